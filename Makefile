@@ -1,0 +1,34 @@
+# Quorvane Trivia. Every target sets up what is missing first (scripts/bootstrap).
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup configure build run test bench fuzz clean
+
+all: build
+
+setup:
+	@scripts/bootstrap
+
+configure: setup
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); \
+	fi
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/quorvane-trivia
+
+test: build
+	@node scripts/test.mjs
+
+bench: build
+	@scripts/bench
+
+fuzz: setup
+	@scripts/fuzz
+
+clean:
+	rm -rf $(BUILD_DIR)

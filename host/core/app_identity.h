@@ -1,0 +1,15 @@
+#pragma once
+// The product's compiled-in identity.
+#include <string_view>
+
+namespace qv {
+
+inline constexpr std::string_view kProductName = "Quorvane Trivia";
+inline constexpr std::string_view kVersion = "1.0.4";
+inline constexpr std::string_view kIdentifier = "com.quorvane.host";
+
+// Build-target values in the lower-case naming the diagnostics record uses.
+std::string_view buildPlatform();
+std::string_view buildArch();
+
+}  // namespace qv
