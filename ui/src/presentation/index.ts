@@ -1,2 +1,3 @@
-// Modules of this area are imported here, in load order.
-export {};
+// The presentation: the flow of a quiz night, then its results.
+import './flow/index';
+import './results/index';

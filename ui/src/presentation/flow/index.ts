@@ -1,0 +1,2 @@
+// Presentation flow, question display, media and timers.
+export {};

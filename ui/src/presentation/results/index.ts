@@ -1,0 +1,2 @@
+// Answer reveal, teams, scoring, leaderboard and fireworks.
+export {};
