@@ -2,8 +2,6 @@
 // that ends on the home screen.
 import { provider } from './globals';
 
-type Init = { init?: () => void };
-
 function documentReady(): void {
   for (const name of ['AppUpdateService', 'AppearanceService:bindSelector', 'AppRouter', 'HomeService',
     'LibraryService', 'StudioLibraryService', 'CatalogueService']) {
@@ -26,5 +24,5 @@ export function startApplication(): void {
   } else {
     documentReady();
   }
-  void provider<Init>('AppRouter');
+  provider<{ navigate(name: string): boolean }>('AppRouter')?.navigate('home');
 }
