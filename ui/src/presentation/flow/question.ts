@@ -361,6 +361,12 @@ export function renderQuestionContent(): void {
   renderMedia(question);
   const screen = byId('questionScreen');
   if (screen) screen.dataset.questionType = String(question.type ?? '');
+  const card = screen?.querySelector<HTMLElement>('.qs-card');
+  if (card) {
+    card.classList.remove('qs-card--enter');
+    void card.offsetWidth;
+    card.classList.add('qs-card--enter');
+  }
   showScreen('question');
 
   if (isTimerMode() && question.type === 'music' && clip.state !== 'none') {
