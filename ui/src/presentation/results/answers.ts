@@ -1,8 +1,7 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
 import { provider } from '../../globals';
 import type { QuizQuestion } from '../../model/types';
-import { goTo, lastRoundNumber, questionsOfRound, runState } from './state';
-import { teams } from './teams';
+import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
 /** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
 export function answerText(q: QuizQuestion): string {
@@ -125,7 +124,7 @@ export function renderAnswers(round: number): void {
 }
 
 function continueLabel(round: number): string {
-  if (teams.length > 0) return '📝 Enter Scores →';
+  if (teamList().length > 0) return '📝 Enter Scores →';
   if (round >= lastRoundNumber() - 1) return 'See scoring guide →';
   return `Continue to Round ${round + 2} →`;
 }
@@ -164,12 +163,6 @@ export function reviewAnswers(round: number): void {
   goTo('answers');
 }
 
-/** Whether Space / → on the answers screen should reveal (true) or continue (false). */
-export function revealStillShown(): boolean {
-  const reveal = el('revealNextButton');
-  return !!reveal && !reveal.hidden;
-}
-
 function continueQuiz(): void {
   provider<() => void>('continueQuiz')?.();
 }
@@ -184,11 +177,4 @@ export function bindAnswerControls(): void {
   for (const id of ['continueButton', 'continueButtonTop']) {
     el(id)?.addEventListener('click', () => continueQuiz());
   }
-  // Review bar buttons are rebuilt with each pack; one delegated handler covers them all.
-  el('reviewControls')?.addEventListener('click', (event) => {
-    const button = (event.target as HTMLElement | null)?.closest<HTMLElement>('[data-review-round]');
-    if (!button) return;
-    const round = Number(button.dataset.reviewRound);
-    if (Number.isInteger(round)) reviewAnswers(round);
-  });
 }

@@ -3,11 +3,11 @@ import { provider } from '../../globals';
 import { reviewAnswers } from './answers';
 import { buildFallbackScoringGuide } from './guide';
 import { buildLeaderboard } from './leaderboard';
-import { teams } from './teams';
+import { teamList } from './state';
 
 /** Picks and builds the final screen's panel. */
 export function showFinalPanel(): void {
-  const withTeams = teams.length > 0;
+  const withTeams = teamList().length > 0;
   const board = document.getElementById('leaderboardPanel');
   const guide = document.getElementById('scoringGuidePanel');
   if (board) board.hidden = !withTeams;

@@ -24,8 +24,8 @@ publish({
 
 function onNavigated(event: Event): void {
   const screen = (event as CustomEvent<{ screenName?: string }>).detail?.screenName;
-  if (screen === 'final') showFinalPanel();
-  // Without the router nobody else runs the fireworks.
+  // The flow picks the final panel and the router runs the fireworks; alone, this area does both.
+  if (screen === 'final' && !provider('continueQuiz')) showFinalPanel();
   if (!provider('AppRouter')) {
     if (screen === 'final') Fireworks.start();
     else Fireworks.stop();

@@ -1,6 +1,5 @@
 // The final leaderboard: podium of the three top ranks, the lower places and the tiebreak banner.
-import { roundScores } from './scores';
-import { teams } from './teams';
+import { scoreTable, teamList } from './state';
 
 export interface Standing {
   name: string;
@@ -11,9 +10,10 @@ export interface Standing {
 
 /** Totals, a stable sort (ties keep the list order) and rank = 1 + teams strictly higher. */
 export function computeStandings(names: readonly string[],
-  scores: ReadonlyMap<string, readonly (number | undefined)[]>): Standing[] {
+  scores: Readonly<Record<string, readonly (number | undefined)[] | undefined>>): Standing[] {
   const rows = names.map((name) => {
-    const list = [...(scores.get(name) ?? [])];
+    const own = Object.prototype.hasOwnProperty.call(scores, name) ? scores[name] : undefined;
+    const list = Array.isArray(own) ? [...own] : [];
     const total = list.reduce<number>((sum, s) => sum + (typeof s === 'number' && Number.isFinite(s) ? s : 0), 0);
     return { name, scores: list, total, rank: 0 };
   });
@@ -147,7 +147,7 @@ function startAutoScroll(grid: HTMLElement): void {
 }
 
 export function buildLeaderboard(): void {
-  const standings = computeStandings(teams, roundScores);
+  const standings = computeStandings(teamList(), scoreTable());
   const podium = document.getElementById('leaderboardList');
   if (podium) {
     podium.replaceChildren();

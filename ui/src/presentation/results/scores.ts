@@ -1,17 +1,6 @@
 // Round scores: entered per team after each round, held in memory for one run.
-import { provider, publish } from '../../globals';
-import { goTo, lastRoundNumber, questionsOfRound, runState, toast } from './state';
-import { teams } from './teams';
-
-/** Team name to its scores by zero-based round; a missing entry is a skipped round. A Map, so
- *  any name (even "__proto__") is just a key. */
-export type RoundScores = Map<string, (number | undefined)[]>;
-
-export const roundScores: RoundScores = new Map();
-
-export function clearRoundScores(): void {
-  roundScores.clear();
-}
+import { provider } from '../../globals';
+import { goTo, lastRoundNumber, questionsOfRound, runState, scoreTable, teamList, toast } from './state';
 
 /** Leading base-10 digits, as a host would type them ("7.9" reads 7); null when there are none. */
 export function parseScore(text: string): number | null {
@@ -26,14 +15,16 @@ export function isValidScore(text: string, max: number): boolean {
 }
 
 export function storedScore(team: string, round: number): number | undefined {
-  return roundScores.get(team)?.[round];
+  const list = scoreTable()[team];
+  return Array.isArray(list) ? list[round] : undefined;
 }
 
 export function setScore(team: string, round: number, value: number): void {
-  let list = roundScores.get(team);
-  if (!list) {
+  const table = scoreTable();
+  let list = table[team];
+  if (!Array.isArray(list)) {
     list = [];
-    roundScores.set(team, list);
+    table[team] = list;
   }
   list[round] = value;
 }
@@ -56,7 +47,7 @@ export function showScoreEntry(round: number): void {
   const list = document.getElementById('scoreInputList');
   if (list) {
     list.replaceChildren();
-    for (const team of teams) {
+    for (const team of teamList()) {
       const row = document.createElement('div');
       row.className = 'score-row';
       const name = document.createElement('span');
@@ -142,5 +133,3 @@ export function bindScoreControls(): void {
   document.getElementById('saveScoresButton')?.addEventListener('click', () => saveAndContinue());
   document.getElementById('skipScoresButton')?.addEventListener('click', () => skipScoring());
 }
-
-publish({ roundScores, clearRoundScores });

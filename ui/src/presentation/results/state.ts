@@ -12,22 +12,42 @@ export interface RunState {
   pendingScoreRound: number;
   isPreviewMode?: boolean;
   currentQuizName?: string;
+  /** Team names in the order they were added. */
+  teams: string[];
+  /** Team name to its scores by zero-based round; a skipped round has no entry. */
+  roundScores: Record<string, (number | undefined)[]>;
 }
 
 let localState: RunState | null = null;
 
 /** The flow's state object; a private one when the flow is not part of this build. */
 export function runState(): RunState {
-  const shared = provider<RunState>('presentationState');
+  const shared = provider<RunState>('PresentationState');
   if (shared && typeof shared === 'object') return shared;
   if (!localState) {
     localState = {
       questions: [], currentRound: 0, currentIndex: 0, answerMode: 'round',
-      activeScreen: 'setup', pendingScoreRound: 0,
+      activeScreen: 'setup', pendingScoreRound: 0, teams: [], roundScores: {},
     };
-    publish({ presentationState: localState });
+    publish({ PresentationState: localState });
   }
   return localState;
+}
+
+/** The live list of teams (mutated in place, never replaced). */
+export function teamList(): string[] {
+  const state = runState();
+  if (!Array.isArray(state.teams)) state.teams = [];
+  return state.teams;
+}
+
+/** The live score table. Without a prototype, any team name (even "__proto__" or "constructor")
+ *  is an ordinary key of its own. */
+export function scoreTable(): Record<string, (number | undefined)[]> {
+  const state = runState();
+  if (!state.roundScores || typeof state.roundScores !== 'object') state.roundScores = Object.create(null);
+  if (Object.getPrototypeOf(state.roundScores) !== null) Object.setPrototypeOf(state.roundScores, null);
+  return state.roundScores;
 }
 
 function questionList(): QuizQuestion[] {

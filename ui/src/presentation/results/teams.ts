@@ -1,11 +1,8 @@
 // The list of teams: unique by exact name, kept in Web Storage, edited on the setup screen.
-import { publish } from '../../globals';
-import { toast } from './state';
+import { teamList, toast } from './state';
 
 export const TEAMS_KEY = 'triviaNight.teams';
 
-/** Names in the order they were added. Shared on window so the flow can read it. */
-export const teams: string[] = [];
 
 function storage(): Storage | null {
   try {
@@ -42,12 +39,13 @@ export function loadTeams(): void {
   } catch {
     raw = null;
   }
-  teams.splice(0, teams.length, ...parseStoredTeams(raw));
+  const list = teamList();
+  list.splice(0, list.length, ...parseStoredTeams(raw));
 }
 
 export function saveTeams(): void {
   try {
-    storage()?.setItem(TEAMS_KEY, JSON.stringify(teams));
+    storage()?.setItem(TEAMS_KEY, JSON.stringify(teamList()));
   } catch {
     // Storage full or refused: the list lasts until the application closes.
   }
@@ -61,7 +59,7 @@ export function renderTeamChips(): void {
   const list = byId('teamList');
   if (list) {
     list.replaceChildren();
-    teams.forEach((name, index) => {
+    teamList().forEach((name, index) => {
       const chip = document.createElement('span');
       chip.className = 'team-chip';
       const label = document.createElement('span');
@@ -80,12 +78,12 @@ export function renderTeamChips(): void {
   }
   const note = byId('teamCountNote');
   if (note) {
-    const n = teams.length;
+    const n = teamList().length;
     note.textContent = n === 0 ? 'No players added — scoring will be skipped'
       : `${n} player${n === 1 ? '' : 's'} registered`;
   }
   const removeAll = byId<HTMLButtonElement>('removeAllTeamsButton');
-  if (removeAll) removeAll.disabled = teams.length === 0;
+  if (removeAll) removeAll.disabled = teamList().length === 0;
 }
 
 export function addTeam(): void {
@@ -93,11 +91,11 @@ export function addTeam(): void {
   if (!input) return;
   const name = input.value.trim();
   if (!name) return;
-  if (teams.includes(name)) {
+  if (teamList().includes(name)) {
     toast(`"${name}" is already added`);
     return;
   }
-  teams.push(name);
+  teamList().push(name);
   saveTeams();
   renderTeamChips();
   input.value = '';
@@ -105,15 +103,16 @@ export function addTeam(): void {
 }
 
 export function removeTeam(index: number): void {
-  if (!Number.isInteger(index) || index < 0 || index >= teams.length) return;
-  teams.splice(index, 1);
+  if (!Number.isInteger(index) || index < 0 || index >= teamList().length) return;
+  teamList().splice(index, 1);
   saveTeams();
   renderTeamChips();
 }
 
 export function removeAllTeams(): void {
-  if (teams.length === 0) return;
-  teams.splice(0, teams.length);
+  if (teamList().length === 0) return;
+  const list = teamList();
+  list.splice(0, list.length);
   saveTeams();
   renderTeamChips();
   toast('Player list cleared.');
@@ -140,5 +139,3 @@ export function bindTeamControls(): void {
   });
   byId('removeAllTeamsButton')?.addEventListener('click', () => removeAllTeams());
 }
-
-publish({ teams });
