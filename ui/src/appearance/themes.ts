@@ -60,7 +60,7 @@ interface PresentationStateLike {
 
 /** True while the studio's single-question preview is on screen. */
 function previewShown(): boolean {
-  for (const name of ['QuizState', 'quizState', 'presentationState', 'PresentationState']) {
+  for (const name of ['PresentationState', 'QuizState']) {
     const state = provider<PresentationStateLike>(name);
     if (state && typeof state === 'object' && 'isPreviewMode' in state) return state.isPreviewMode === true;
   }
