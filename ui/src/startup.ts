@@ -60,9 +60,11 @@ async function libraryStartup(ready: Promise<void>): Promise<void> {
     if (name) name.textContent = ActivePack.name;
     await callOptional('updateTheme');
     provider<{ navigate(name: string): boolean }>('AppRouter')?.navigate('home');
+    document.documentElement.dataset.startup = 'ready';
   } catch (error) {
     console.error('Application start-up failed', error);
     showInitializationError(error);
+    document.documentElement.dataset.startup = 'failed';
   }
 }
 

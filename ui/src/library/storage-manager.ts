@@ -77,6 +77,7 @@ function bundledEntry(id: string, pack: BundledPack, favorites: string[]): Libra
 
 export class StorageManager {
   private chosen: StorageDriver | null = null;
+  private initialising: Promise<void> | null = null;
 
   /** `pickDriver` runs once, on first use, so every driver class has been published by then. */
   constructor(private readonly pickDriver: () => StorageDriver) {}
@@ -86,8 +87,15 @@ export class StorageManager {
     return this.chosen;
   }
 
-  async init(): Promise<void> {
-    await this.driver.init();
+  /** Initialises the driver once; a failed start may be retried. */
+  init(): Promise<void> {
+    if (!this.initialising) {
+      this.initialising = this.driver.init().catch((error: unknown) => {
+        this.initialising = null;
+        throw error;
+      });
+    }
+    return this.initialising;
   }
 
   async listQuizzes(): Promise<Record<string, LibraryEntry>> {
