@@ -205,3 +205,37 @@ test('a library that cannot open shows the start-up error banner', async ({ page
   expect(text).toContain('\nStack: ');
   await page.screenshot({ path: 'test-results/library-init-error.png' });
 });
+
+test('a pack picked for play fills the setup screen', async ({ page }) => {
+  await openApp(page);
+  await page.evaluate(async () => {
+    // A tiny 16:9 cover drawn on a canvas, stored as the browser store keeps picked pictures.
+    const canvas = document.createElement('canvas');
+    canvas.width = 160;
+    canvas.height = 90;
+    const ctx = canvas.getContext('2d')!;
+    ctx.fillStyle = '#2b6cb0';
+    ctx.fillRect(0, 0, 160, 90);
+    ctx.fillStyle = '#f6e05e';
+    ctx.fillRect(20, 20, 120, 50);
+    // The views' cover-art rule when this build has it; a plain stand-in otherwise.
+    const w = window as unknown as Record<string, unknown>;
+    w.getCoverArtUrl ??= (e: { coverImage?: string }) => e.coverImage || null;
+    const q = (round: number) => ({ round, type: 'text', question: 'Q', answer: 'A', media: '' });
+    await window.quizStorage.saveQuiz('night', { name: 'Quiz <Night> & Co', description: 'Rounds 1 and 3 only.',
+      category: '', difficulty: 'Hard', coverImage: canvas.toDataURL('image/png'), questions: [q(1), q(1), q(3)] });
+    window.showScreen('setup');
+    await window.loadQuizPackById('night');
+  });
+  const read = (id: string) => page.locator(`#${id}`).textContent();
+  expect(await Promise.all(['setupQuizTitle', 'setupQuizDesc', 'setupBadgeCategory', 'setupBadgeDifficulty',
+    'setupBadgeAudience', 'setupBadgeQuestions', 'questionSource', 'currentQuizName'].map(read))).toEqual([
+    'Quiz <Night> & Co', 'Rounds 1 and 3 only.', '🌐 General', '📶 Hard', '👥 All Ages', '❓ 3 Qs',
+    'Quiz <Night> & Co loaded — 3 questions across 3 rounds', 'Quiz <Night> & Co',
+  ]);
+  await expect(page.locator('#setupCoverImg')).toBeVisible();
+  await expect(page.locator('#setupCoverPlaceholder')).toBeHidden();
+  expect(await page.locator('#themeSelect').inputValue()).toBe('auto');
+  expect(await page.evaluate(() => localStorage.getItem('triviaNight.activePackId'))).toBe('night');
+  await page.screenshot({ path: 'test-results/library-setup.png' });
+});
