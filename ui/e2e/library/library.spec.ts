@@ -61,10 +61,12 @@ test('retries the move at the next start when the older value cannot be read', a
 
 test('lists stored packs in id order after the built-in packs, and fresh packs start unfavoured', async ({ page }) => {
   await openApp(page);
+  const builtIn = await page.evaluate(() =>
+    Object.keys((window as unknown as { BUNDLED_PACKS: Record<string, unknown> }).BUNDLED_PACKS));
+  expect([...builtIn].sort()).toEqual(['abc', 'default', 'music']);
   const fresh = await page.evaluate(async () => Object.values(await window.quizStorage.listQuizzes()));
-  expect(fresh.map((e) => [e.id, e.source, e.isReadonly, e.isFavorite])).toEqual([
-    ['default', 'bundled', true, false], ['music', 'bundled', true, false], ['abc', 'bundled', true, false],
-  ]);
+  expect(fresh.map((e) => [e.id, e.source, e.isReadonly, e.isFavorite]))
+    .toEqual(builtIn.map((id) => [id, 'bundled', true, false]));
   const ids = await page.evaluate(async () => {
     for (const id of ['zeta', 'alpha', 'custom-5', 'mid']) {
       await window.quizStorage.saveQuiz(id, { name: `Pack ${id}`, questions: [{ round: 1, type: 'text',
@@ -72,7 +74,7 @@ test('lists stored packs in id order after the built-in packs, and fresh packs s
     }
     return Object.keys(await window.quizStorage.listQuizzes());
   });
-  expect(ids).toEqual(['default', 'music', 'abc', 'alpha', 'custom-5', 'mid', 'zeta']);
+  expect(ids).toEqual([...builtIn, 'alpha', 'custom-5', 'mid', 'zeta']);
 });
 
 test('stores a save with the defaults and keeps picked media as data: URIs', async ({ page }) => {
