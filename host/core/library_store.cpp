@@ -65,7 +65,7 @@ void countsFromDocument(const Json& document, Json& entry) {
 }
 
 std::string bytesOfTempFile(const Json& file, const LibraryOptions& options) {
-  if (const Json* data = given(file, "data"); data && data->is_string()) return decodeBase64(data->get<std::string>());
+  if (const Json* data = given(file, "data"); data && data->is_string()) return fromBase64(data->get<std::string>());
   if (const Json* path = given(file, "path"); path && path->is_string()) {
     std::string name = path->get<std::string>();
     if (options.readPickedFile) return options.readPickedFile(name);

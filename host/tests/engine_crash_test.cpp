@@ -11,13 +11,13 @@ using namespace qv::testing;
 Json oldPack() {
   return Json{{"name", "Old"},
               {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
-                                              {"_tempFile", Json{{"name", "old.png"}, {"data", encodeBase64("old")}}}}})}};
+                                              {"_tempFile", Json{{"name", "old.png"}, {"data", toBase64("old")}}}}})}};
 }
 
 Json newPack() {
   return Json{{"name", "New"},
               {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
-                                              {"_tempFile", Json{{"name", "new.png"}, {"data", encodeBase64("new")}}}},
+                                              {"_tempFile", Json{{"name", "new.png"}, {"data", toBase64("new")}}}},
                                          Json{{"round", 2}, {"type", "text"}, {"question", "q2"}, {"answer", "b"}}})}};
 }
 

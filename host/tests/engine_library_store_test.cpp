@@ -14,7 +14,7 @@ Json studioPack(const std::string& name = "Pub Night") {
 }
 
 Json pickedFile(const std::string& name, const std::string& bytes) {
-  return Json{{"name", name}, {"data", encodeBase64(bytes)}};
+  return Json{{"name", name}, {"data", toBase64(bytes)}};
 }
 
 class LibraryStoreTest : public ::testing::Test {

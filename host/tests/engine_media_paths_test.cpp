@@ -69,8 +69,8 @@ TEST(PackRules, RoundAndQuestionCounts) {
 
 TEST(PackRules, Base64RoundTrip) {
   for (std::string bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc\0\xff", 5)})
-    EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
-  EXPECT_THROW(decodeBase64("abc"), std::runtime_error);
+    EXPECT_EQ(fromBase64(toBase64(bytes)), bytes);
+  EXPECT_THROW(fromBase64("abc"), std::runtime_error);
 }
 
 }  // namespace
