@@ -150,7 +150,8 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     });
   });
 
-  // {path} of a picked, dropped, opened or downloaded file, or {data} with the archive's Base64.
+  // {path} of a picked, dropped, opened or downloaded file, {data} with the archive's Base64, or
+  // {entries} already unpacked by the page.
   table.addLibrary("package.open", {}, [service](const Json& args) {
     return guarded([&]() -> Json {
       PackageEntries entries;
@@ -165,8 +166,18 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
           throw CommandError("The package data is not valid Base64.");
         }
         entries = unpackArchiveBytes(bytes);
+      } else if (auto list = args.find("entries"); list != args.end() && list->is_object()) {
+        // Entries the page already unpacked: name to Base64 bytes.
+        for (auto& [name, value] : list->items()) {
+          if (!value.is_string()) throw CommandError("The package entry " + name + " is not Base64 text.");
+          try {
+            entries.set(name, fromBase64(value.get<std::string>()));
+          } catch (const std::exception&) {
+            throw CommandError("The package entry " + name + " is not Base64 text.");
+          }
+        }
       } else {
-        throw CommandError("package.open needs the path or the data of a package.");
+        throw CommandError("package.open needs the path, the data or the entries of a package.");
       }
       OpenedPackage opened = openPackage(std::move(entries));
       Json answer = Json::object();
