@@ -178,3 +178,15 @@ export function mixedPack(): TestQuestion[] {
     { round: 2, type: 'text', category: 'Food & Drink', question: 'Which country gave us paella?', answer: 'Spain' },
   ];
 }
+
+const CLOCK_START = new Date('2026-01-09T19:00:00Z').getTime();
+
+/** Installs a fake clock before the page loads; call `pauseClock` once the page is ready. */
+export async function installClock(page: Page): Promise<void> {
+  await page.clock.install({ time: CLOCK_START });
+}
+
+/** Stops the fake clock so that time moves only through `page.clock.runFor`. */
+export async function pauseClock(page: Page): Promise<void> {
+  await page.clock.pauseAt(CLOCK_START + 3_600_000);
+}
