@@ -147,3 +147,12 @@ test('Space reveals each answer in turn, then continues', async ({ page }) => {
   await expect(page.locator('#finalScreen')).toBeVisible();
   await expect(page.locator('#scoringGuideIntro')).toHaveText('Scoring guide for 2 questions:');
 });
+
+test('Space with the reveal button focused uncovers one answer, not two', async ({ page }) => {
+  await openWith(page, pack([4]));
+  await call(page, 'showAnswers');
+  await page.locator('#revealNextButton').click();
+  await expect(page.locator('#revealNextButton')).toBeFocused();
+  await page.keyboard.press('Space');
+  await expect(page.locator(`${rows} .hidden-answer`)).toHaveCount(2);
+});
