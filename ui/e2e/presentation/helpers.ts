@@ -190,3 +190,40 @@ export async function installClock(page: Page): Promise<void> {
 export async function pauseClock(page: Page): Promise<void> {
   await page.clock.pauseAt(CLOCK_START + 3_600_000);
 }
+
+/**
+ * Stands in for the results area's screens (answers, score entry) so the flow can be driven
+ * around them; every call is logged in window.__calls as "name:argument".
+ */
+export async function stubResults(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as Record<string, unknown> & { __calls: string[] };
+    w.__calls = [];
+    const show = w.showScreen as (name: string) => boolean;
+    const state = w.PresentationState as { answerMode: string };
+    w.showAnswers = () => {
+      w.__calls.push('showAnswers');
+      state.answerMode = 'round';
+      show('answers');
+    };
+    w.showScoreEntry = (round: number) => {
+      w.__calls.push(`showScoreEntry:${round}`);
+      show('scoreEntry');
+    };
+    w.revealNextAnswer = () => w.__calls.push('revealNextAnswer');
+    w.reviewAnswers = (round: number) => w.__calls.push(`reviewAnswers:${round}`);
+    w.buildLeaderboard = () => w.__calls.push('buildLeaderboard');
+    w.buildFallbackScoringGuide = () => w.__calls.push('buildFallbackScoringGuide');
+  });
+}
+
+export async function calls(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __calls: string[] }).__calls.splice(0));
+}
+
+export async function setTeams(page: Page, teams: string[]): Promise<void> {
+  await page.evaluate((teams) => {
+    const state = (window as unknown as { PresentationState: { teams: string[] } }).PresentationState;
+    state.teams.splice(0, state.teams.length, ...teams);
+  }, teams);
+}
