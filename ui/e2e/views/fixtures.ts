@@ -87,7 +87,12 @@ export async function openApp(page: Page, screen = 'home'): Promise<void> {
   await page.waitForFunction(() => document.readyState === 'complete');
   await page.evaluate((screens) => {
     const w = window as unknown as Record<string, any>;
-    if (w.AppRouter) return;
+    if (w.AppRouter) return new Promise<void>((done) => {
+      // Start-up ends on its own navigation; wait for it so it cannot overtake the test's.
+      const started = Date.now();
+      const check = () => (w.AppRouter.activeScreen || Date.now() - started > 10_000 ? done() : setTimeout(check, 20));
+      check();
+    });
     // Stand-in for the router in builds without the shell: switches screens and calls the hooks.
     w.AppRouter = {
       activeScreen: '',
@@ -106,6 +111,7 @@ export async function openApp(page: Page, screen = 'home'): Promise<void> {
         return true;
       },
     };
+    return undefined;
   }, SCREENS);
   await navigate(page, screen);
 }

@@ -47,6 +47,7 @@ test('Auto follows the pack; a manual choice wins and Auto brings the pack back'
 });
 
 test('shell screens always wear the default theme; the presentation screens the chosen one', async ({ page }) => {
+  page.on('dialog', (d) => void d.accept());
   await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
   await openApp(page, 'home');
   await ensureSelectors(page);
@@ -73,11 +74,12 @@ test('a studio preview shows the theme chosen in the studio', async ({ page }) =
 });
 
 test('an answer to an older theme request is dropped', async ({ page }) => {
-  await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-slow', getQuizDelays: { 'custom-slow': 600 } });
+  await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon', getQuizDelays: { 'custom-slow': 600 } });
   await openApp(page, 'home');
   await ensureSelectors(page);
   await page.evaluate(() => {
     const w = window as unknown as { AppRouter: { navigate(n: string): void }; updateTheme(): Promise<void> };
+    localStorage.setItem('triviaNight.activePackId', 'custom-slow');
     w.AppRouter.navigate('setup');
     localStorage.setItem('triviaNight.activePackId', 'custom-neon');
     return w.updateTheme();
@@ -113,4 +115,23 @@ test('the appearance follows the OS preference only while "system" is saved', as
   await expect.poll(mode).toBe('dark');
   await page.emulateMedia({ colorScheme: 'light' });
   await expect.poll(mode).toBe('light');
+});
+
+test('picking a pack for play resets a manual choice to Auto', async ({ page }) => {
+  // The real library here: the pack is saved into the browser store first.
+  await openApp(page, 'home');
+  await page.evaluate(() => (window as unknown as { quizStorage: { saveQuiz(id: string, p: object): Promise<void> } })
+    .quizStorage.saveQuiz('custom-neon', { name: 'Neon Night', theme: 'neon-stage',
+      questions: [{ round: 1, type: 'text', question: 'Q?', answer: 'A' }] }));
+  await ensureSelectors(page);
+  await navigate(page, 'setup');
+  await page.locator('#themeSelect').selectOption('classroom');
+  await expect.poll(() => theme(page)).toBe('classroom');
+  await navigate(page, 'library');
+  await expect.poll(() => theme(page)).toBe('quorvane-classic');
+  await page.locator('#libraryGridArea [data-pack-id="custom-neon"] .pack-play-btn').click();
+  await expect(page.locator('#setupScreen')).toBeVisible();
+  await expect(page.locator('#themeSelect')).toHaveValue('auto');
+  await expect.poll(() => theme(page)).toBe('neon-stage');
+  await expect(page.locator('#setupQuizTitle')).toHaveText('Neon Night');
 });
