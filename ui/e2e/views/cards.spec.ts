@@ -139,3 +139,17 @@ for (const [width, columns] of [[1280, 3], [1100, 2], [850, 1]] as const) {
     expect(tracks).toBe(columns);
   });
 }
+
+test('the hero and the two tiles each lead to their screen, by click or by keyboard', async ({ page }) => {
+  await installFakeLibrary(page, { entries: [...BUILT_IN] });
+  for (const [target, screen, how] of [['#heroChooseQuizBtn', 'library', 'click'], ['#tileStudio', 'studioLibrary', 'Enter'],
+    ['#tileFindSomethingNew', 'discover', 'click'], ['#heroChooseQuizBtn', 'library', 'Space']]) {
+    await openApp(page, 'home');
+    const el = page.locator(target);
+    if (how === 'click') await el.locator('h1, h2').click();
+    else { await el.focus(); await page.keyboard.press(how); }
+    await expect(page.locator(`#${screen}Screen`)).toBeVisible();
+  }
+  await expect(page.locator('#heroChooseQuizBtn .home-hero-title')).toHaveText('Ready for your next trivia night?');
+  await expect(page.locator('#heroChooseQuizBtn .home-hero-art')).toHaveAttribute('src', 'assets/hero_3d_illustration.png');
+});
