@@ -1,0 +1,125 @@
+#include "core/json_io.h"
+
+#include <cmath>
+#include <set>
+
+namespace qv {
+
+Json parseJson(std::string_view text) {
+  return Json::parse(text.begin(), text.end());
+}
+
+bool tryParseJson(std::string_view text, Json& out) {
+  out = Json::parse(text.begin(), text.end(), nullptr, false);
+  return !out.is_discarded();
+}
+
+// Invalid UTF-8 that came in from a pack must not make a write fail: it is replaced by U+FFFD.
+std::string dumpIndented(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dumpCompact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+
+// Number(value) as the UI's stores compute it, for the kinds a round can hold.
+double roundAsNumber(const Json& round, bool& ok) {
+  ok = true;
+  if (round.is_number()) return round.get<double>();
+  if (round.is_boolean()) return round.get<bool>() ? 1 : 0;
+  if (round.is_null()) return 0;
+  if (round.is_string()) {
+    std::string text = trim(round.get<std::string>());
+    if (text.empty()) return 0;
+    try {
+      size_t used = 0;
+      double value = std::stod(text, &used);
+      if (used == text.size() && std::isfinite(value)) return value;
+    } catch (...) {
+    }
+  }
+  ok = false;
+  return 0;
+}
+
+}  // namespace
+
+int libraryRoundCount(const Json& questions) {
+  if (!questions.is_array()) return 1;
+  std::set<double> rounds;
+  for (const Json& question : questions) {
+    const Json* round = question.is_object() ? member(question, "round") : nullptr;
+    bool ok = false;
+    double value = round ? roundAsNumber(*round, ok) : 0;
+    if (!ok || value == 0 || std::isnan(value)) value = 1;
+    rounds.insert(value);
+  }
+  return rounds.empty() ? 1 : static_cast<int>(rounds.size());
+}
+
+int questionCount(const Json& questions) {
+  return questions.is_array() ? static_cast<int>(questions.size()) : 0;
+}
+
+const Json* member(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(std::string(name));
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string stringMember(const Json& object, std::string_view name, std::string_view fallback) {
+  const Json* value = member(object, name);
+  if (value && value->is_string()) return value->get<std::string>();
+  return std::string(fallback);
+}
+
+std::string trim(std::string_view text) {
+  const char* blanks = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool isNonBlankString(const Json* value) {
+  return value && value->is_string() && !trim(value->get<std::string>()).empty();
+}
+
+}  // namespace qv
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace qv {
+
+std::string encodeBase64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string decodeBase64(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n' && c != '\r' && c != ' ') clean += c;
+  }
+  if (clean.size() % 4 != 0) throw std::runtime_error("The file data is not valid Base64.");
+  std::string out(clean.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+  if (n < 0) throw std::runtime_error("The file data is not valid Base64.");
+  size_t padding = 0;
+  if (!clean.empty() && clean.back() == '=') ++padding;
+  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,378 @@
+#include "core/package_archive.h"
+
+#include "core/atomic_file.h"
+#include "core/media_paths.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+// ---- entry table ----------------------------------------------------------------------------
+
+void PackageEntries::set(std::string name, std::string data, bool inflated) {
+  auto it = index_.find(name);
+  if (it != index_.end()) {
+    items_[it->second].data = std::move(data);
+    items_[it->second].inflated = inflated;
+    return;
+  }
+  index_.emplace(name, items_.size());
+  items_.push_back(PackageEntry{std::move(name), std::move(data), inflated});
+}
+
+const PackageEntry* PackageEntries::find(std::string_view name) const {
+  auto it = index_.find(std::string(name));
+  return it == index_.end() ? nullptr : &items_[it->second];
+}
+
+bool PackageEntries::erase(std::string_view name) {
+  auto it = index_.find(std::string(name));
+  if (it == index_.end()) return false;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  reindex();
+  return true;
+}
+
+void PackageEntries::reindex() {
+  index_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].name, i);
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string errorText(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+bool droppedName(std::string_view name) {
+  return name.find("__MACOSX") != std::string_view::npos || name.find(".DS_Store") != std::string_view::npos;
+}
+
+// Inflates entry `index` into `out`, reading at most `cap` bytes: an entry that is larger is
+// cut there, whatever size its header declares. Answers true when the entry was read to its end.
+bool inflateEntry(zip_t* archive, zip_uint64_t index, uint64_t cap, std::string& out) {
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (!file) throw LibraryError(zip_strerror(archive));
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(stat.size, cap)));
+  }
+  constexpr size_t kChunk = 1 << 20;
+  while (out.size() < cap) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, cap - out.size()));
+    size_t old = out.size();
+    out.resize(old + want);
+    zip_int64_t n = zip_fread(file, out.data() + old, want);
+    if (n < 0) {
+      std::string text = zip_file_strerror(file);
+      zip_fclose(file);
+      throw LibraryError(text);
+    }
+    out.resize(old + static_cast<size_t>(n));
+    if (n == 0) {
+      zip_fclose(file);
+      return true;
+    }
+  }
+  zip_fclose(file);
+  return false;
+}
+
+PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
+  PackageEntries raw;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  // Enough to know an entry or the total passed its limit, never more.
+  const uint64_t cap = limits.maxBytes + 1;
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!rawName) throw LibraryError(zip_strerror(archive));
+    std::string name = rawName;
+    if (droppedName(name)) continue;
+    if (raw.totalExceeded) {
+      raw.set(std::move(name), {}, false);
+      continue;
+    }
+    std::string data;
+    bool complete = inflateEntry(archive, static_cast<zip_uint64_t>(i), cap - total, data);
+    total += data.size();
+    // An entry cut short by the total budget has an unknown size; one that reached the
+    // per-entry cap is known to be too large.
+    bool known = complete || data.size() >= cap;
+    if (total > limits.maxBytes) raw.totalExceeded = true;
+    if (!known) data.clear();
+    raw.set(std::move(name), std::move(data), known);
+  }
+
+  // A package zipped together with its folder: strip that single top folder.
+  std::string top;
+  bool flatten = true;
+  bool anyNested = false;
+  for (const PackageEntry& entry : raw.items()) {
+    size_t slash = entry.name.find('/');
+    if (slash == std::string::npos) {
+      if (!entry.data.empty() || !entry.inflated) flatten = false;
+      continue;
+    }
+    std::string segment = entry.name.substr(0, slash);
+    if (!anyNested) {
+      top = segment;
+      anyNested = true;
+    } else if (segment != top) {
+      flatten = false;
+    }
+  }
+  if (!flatten || !anyNested) return raw;
+  PackageEntries flat;
+  flat.totalExceeded = raw.totalExceeded;
+  const std::string prefix = top + "/";
+  for (const PackageEntry& entry : raw.items()) {
+    if (entry.name == prefix) continue;
+    if (entry.name.starts_with(prefix)) {
+      flat.set(entry.name.substr(prefix.size()), entry.data, entry.inflated);
+    } else {
+      flat.set(entry.name, entry.data, entry.inflated);
+    }
+  }
+  return flat;
+}
+
+}  // namespace
+
+PackageEntries unpackArchiveFile(const fs::path& file, const PackageLimits& limits) {
+  int code = 0;
+  ZipHandle archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    throw LibraryError(errorText(&error));
+  }
+  return readArchive(archive.get(), limits);
+}
+
+PackageEntries unpackArchiveBytes(std::string_view bytes, const PackageLimits& limits) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) throw LibraryError(errorText(&error));
+  ZipHandle archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_source_free(source);
+    throw LibraryError(errorText(&error));
+  }
+  zip_error_fini(&error);
+  return readArchive(archive.get(), limits);
+}
+
+std::string jsonErrorText(const std::exception& error) {
+  std::string text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    size_t close = text.find("] ");
+    if (close != std::string::npos) text = text.substr(close + 2);
+  }
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+OpenedPackage openPackage(PackageEntries entries) {
+  const PackageEntry* manifest = entries.find("manifest.json");
+  const PackageEntry* quiz = entries.find("quiz.json");
+  if (!manifest || !quiz) throw LibraryError("Invalid .qvquiz package: Missing manifest.json or quiz.json");
+  // Inflation stopped before a document was reached: the package is over the limit.
+  if (!manifest->inflated || !quiz->inflated) throw LibraryError("Package exceeds size limit (50MB).");
+  Json parsed;
+  try {
+    parsed = parseJson(manifest->data);
+  } catch (const std::exception& error) {
+    throw LibraryError(jsonErrorText(error));
+  }
+  const Json* name = member(parsed, "name");
+  if (!name || !name->is_string()) throw LibraryError("Invalid manifest: missing name.");
+  OpenedPackage opened;
+  opened.name = name->get<std::string>();
+  const Json* id = member(parsed, "id");
+  opened.id = id && id->is_string() ? *id : Json(nullptr);
+  opened.entries = std::move(entries);
+  return opened;
+}
+
+// ---- checks ---------------------------------------------------------------------------------
+
+bool isBuiltInPackId(std::string_view id) {
+  return id == "default" || id == "music" || id == "abc";
+}
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A name that would not land where it says once written below the pack folder.
+bool unsafeEntryName(std::string_view name) {
+  std::string lower = lowerAscii(name);
+  if (lower.find("..") != std::string::npos || lower.starts_with("/") || lower.find('\\') != std::string::npos)
+    return true;
+  std::string_view path = name;
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return !isContainedRelativePath(path);
+}
+
+bool isInteger(const Json& value) {
+  if (value.is_number_integer()) return true;
+  if (!value.is_number_float()) return false;
+  double number = value.get<double>();
+  return std::isfinite(number) && std::floor(number) == number;
+}
+
+std::string asText(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : dumpCompact(value);
+}
+
+}  // namespace
+
+CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
+                            const PackageLimits& limits) {
+  size_t count = 0;
+  uint64_t total = 0;
+  for (const PackageEntry& entry : entries.items()) {
+    if (entry.isDirectory()) {
+      // Folders are recreated on installation, so their names must be safe as well.
+      if (unsafeEntryName(entry.name)) throw LibraryError("Security Error: Invalid path in package - " + entry.name);
+      continue;
+    }
+    if (unsafeEntryName(entry.name)) throw LibraryError("Security Error: Invalid path in package - " + entry.name);
+    if (entry.name.starts_with("media/") && !isPackageMediaExtension(entry.name))
+      throw LibraryError("Security Error: Unsupported media format - " + entry.name);
+    ++count;
+    total += entry.data.size();
+    if (entry.inflated && entry.data.size() > limits.maxBytes)
+      throw LibraryError("Security Error: File too large - " + entry.name);
+  }
+  if (count > limits.maxEntries) throw LibraryError("Package exceeds file limit (500).");
+  if (entries.totalExceeded || total > limits.maxBytes) throw LibraryError("Package exceeds size limit (50MB).");
+
+  const PackageEntry* quiz = entries.find("quiz.json");
+  if (!quiz) throw LibraryError("Invalid package: missing quiz.json.");
+  Json document;
+  if (!tryParseJson(quiz->data, document)) throw LibraryError("Invalid package: quiz.json is malformed.");
+  if (!document.is_object()) throw LibraryError("Invalid quiz.json: root must be an object.");
+  if (!isNonBlankString(member(document, "name"))) throw LibraryError("Invalid quiz.json: missing or empty name.");
+  Json* questions = document.contains("questions") ? &document["questions"] : nullptr;
+  if (!questions || !questions->is_array()) throw LibraryError("Invalid quiz.json: questions must be an array.");
+  for (Json& question : *questions) {
+    if (!question.is_object()) throw LibraryError("Invalid question structure.");
+    const Json* round = member(question, "round");
+    if (!round || !round->is_number() || !(round->get<double>() > 0))
+      throw LibraryError("Invalid question round number.");
+    const Json* type = member(question, "type");
+    std::string typeText = type && type->is_string() ? type->get<std::string>() : "";
+    if (typeText != "text" && typeText != "mc" && typeText != "image" && typeText != "music")
+      throw LibraryError("Invalid question type: " + (type ? asText(*type) : std::string("undefined")));
+    question.erase("resolvedMedia");
+    const Json* media = member(question, "media");
+    bool present = media && !media->is_null() && !(media->is_string() && media->get<std::string>().empty()) &&
+                   !(media->is_boolean() && !media->get<bool>()) && !(media->is_number() && media->get<double>() == 0);
+    if (!present) continue;
+    if (!media->is_string()) throw LibraryError("Invalid media path in question: " + asText(*media));
+    std::string reference = media->get<std::string>();
+    if (reference.find("..") != std::string::npos || reference.starts_with("/"))
+      throw LibraryError("Invalid media path in question: " + reference);
+    const PackageEntry* file = entries.find(reference);
+    if (!file || file->isDirectory()) throw LibraryError("Missing required media file: " + reference);
+  }
+
+  const PackageEntry* manifestEntry = entries.find("manifest.json");
+  Json manifest;
+  if (!manifestEntry || !tryParseJson(manifestEntry->data, manifest) || !manifest.is_object())
+    throw LibraryError("Invalid package: manifest.json is malformed.");
+  const Json* formatVersion = member(manifest, "formatVersion");
+  if (!formatVersion || !isInteger(*formatVersion)) throw LibraryError("Invalid manifest: unsupported formatVersion.");
+  const Json* type = member(manifest, "type");
+  if (!type || !type->is_string() || type->get<std::string>() != "qvquiz")
+    throw LibraryError("Invalid manifest: type must be 'qvquiz'.");
+  if (!isNonBlankString(member(manifest, "name"))) throw LibraryError("Invalid manifest: missing name.");
+  if (!isNonBlankString(member(manifest, "id"))) throw LibraryError("Invalid manifest: missing id.");
+
+  std::string packageId = trim(manifest["id"].get<std::string>());
+  if (packageId.find('/') != std::string::npos || packageId.find('\\') != std::string::npos ||
+      packageId.find("..") != std::string::npos || !isSafePackId(packageId))
+    throw LibraryError("Invalid manifest: illegal characters in ID.");
+  if (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId)))
+    throw LibraryError("Official Quorvane packs cannot be imported as editable copies or replaced.");
+  return CheckedPackage{std::move(document), std::move(manifest), std::move(packageId)};
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items, std::optional<int64_t> fixedTime) {
+  fs::path tmp = target;
+  tmp += ".tmp";
+  int code = 0;
+  zip_t* archive = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    throw LibraryError("Could not write " + target.string() + ": " + errorText(&error) + ".");
+  }
+  auto failWith = [&](const std::string& text) {
+    zip_discard(archive);
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw LibraryError("Could not write " + target.string() + ": " + text + ".");
+  };
+  for (const ArchiveItem& item : items) {
+    zip_source_t* source = item.file.empty()
+                               ? zip_source_buffer(archive, item.data.data(), item.data.size(), 0)
+                               : zip_source_file(archive, item.file.c_str(), 0, -1);
+    if (!source) failWith(zip_strerror(archive));
+    zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      failWith(zip_strerror(archive));
+    }
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
+      failWith(zip_strerror(archive));
+    if (fixedTime && zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(*fixedTime), 0) != 0)
+      failWith(zip_strerror(archive));
+  }
+  if (zip_close(archive) != 0) failWith(zip_strerror(archive));
+  try {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    fs::rename(tmp, target);
+    syncDirectory(target.parent_path());
+  } catch (const std::exception& error) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw LibraryError("Could not write " + target.string() + ": " + error.what());
+  }
+}
+
+}  // namespace qv

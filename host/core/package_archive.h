@@ -1,0 +1,95 @@
+#pragma once
+// The .qvquiz package: a ZIP of manifest.json, quiz.json and media/. Reading unpacks into an
+// in-memory entry table with the installation limits enforced while inflating; writing deflates.
+#include "core/json_io.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qv {
+
+// A failure whose message is the one sentence the user sees.
+struct LibraryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct PackageLimits {
+  size_t maxEntries = 500;
+  uint64_t maxBytes = 52428800;  // per entry and for all entries together
+};
+
+struct PackageEntry {
+  std::string name;
+  std::string data;
+  // False when the total limit was passed before this entry was reached: its size is unknown
+  // and it holds no bytes (the package cannot be installed anyway).
+  bool inflated = true;
+  bool isDirectory() const { return data.empty() && !name.empty() && name.back() == '/'; }
+};
+
+// Entry table in archive order; a name given twice keeps its first place and its later bytes.
+class PackageEntries {
+ public:
+  void set(std::string name, std::string data, bool inflated = true);
+  const PackageEntry* find(std::string_view name) const;
+  bool erase(std::string_view name);
+  const std::vector<PackageEntry>& items() const { return items_; }
+  size_t size() const { return items_.size(); }
+  // Set when inflation stopped because all entries together passed the size limit.
+  bool totalExceeded = false;
+
+ private:
+  void reindex();
+  std::vector<PackageEntry> items_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+// Reads every entry of an archive (file or bytes), drops "__MACOSX" and ".DS_Store" entries and
+// flattens a single top folder. Throws LibraryError with the archive reader's text when unreadable.
+PackageEntries unpackArchiveFile(const std::filesystem::path& file, const PackageLimits& limits = {});
+PackageEntries unpackArchiveBytes(std::string_view bytes, const PackageLimits& limits = {});
+
+// What opening a package answers: the entries plus the manifest's name and id (null when the
+// id is not a string). Throws LibraryError for a missing document or manifest name.
+struct OpenedPackage {
+  PackageEntries entries;
+  std::string name;
+  Json id;
+};
+OpenedPackage openPackage(PackageEntries entries);
+
+// Outcome of every installation check that does not need the library.
+struct CheckedPackage {
+  Json document;  // quiz.json cleaned of resolvedMedia
+  Json manifest;
+  std::string packageId;  // trimmed manifest id
+};
+// Runs the path, size, document, question and manifest checks in their order and refuses
+// built-in ids (also for `requestedId`). Throws LibraryError with the first failing message.
+CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
+                            const PackageLimits& limits = {});
+
+bool isBuiltInPackId(std::string_view id);
+
+// One entry of an archive being written: bytes in memory, or a file read while writing.
+struct ArchiveItem {
+  std::string name;
+  std::string data;
+  std::filesystem::path file;  // used when not empty
+};
+// Writes a DEFLATE archive with the items in order, replacing `target` in one rename once the
+// new file is complete and flushed. `fixedTime` (Unix seconds) stamps every entry, for archives
+// that must come out byte-identical from the same sources.
+void writeArchive(const std::filesystem::path& target, const std::vector<ArchiveItem>& items,
+                  std::optional<int64_t> fixedTime = std::nullopt);
+
+// The JSON reader's message without its library prefix, as one sentence.
+std::string jsonErrorText(const std::exception& error);
+
+}  // namespace qv
