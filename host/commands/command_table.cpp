@@ -1,0 +1,157 @@
+#include "commands/command_table.h"
+
+#include <glib.h>
+
+#include "commands/host_context.h"
+#include "commands/permissions.h"
+
+namespace qv {
+
+void CommandTable::add(Command command) {
+    std::string name = command.name;
+    commands_[name] = std::move(command);
+}
+
+void CommandTable::addMain(std::string name, std::vector<std::string> required, Handler h) {
+    add({std::move(name), std::move(required), RunsOn::Main, std::move(h), {}});
+}
+
+void CommandTable::addLibrary(std::string name, std::vector<std::string> required, Handler h) {
+    add({std::move(name), std::move(required), RunsOn::Library, std::move(h), {}});
+}
+
+void CommandTable::addTask(std::string name, std::vector<std::string> required, Handler h) {
+    add({std::move(name), std::move(required), RunsOn::Task, std::move(h), {}});
+}
+
+void CommandTable::addAsync(std::string name, std::vector<std::string> required, AsyncHandler h) {
+    add({std::move(name), std::move(required), RunsOn::Main, {}, std::move(h)});
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+    auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : commands_) out.push_back(name);
+    return out;
+}
+
+std::string CommandTable::unknownCommand(const std::string& name) {
+    return "The command " + name + " does not exist.";
+}
+
+std::string CommandTable::notPermitted(const std::string& name) {
+    return "The operation " + name + " is not permitted.";
+}
+
+std::string CommandTable::missingArgument(const std::string& name, const std::string& key) {
+    return "The command " + name + " needs the text argument " + key + ".";
+}
+
+std::string CommandTable::argumentsNotObject(const std::string& name) {
+    return "The command " + name + " needs its arguments as an object.";
+}
+
+namespace {
+
+Outcome runGuarded(const Handler& handler, const Json& args) {
+    try {
+        return Outcome::success(handler(args));
+    } catch (const CommandError& e) {
+        return Outcome::failure(e.what());
+    } catch (const std::exception& e) {
+        // An unexpected fault still answers one sentence and keeps the host up.
+        return Outcome::failure(std::string("The request failed: ") + e.what() + ".");
+    }
+}
+
+}  // namespace
+
+void CommandTable::dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const {
+    const Command* command = find(name);
+    if (!command) return reply(Outcome::failure(unknownCommand(name)));
+    if (!isOperationGranted(name)) return reply(Outcome::failure(notPermitted(name)));
+    Json checked = args.is_null() ? Json::object() : args;
+    if (!checked.is_object()) return reply(Outcome::failure(argumentsNotObject(name)));
+    for (const auto& key : command->requiredStrings) {
+        auto it = checked.find(key);
+        if (it == checked.end() || !it->is_string()) return reply(Outcome::failure(missingArgument(name, key)));
+    }
+
+    if (command->asyncHandler) {
+        try {
+            command->asyncHandler(checked, reply);
+        } catch (const std::exception& e) {
+            reply(Outcome::failure(std::string("The request failed: ") + e.what() + "."));
+        }
+        return;
+    }
+    if (command->runsOn == RunsOn::Main) return reply(runGuarded(command->handler, checked));
+
+    // Off the main thread: run there, then hand the outcome back to the main thread.
+    Handler handler = command->handler;
+    auto post = ctx.postToMain;
+    auto job = [handler, checked = std::move(checked), post, reply]() {
+        Outcome outcome = runGuarded(handler, checked);
+        post([reply, outcome = std::move(outcome)]() mutable { reply(std::move(outcome)); });
+    };
+    if (command->runsOn == RunsOn::Library)
+        ctx.libraryWorker().post(std::move(job));
+    else
+        ctx.tasks().post(std::move(job));
+}
+
+std::string stringArg(const Json& args, const char* key, const std::string& command) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) throw CommandError(CommandTable::missingArgument(command, key));
+    return it->get<std::string>();
+}
+
+std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+    // GLib decodes leniently; check the alphabet and padding first so garbage is refused.
+    if (text.size() % 4 != 0) return std::nullopt;
+    size_t pad = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (c == '=') {
+            if (i + 2 < text.size()) return std::nullopt;
+            ++pad;
+        } else if (!alpha || pad > 0) {
+            return std::nullopt;
+        }
+    }
+    if (text.empty()) return std::string();
+    std::string copy(text);
+    gsize len = 0;
+    guchar* data = g_base64_decode(copy.c_str(), &len);
+    std::string out(reinterpret_cast<char*>(data), len);
+    g_free(data);
+    return out;
+}
+
+std::string toJsonText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace qv

@@ -1,0 +1,214 @@
+// fs.* operations for the UI. Every path passes the scope check first; a refusal touches nothing.
+// They run on the task pool: reading or writing a large file never blocks the window.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "commands/host_commands.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+std::string reason(const std::error_code& ec) {
+    std::string m = ec.message();
+    if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
+    return m;
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, const std::error_code& ec) {
+    throw CommandError("Could not " + what + " " + path + ": " + reason(ec) + ".");
+}
+
+std::string readWhole(const std::string& path, const std::string& shown) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) fail("read the file", shown, std::make_error_code(std::errc::is_a_directory));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("read the file", shown, std::error_code(errno, std::generic_category()));
+    std::string data;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto err = std::error_code(errno, std::generic_category());
+            ::close(fd);
+            fail("read the file", shown, err);
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+// Writes beside the target and renames over it, so a failed write never leaves half a file.
+void writeWhole(const std::string& path, const std::string& shown, std::string_view data) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    fs::path target(path);
+    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(rng() % 1000000000))).string();
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) fail("write the file", shown, std::error_code(errno, std::generic_category()));
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto err = std::error_code(errno, std::generic_category());
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            fail("write the file", shown, err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        auto err = std::error_code(errno, std::generic_category());
+        ::unlink(tmp.c_str());
+        fail("write the file", shown, err);
+    }
+    // Keep the permissions of a file being replaced.
+    std::error_code ec;
+    auto st = fs::status(target, ec);
+    if (!ec && fs::is_regular_file(st)) fs::permissions(tmp, st.permissions(), ec);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        auto err = std::error_code(errno, std::generic_category());
+        ::unlink(tmp.c_str());
+        fail("write the file", shown, err);
+    }
+}
+
+std::int64_t millis(fs::file_time_type t) {
+    auto sys = std::chrono::file_clock::to_sys(t);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+}
+
+}  // namespace
+
+void registerFileCommands(CommandTable& table, HostContext& ctx) {
+    auto pathOf = [&ctx](const Json& args, const char* key, const std::string& command) {
+        return ctx.checkedPath(stringArg(args, key, command), optionalStringArg(args, "baseDir"));
+    };
+
+    table.addTask("fs.exists", {"path"}, [pathOf](const Json& a) -> Json {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(pathOf(a, "path", "fs.exists"), ec));
+    });
+
+    table.addTask("fs.stat", {"path"}, [pathOf](const Json& a) -> Json {
+        std::string shown = a["path"].get<std::string>();
+        std::string p = pathOf(a, "path", "fs.stat");
+        std::error_code ec;
+        auto link = fs::symlink_status(p, ec);
+        if (ec) fail("read the status of", shown, ec);
+        auto st = fs::status(p, ec);
+        if (ec) st = link;
+        Json out;
+        out["isFile"] = fs::is_regular_file(st);
+        out["isDirectory"] = fs::is_directory(st);
+        out["isSymlink"] = fs::is_symlink(link);
+        std::error_code sizeEc;
+        out["size"] = fs::is_regular_file(st) ? static_cast<std::uint64_t>(fs::file_size(p, sizeEc)) : 0;
+        std::error_code timeEc;
+        auto t = fs::last_write_time(p, timeEc);
+        out["mtime"] = timeEc ? Json(nullptr) : Json(millis(t));
+        return out;
+    });
+
+    table.addTask("fs.readTextFile", {"path"}, [pathOf](const Json& a) -> Json {
+        return readWhole(pathOf(a, "path", "fs.readTextFile"), a["path"].get<std::string>());
+    });
+
+    table.addTask("fs.readFile", {"path"}, [pathOf](const Json& a) -> Json {
+        return encodeBase64(readWhole(pathOf(a, "path", "fs.readFile"), a["path"].get<std::string>()));
+    });
+
+    table.addTask("fs.writeTextFile", {"path", "contents"}, [pathOf](const Json& a) -> Json {
+        writeWhole(pathOf(a, "path", "fs.writeTextFile"), a["path"].get<std::string>(), a["contents"].get<std::string>());
+        return nullptr;
+    });
+
+    table.addTask("fs.writeFile", {"path", "data"}, [pathOf](const Json& a) -> Json {
+        std::string p = pathOf(a, "path", "fs.writeFile");
+        auto bytes = decodeBase64(a["data"].get<std::string>());
+        if (!bytes) throw CommandError("The data to write is not valid Base64.");
+        writeWhole(p, a["path"].get<std::string>(), *bytes);
+        return nullptr;
+    });
+
+    table.addTask("fs.mkdir", {"path"}, [pathOf](const Json& a) -> Json {
+        std::string p = pathOf(a, "path", "fs.mkdir");
+        std::error_code ec;
+        if (optionalBoolArg(a, "recursive", false)) {
+            fs::create_directories(p, ec);
+        } else if (!fs::create_directory(p, ec) && !ec) {
+            ec = std::make_error_code(std::errc::file_exists);
+        }
+        if (ec) fail("create the folder", a["path"].get<std::string>(), ec);
+        return nullptr;
+    });
+
+    table.addTask("fs.readDir", {"path"}, [pathOf](const Json& a) -> Json {
+        std::string p = pathOf(a, "path", "fs.readDir");
+        std::error_code ec;
+        Json entries = Json::array();
+        fs::directory_iterator it(p, ec);
+        if (ec) fail("list the folder", a["path"].get<std::string>(), ec);
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) fail("list the folder", a["path"].get<std::string>(), ec);
+            std::error_code e2;
+            auto link = it->symlink_status(e2);
+            auto st = it->status(e2);
+            Json entry;
+            entry["name"] = it->path().filename().string();
+            entry["isDirectory"] = fs::is_directory(st);
+            entry["isFile"] = fs::is_regular_file(st);
+            entry["isSymlink"] = fs::is_symlink(link);
+            entries.push_back(std::move(entry));
+        }
+        if (ec) fail("list the folder", a["path"].get<std::string>(), ec);
+        return entries;
+    });
+
+    table.addTask("fs.remove", {"path"}, [pathOf](const Json& a) -> Json {
+        std::string p = pathOf(a, "path", "fs.remove");
+        std::string shown = a["path"].get<std::string>();
+        std::error_code ec;
+        auto link = fs::symlink_status(p, ec);
+        if (!fs::exists(link)) fail("remove", shown, std::make_error_code(std::errc::no_such_file_or_directory));
+        if (fs::is_directory(link) && optionalBoolArg(a, "recursive", false))
+            fs::remove_all(p, ec);
+        else
+            fs::remove(p, ec);
+        if (ec) fail("remove", shown, ec);
+        return nullptr;
+    });
+
+    table.addTask("fs.rename", {"oldPath", "newPath"}, [pathOf](const Json& a) -> Json {
+        std::string from = pathOf(a, "oldPath", "fs.rename");
+        std::string to = pathOf(a, "newPath", "fs.rename");
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if (ec) fail("rename", a["oldPath"].get<std::string>(), ec);
+        return nullptr;
+    });
+
+    table.addTask("fs.copyFile", {"fromPath", "toPath"}, [pathOf](const Json& a) -> Json {
+        std::string from = pathOf(a, "fromPath", "fs.copyFile");
+        std::string to = pathOf(a, "toPath", "fs.copyFile");
+        std::string data = readWhole(from, a["fromPath"].get<std::string>());
+        writeWhole(to, a["toPath"].get<std::string>(), data);
+        return nullptr;
+    });
+}
+
+}  // namespace qv

@@ -1,0 +1,21 @@
+#pragma once
+// The host's snake_case commands and the platform-free services (files), registered into one table.
+#include "commands/command_table.h"
+#include "commands/host_context.h"
+
+namespace qv {
+
+// get_app_local_data_dir, get_opened_urls and the commands whose behaviour arrives later.
+void registerHostCommands(CommandTable& table, HostContext& ctx);
+
+// fs.* operations, every path checked against ctx.scope.
+void registerFileCommands(CommandTable& table, HostContext& ctx);
+
+// Everything that needs no window: host commands, files, library. The shell adds dialogs,
+// windows and the opener on top.
+void registerCoreCommands(CommandTable& table, HostContext& ctx);
+
+// The sentence of a command whose behaviour is not part of this build yet.
+std::string notAvailableYet(const std::string& name);
+
+}  // namespace qv

@@ -1,0 +1,52 @@
+#pragma once
+// What every command can reach: the local data folder, the path scope, the opened-file list, the
+// serial library worker and the task pool, and the way back to the main thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commands/command_table.h"
+#include "core/opened_urls.h"
+#include "core/path_scope.h"
+#include "core/serial_worker.h"
+
+namespace qv {
+
+struct HostContext {
+    // `localDataDir` must be absolute; it is allowed in the scope with everything below it.
+    HostContext(std::string localDataDir, std::function<void(std::function<void()>)> postToMain,
+                unsigned taskThreads = 4);
+
+    // $XDG_DATA_HOME/com.quorvane.host (never created here); empty with `localDataDirError` set
+    // when it cannot be resolved.
+    std::string localDataDir;
+    std::string localDataDirError;
+
+    PathScope scope;
+    OpenedUrls openedUrls;
+
+    // Runs a function on the main thread (g_main_context_invoke in the app; a queue in tests).
+    std::function<void(std::function<void()>)> postToMain;
+
+    SerialWorker& libraryWorker() { return *libraryWorker_; }
+    TaskPool& tasks() { return *tasks_; }
+
+    // Paths the user picked, dropped or opened: a file by itself, a folder with everything below.
+    void allowPicked(const std::string& path);
+    void allowTree(const std::string& path) { scope.allowTree(path); }
+    void allowPath(const std::string& path) { scope.allowPath(path); }
+
+    // The absolute, normalised form of a path the UI named: relative paths are taken against the
+    // local data folder when `baseDir` is "appLocalData". Throws CommandError with the refusal
+    // sentence when the result lies outside the scope.
+    std::string checkedPath(const std::string& path, const std::string& baseDir = {}) const;
+
+private:
+    std::unique_ptr<SerialWorker> libraryWorker_;
+    std::unique_ptr<TaskPool> tasks_;
+};
+
+// The local data folder for an XDG data home ("" means unset: ~/.local/share), or nothing.
+std::string localDataDirFor(const std::string& xdgDataHome, const std::string& home);
+
+}  // namespace qv

@@ -1,0 +1,7 @@
+#include "commands/library_commands.h"
+
+namespace qv {
+
+void registerLibraryCommands(CommandTable&, HostContext&) {}
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+#include "commands/permissions.h"
+
+#include <array>
+
+namespace qv {
+
+namespace {
+
+// Whole services the UI may use, and single operations of services it may use only in part.
+constexpr std::array<std::string_view, 6> kGrantedServices{"fs", "dialog", "opener", "event", "library", "package"};
+constexpr std::array<std::string_view, 9> kGrantedOperations{
+    "window.list", "window.create", "window.show", "window.setFocus", "window.navigate",
+    "window.close", "window.setFullscreen", "window.isFullscreen", "app.info"};
+
+}  // namespace
+
+bool isOperationGranted(std::string_view name) {
+    auto dot = name.find('.');
+    if (dot == std::string_view::npos) return true;  // host commands
+    auto service = name.substr(0, dot);
+    for (auto s : kGrantedServices)
+        if (s == service) return true;
+    for (auto op : kGrantedOperations)
+        if (op == name) return true;
+    return false;
+}
+
+}  // namespace qv

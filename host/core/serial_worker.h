@@ -1,0 +1,43 @@
+#pragma once
+// Background threads: one serial worker that runs jobs strictly in arrival order (every library
+// operation goes there, so no change overwrites another's registry update), and a small fixed
+// pool for downloads and blocking file work.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv {
+
+class TaskPool {
+public:
+    explicit TaskPool(unsigned threads);
+    ~TaskPool();  // finishes the queued jobs, then joins
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void post(std::function<void()> job);
+    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+private:
+    void loop();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// A pool of exactly one thread: jobs run one after another in the order they were posted.
+class SerialWorker {
+public:
+    SerialWorker() : pool_(1) {}
+    void post(std::function<void()> job) { pool_.post(std::move(job)); }
+
+private:
+    TaskPool pool_;
+};
+
+}  // namespace qv
