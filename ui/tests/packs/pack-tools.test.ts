@@ -1,5 +1,5 @@
 // The build-time tools: synthesiser, staging rules, archive step and table generator.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -9,7 +9,7 @@ import { encodeWav, noteFrequency, renderScore, SAMPLE_RATE } from '../../../pac
 // @ts-expect-error plain ES module of the build
 import { outputName, referencedMedia, stage } from '../../../packs/tools/stage.mjs';
 // @ts-expect-error plain ES module of the build
-import { generate, packsFromArchives, tableEntry, TABLE_FILE } from '../../../packs/tools/generate.mjs';
+import { generate, packsFromArchives, readArchive, tableEntry, TABLE_FILE } from '../../../packs/tools/generate.mjs';
 // @ts-expect-error plain ES module of the build
 import { BUILT_IN_REFUSAL, buildArchive } from '../../../packs/tools/archive.mjs';
 
@@ -136,6 +136,16 @@ describe('archive and table', () => {
     expect(BUILT_IN_REFUSAL).toMatch(/^Official Quorvane packs/);
   });
 
+  it('reads entries whose names hold wildcard characters as exactly those entries', () => {
+    const dir = path.join(tmp, 'wild');
+    fs.mkdirSync(path.join(dir, 'media'), { recursive: true });
+    const names = ['media/a1.png', 'media/a[1].png', 'media/a*.png', 'media/a?.png'];
+    names.forEach((n, i) => fs.writeFileSync(path.join(dir, n), `entry ${i}`));
+    execFileSync('zip', ['-q', '-D', path.join(tmp, 'wild.zip'), ...names], { cwd: dir });
+    const entries: Map<string, Buffer> = readArchive(path.join(tmp, 'wild.zip'));
+    expect([...entries].map(([n, b]) => [n, b.toString()])).toEqual(names.map((n, i) => [n, `entry ${i}`]));
+  });
+
   it('turns media references into resource paths and keeps question members in order', () => {
     const entry = tableEntry('family-fun', { name: 'Family Fun', packVersion: '1.0.0', coverImage: 'media/cover-family-fun.png',
       questionCount: 1, questions: [{ round: 2, type: 'image', category: 'Food', question: 'Q', answer: 'A',
@@ -176,5 +186,12 @@ describe('archive and table', () => {
       }
     }
     expect(Object.keys(sandbox.QuorvaneGeneratedPacks ?? {}).sort()).toEqual(['abc', 'default', 'music']);
+    // Installation would accept each archive but for its built-in id.
+    if (hasTool) {
+      for (const file of built) {
+        const result = spawnSync(packTool, ['check', file], { encoding: 'utf8' });
+        expect(`${result.stdout}${result.stderr}`.trim(), file).toBe(BUILT_IN_REFUSAL);
+      }
+    }
   });
 });
