@@ -217,7 +217,7 @@ void Shell::setUpWebContext() {
     }
     web_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
     if (data) g_object_unref(data);
-    webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     registerSchemes(web_, *ctx_);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(web_, TRUE);
