@@ -114,8 +114,12 @@ export function endPreview(): void {
 export function exitPreviewMode(): void {
   if (!PresentationState.isPreviewMode) return;
   const scroll = savedScroll;
-  endPreview();
+  stopTimer();
+  clearAudioSource();
+  PresentationState.questions = savedQuestions ?? [];
+  // Still a preview while switching, so the router does not take it for an abandoned quiz.
   showScreen('creator', true);
+  endPreview();
   const area = scrollArea();
   if (area) area.scrollTop = scroll;
 }
