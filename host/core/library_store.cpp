@@ -576,7 +576,11 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
     fs::remove_all(staging);
     fs::create_directory(staging);
     std::set<fs::path> folders{staging};
-    const bool sync = options_.syncInstalledFiles;
+    // Everything is flushed before it replaces a stored pack, since the old copy is removed after.
+    // A new pack flushes its two documents; its media are left to the kernel's write-back, so a
+    // crash in that window can only touch the pack just installed (its package is still there).
+    const bool replacing = isDirectory(destination);
+    const bool sync = options_.syncInstalledFiles && replacing;
     for (const PackageEntry& entry : entries.items()) {
       fs::path path = staging / entry.name;
       if (entry.isDirectory()) {
@@ -587,17 +591,19 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
       fs::create_directories(path.parent_path());
       folders.insert(path.parent_path());
       if (entry.name == "quiz.json") {
-        writeFileWhole(path, dumpIndented(checked.document), sync);
+        writeFileWhole(path, dumpIndented(checked.document), options_.syncInstalledFiles);
       } else {
-        writeFileWhole(path, entry.data, sync);
+        writeFileWhole(path, entry.data, sync || (options_.syncInstalledFiles && entry.name == "manifest.json"));
       }
     }
-    if (sync) {
-      for (const fs::path& folder : folders) syncDirectory(folder);
+    if (options_.syncInstalledFiles) {
+      for (const fs::path& folder : folders) {
+        if (sync || folder == staging) syncDirectory(folder);
+      }
     }
     step("staged");
 
-    const bool hadOld = isDirectory(destination);
+    const bool hadOld = replacing;
     if (hadOld) {
       fs::remove_all(aside);
       fs::rename(destination, aside);

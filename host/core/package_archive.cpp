@@ -87,29 +87,21 @@ uint64_t inflateEntry(zip_t* archive, zip_uint64_t index, uint64_t keep, uint64_
   if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
     out.reserve(static_cast<size_t>(std::min<uint64_t>(stat.size, keep)));
   }
-  constexpr size_t kChunk = 1 << 20;
-  std::string scratch;
+  // Read through one buffer so an entry's string grows only as far as its real size.
+  constexpr size_t kChunk = 1 << 18;
+  static thread_local std::string buffer(kChunk, '\0');
   uint64_t read = 0;
   while (read < cap) {
-    bool keeping = read < keep;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, (keeping ? keep : cap) - read));
-    char* target;
-    if (keeping) {
-      out.resize(out.size() + want);
-      target = out.data() + out.size() - want;
-    } else {
-      scratch.resize(want);
-      target = scratch.data();
-    }
-    zip_int64_t n = zip_fread(file, target, want);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, cap - read));
+    zip_int64_t n = zip_fread(file, buffer.data(), want);
     if (n < 0) {
       std::string text = zip_file_strerror(file);
       zip_fclose(file);
       throw LibraryError(text);
     }
-    if (keeping) out.resize(out.size() - want + static_cast<size_t>(n));
-    read += static_cast<uint64_t>(n);
     if (n == 0) break;
+    if (read < keep) out.append(buffer.data(), static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), keep - read)));
+    read += static_cast<uint64_t>(n);
   }
   zip_fclose(file);
   return read;
