@@ -281,12 +281,13 @@ Json LibraryStore::readRegistry() {
     return recoverLibrary();
   }
 
+  // Entries are cleaned in place: building a second ordered object costs a linear search per key.
   bool changed = false;
-  Json entries = Json::object();
+  bool dropped = false;
   for (auto& [id, entry] : registry.items()) {
-    // Only objects can be listed; anything else is dropped at the next write.
+    // Only objects can be listed; anything else is dropped (and gone at the next write).
     if (!entry.is_object()) {
-      changed = true;
+      dropped = changed = true;
       continue;
     }
     entry.erase("resolvedCoverImage");
@@ -303,15 +304,22 @@ Json LibraryStore::readRegistry() {
           Json document = parseDocument(documentPath);
           Json counted = entry;
           countsFromDocument(document, counted);
-          entry = counted;
+          entry = std::move(counted);
           changed = true;
         } catch (const std::exception& failure) {
           log("Failed to enrich legacy registry item " + id + " " + failure.what());
         }
       }
     }
-    entries[id] = entry;
   }
+  if (dropped) {
+    Json kept = Json::object();
+    for (auto& [id, entry] : registry.items()) {
+      if (entry.is_object()) kept[id] = std::move(entry);
+    }
+    registry = std::move(kept);
+  }
+  Json& entries = registry;
   if (changed) {
     try {
       writeRegistry(entries, true);
