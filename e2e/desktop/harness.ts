@@ -11,8 +11,10 @@ export const appBinary = path.join(root, 'build/quorvane-trivia');
 export const appUrl = 'quorvane://localhost/quorvane-trivia.html';
 
 const children = new Set<ChildProcess>();
+const tempDirs: string[] = [];
 process.on('exit', () => {
   for (const c of children) c.kill('SIGKILL');
+  for (const d of tempDirs) fs.rmSync(d, { recursive: true, force: true });
 });
 
 function track(child: ChildProcess): ChildProcess {
@@ -102,9 +104,11 @@ export async function startBus(): Promise<Bus> {
   return { address, stop: () => stop(daemon) };
 }
 
-/** A fresh temporary folder; removed by the returned function. */
+/** A fresh temporary folder, removed when the test process ends. */
 export function tempDir(prefix: string): string {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  tempDirs.push(dir);
+  return dir;
 }
 
 export interface HostEnv {

@@ -11,6 +11,7 @@ namespace qv {
 std::string sanitizeRelativeMediaPath(std::string_view reference);
 
 // decodeURIComponent: nullopt for a malformed escape or escaped bytes that are not UTF-8.
+// (Encoding as one component is percentEncodeComponent of file_url.h.)
 std::optional<std::string> decodeUriComponent(std::string_view text);
 
 // The display URL of a library-relative reference of pack `id`, built from the absolute

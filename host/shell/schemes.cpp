@@ -21,6 +21,7 @@ SoupMessageHeaders* baseHeaders() {
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The app's pages fetch media from asset:// (another origin) and read the bytes.
     soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
     soup_message_headers_append(h, "Accept-Ranges", "bytes");
     soup_message_headers_append(h, "Cache-Control", "no-cache");
     return h;
@@ -31,8 +32,10 @@ void finishStatus(WebKitURISchemeRequest* request, int status, const char* reaso
     GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
+    SoupMessageHeaders* headers = baseHeaders();
+    soup_message_headers_set_content_type(headers, "text/plain", nullptr);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    webkit_uri_scheme_response_set_http_headers(response, baseHeaders());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -51,7 +54,6 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
     SoupMessageHeaders* headers = baseHeaders();
     if (range.kind == RangeKind::Unsatisfiable) {
         soup_message_headers_unref(headers);
-        std::string body;
         GInputStream* empty = g_memory_input_stream_new();
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
         webkit_uri_scheme_response_set_status(response, 416, "Range Not Satisfiable");
@@ -101,8 +103,10 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
     }
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(response, status, status == 206 ? "Partial Content" : "OK");
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // WebKit hands the page the header list as given; the content type must be in it too.
+    soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
     webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(body);

@@ -1,2 +1,3 @@
 // Modules of this area are imported here, in load order.
-export {};
+import './themes';
+import './appearance';

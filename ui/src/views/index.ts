@@ -1,2 +1,2 @@
 // Modules of this area are imported here, in load order.
-export {};
+import './services';

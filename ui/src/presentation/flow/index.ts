@@ -1,2 +1,57 @@
 // Presentation flow, question display, media and timers.
-export {};
+import { publish } from '../../globals';
+import {
+  PresentationState, clearRoundScores, isLastRound, nextPlayableRound, roundQuestions, setPresentationPack, totalRounds,
+} from './state';
+import { cleanFileName, formatAudioTime, getCategoryIcon, validateMediaFile } from './media-utils';
+import { playTone } from './tones';
+import {
+  TimerState, addTimerSeconds, skipSplash, startTimer, stopTimer, toggleSplashPause, toggleTimer, triggerQuestionFlow,
+  updateTimerUI, cancelCountdown,
+} from './timers';
+import { audioElement, bindAudioPlayer, clearAudioSource, renderMedia, renderQuestionContent } from './question';
+import { endPreview, exitPreviewMode, startPreviewMode, toggleFullscreen } from './preview';
+import {
+  bindFlow, closeHelp, continueAfterScoreEntry, continueQuiz, nextQuestion, openHelp, playAgain, previousQuestion,
+  renderQuestion, returnToStart, updateQuizMetadataUI,
+} from './flow';
+
+declare global {
+  interface Window {
+    renderQuestion: typeof renderQuestion;
+    nextQuestion: typeof nextQuestion;
+    previousQuestion: typeof previousQuestion;
+    returnToStart: typeof returnToStart;
+    startPreviewMode: typeof startPreviewMode;
+    toggleFullscreen: typeof toggleFullscreen;
+    updateQuizMetadataUI: typeof updateQuizMetadataUI;
+    continueQuiz: typeof continueQuiz;
+    continueAfterScoreEntry: typeof continueAfterScoreEntry;
+    playAgain: typeof playAgain;
+    playTone: typeof playTone;
+    stopTimer: typeof stopTimer;
+    audioPlayer: HTMLAudioElement | null;
+  }
+}
+
+publish({
+  PresentationState, roundQuestions, totalRounds, isLastRound, nextPlayableRound, setPresentationPack, clearRoundScores,
+  cleanFileName, validateMediaFile, formatAudioTime, getCategoryIcon, playTone,
+  TimerState, startTimer, stopTimer, updateTimerUI, toggleTimer, addTimerSeconds, triggerQuestionFlow,
+  toggleSplashPause, skipSplash, cancelCountdown,
+  renderQuestion, renderQuestionContent, renderMedia, clearAudioSource,
+  nextQuestion, previousQuestion, continueQuiz, continueAfterScoreEntry, playAgain, returnToStart,
+  updateQuizMetadataUI, startPreviewMode, exitPreviewMode, endPreview, toggleFullscreen, openHelp, closeHelp,
+});
+
+// Live views of state other areas test without holding the state object.
+Object.defineProperty(window, 'isPreviewMode', { configurable: true, get: () => PresentationState.isPreviewMode });
+Object.defineProperty(window, 'audioPlayer', { configurable: true, get: () => audioElement() });
+
+function init(): void {
+  bindAudioPlayer();
+  bindFlow();
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init, { once: true });
+else init();

@@ -1,0 +1,104 @@
+import { expect, type Page } from '@playwright/test';
+
+/** Opens the app in browser mode and waits for start-up's first switch to the home screen. */
+export async function openApp(page: Page): Promise<void> {
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  (page as Page & { pageErrors?: string[] }).pageErrors = errors;
+  await page.goto('quorvane-trivia.html');
+  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'home');
+}
+
+export function pageErrors(page: Page): string[] {
+  return (page as Page & { pageErrors?: string[] }).pageErrors ?? [];
+}
+
+/**
+ * Records every `app-navigated` notice and stubs the hooks the router calls, counting calls in
+ * `window.__calls` (hook name to count).
+ */
+export async function installProbes(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as Record<string, unknown>;
+    const calls: Record<string, number> = {};
+    const count = (name: string) => () => { calls[name] = (calls[name] ?? 0) + 1; };
+    w.__calls = calls;
+    w.__navigated = [] as string[];
+    window.addEventListener('app-navigated', (event) => {
+      (w.__navigated as string[]).push((event as CustomEvent<{ screenName: string }>).detail.screenName);
+    });
+    w.Fireworks = { start: count('Fireworks.start'), stop: count('Fireworks.stop') };
+    w.stopTimer = count('stopTimer');
+    w.updateTheme = count('updateTheme');
+    w.LibraryService = { renderLibrary: count('renderLibrary') };
+    w.HomeService = { renderHomeLibrary: count('renderHomeLibrary') };
+    w.StudioLibraryService = { renderStudioLibrary: count('renderStudioLibrary') };
+    w.CatalogueService = { show: count('CatalogueService.show') };
+    w.AppearanceService = { bindSelector: count('bindSelector') };
+  });
+}
+
+export function calls(page: Page): Promise<Record<string, number>> {
+  return page.evaluate(() => ({ ...((window as unknown as { __calls: Record<string, number> }).__calls) }));
+}
+
+export function navigated(page: Page): Promise<string[]> {
+  return page.evaluate(() => [...(window as unknown as { __navigated: string[] }).__navigated]);
+}
+
+export function navigate(page: Page, screen: string, skipScroll = false): Promise<boolean> {
+  return page.evaluate(([s, k]) => window.AppRouter.navigate(s as string, k as boolean), [screen, skipScroll] as const);
+}
+
+/** Makes the content area tall enough to scroll and scrolls it down. */
+export async function scrollContentDown(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const content = document.querySelector<HTMLElement>('.main-content')!;
+    if (!document.getElementById('tallProbe')) {
+      for (const screen of content.querySelectorAll('.screen')) {
+        const tall = document.createElement('div');
+        tall.style.height = '3000px';
+        tall.className = 'tall-probe';
+        screen.appendChild(tall);
+      }
+      const marker = document.createElement('i');
+      marker.id = 'tallProbe';
+      document.body.appendChild(marker);
+      // Count the router's scrolls to the top: a smooth scroll may still be under way when
+      // the test looks at the position.
+      const w = window as unknown as { __scrollsToTop: number };
+      w.__scrollsToTop = 0;
+      const original = content.scrollTo.bind(content);
+      content.scrollTo = ((...args: unknown[]) => {
+        const opts = args[0] as ScrollToOptions | undefined;
+        if (opts && typeof opts === 'object' && opts.top === 0) w.__scrollsToTop++;
+        return (original as (...a: unknown[]) => void)(...args);
+      }) as typeof content.scrollTo;
+    }
+    content.scrollTo({ top: 600, behavior: 'instant' as ScrollBehavior });
+  });
+  await expect.poll(() => page.evaluate(() => document.querySelector('.main-content')!.scrollTop)).toBe(600);
+}
+
+export function scrollsToTop(page: Page): Promise<number> {
+  return page.evaluate(() => (window as unknown as { __scrollsToTop: number }).__scrollsToTop);
+}
+
+export function contentScrollTop(page: Page): Promise<number> {
+  return page.evaluate(() => document.querySelector('.main-content')!.scrollTop);
+}
+
+/** Whether each element is laid out at all (an empty section still counts as shown). */
+export function displayed(page: Page, selectors: string[]): Promise<boolean[]> {
+  return page.evaluate((list) => list.map((sel) => {
+    const el = document.querySelector(sel);
+    return !!el && getComputedStyle(el).display !== 'none';
+  }), selectors);
+}
+
+/** Stands in for the presentation's published preview flag (a read-only global when present). */
+export function setPreview(page: Page, on: boolean): Promise<void> {
+  return page.evaluate((value) => {
+    Object.defineProperty(window, 'isPreviewMode', { configurable: true, get: () => value });
+  }, on);
+}

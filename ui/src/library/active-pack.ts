@@ -1,0 +1,183 @@
+// The active pack: which pack the presentation runs, remembered across starts, and how a pack is
+// made the active one and shown on the setup screen.
+import { provider, publish } from '../globals';
+import type { LibraryEntry, QuizPack, QuizQuestion } from '../model/types';
+import { highestRoundOf } from './counts';
+import { quizStorage } from './storage';
+
+export const ACTIVE_PACK_KEY = 'triviaNight.activePackId';
+export const DEFAULT_PACK_ID = 'default';
+
+/** The active pack as this module last handed it over. */
+export const ActivePack = {
+  questions: [] as QuizQuestion[],
+  name: '',
+};
+
+function byId<T extends HTMLElement = HTMLElement>(id: string): T | null {
+  return document.getElementById(id) as T | null;
+}
+
+function setText(id: string, value: string): void {
+  const el = byId(id);
+  if (el) el.textContent = value;
+}
+
+function rememberedId(): string {
+  try {
+    return window.localStorage.getItem(ACTIVE_PACK_KEY) || DEFAULT_PACK_ID;
+  } catch {
+    return DEFAULT_PACK_ID;
+  }
+}
+
+function remember(packId: string): void {
+  try {
+    window.localStorage.setItem(ACTIVE_PACK_KEY, packId);
+  } catch {
+    /* the pack still loads; it just is not remembered */
+  }
+}
+
+/** A final ".csv" removed and hyphens turned into blanks (the shared helper when present). */
+function formatQuizName(name: string): string {
+  const shared = provider<(n: string) => string>('formatQuizName');
+  if (typeof shared === 'function') return shared(name);
+  const base = /\.csv$/i.test(name) ? name.slice(0, -4) : name;
+  return base.replace(/-/g, ' ');
+}
+
+/** "{name} loaded — {n} question(s) across {r} round(s)". */
+export function summaryLine(name: string, questions: unknown): string {
+  const count = Array.isArray(questions) ? questions.length : 0;
+  const rounds = highestRoundOf(questions);
+  return `${name} loaded — ${count} question${count === 1 ? '' : 's'} across ${rounds} round${rounds === 1 ? '' : 's'}`;
+}
+
+function handOver(questions: QuizQuestion[], name: string): void {
+  ActivePack.questions = questions;
+  ActivePack.name = name;
+  const setPack = provider<(q: QuizQuestion[], n: string) => void>('setPresentationPack');
+  if (typeof setPack === 'function') setPack(questions, name);
+}
+
+function refreshRoundOverview(): void {
+  const update = provider<() => void>('updateQuizMetadataUI');
+  if (typeof update !== 'function') return;
+  try {
+    update();
+  } catch (error) {
+    console.error('Failed to rebuild the round overview', error);
+  }
+}
+
+async function refreshTheme(): Promise<void> {
+  const update = provider<() => unknown>('updateTheme');
+  if (typeof update !== 'function') return;
+  try {
+    await update();
+  } catch (error) {
+    console.error('Failed to apply the pack theme', error);
+  }
+}
+
+async function findPack(id: string): Promise<QuizPack | null> {
+  try {
+    return await quizStorage.getQuiz(id);
+  } catch (error) {
+    console.error(`Failed to read quiz pack "${id}"`, error);
+    return null;
+  }
+}
+
+/** Restores the remembered pack at start-up; a pack that is gone falls back to "default". */
+export async function loadActivePack(): Promise<void> {
+  const id = rememberedId();
+  let pack = await findPack(id);
+  if (pack && pack.source === 'local') {
+    const questions = Array.isArray(pack.questions) ? pack.questions : [];
+    const name = formatQuizName(String(pack.name ?? ''));
+    handOver(questions, name);
+    setText('currentQuizName', name);
+    setText('questionSource', summaryLine(name, questions));
+    await refreshTheme();
+  } else {
+    if (!pack && id !== DEFAULT_PACK_ID) pack = await findPack(DEFAULT_PACK_ID);
+    if (pack) handOver(Array.isArray(pack.questions) ? pack.questions : [], String(pack.name ?? ''));
+  }
+  refreshRoundOverview();
+}
+
+function showCover(pack: QuizPack): void {
+  const img = byId<HTMLImageElement>('setupCoverImg');
+  const placeholder = byId('setupCoverPlaceholder');
+  const coverArt = provider<(entry: LibraryEntry | QuizPack) => string | null | undefined>('getCoverArtUrl');
+  let url: string | null | undefined = null;
+  if (typeof coverArt === 'function') {
+    try {
+      url = coverArt(pack);
+    } catch (error) {
+      console.error('Failed to pick the cover picture', error);
+    }
+  }
+  if (url && img) {
+    img.src = url;
+    img.hidden = false;
+    img.style.display = '';
+    if (placeholder) {
+      placeholder.hidden = true;
+      placeholder.style.display = 'none';
+    }
+  } else {
+    if (img) {
+      img.removeAttribute('src');
+      img.hidden = true;
+      img.style.display = 'none';
+    }
+    if (placeholder) {
+      placeholder.hidden = false;
+      placeholder.style.display = '';
+    }
+  }
+}
+
+/**
+ * Makes a pack the active pack and fills the setup screen. Resolves false (and changes nothing)
+ * when there is no such pack; a failing library read rejects with its error.
+ */
+export async function loadQuizPackById(packId: string): Promise<boolean> {
+  if (!packId) return false;
+  const pack = await quizStorage.getQuiz(packId);
+  if (!pack) return false;
+  remember(packId);
+
+  const questions = Array.isArray(pack.questions) ? pack.questions : [];
+  const name = typeof pack.name === 'string' && pack.name ? pack.name : 'Quiz';
+  handOver(questions, name);
+
+  setText('currentQuizName', name);
+  setText('setupQuizTitle', name);
+  setText('setupQuizDesc', typeof pack.description === 'string' ? pack.description : '');
+  setText('setupBadgeCategory', `🌐 ${pack.category || 'General'}`);
+  setText('setupBadgeDifficulty', `📶 ${pack.difficulty || 'Medium'}`);
+  setText('setupBadgeAudience', `👥 ${pack.audience || 'General'}`);
+  setText('setupBadgeQuestions', `❓ ${questions.length} Qs`);
+  showCover({ ...pack, id: packId });
+  setText('questionSource', summaryLine(name, questions));
+
+  const select = byId<HTMLSelectElement>('themeSelect');
+  if (select) select.value = 'auto';
+  await refreshTheme();
+  refreshRoundOverview();
+  return true;
+}
+
+declare global {
+  interface Window {
+    loadQuizPackById: typeof loadQuizPackById;
+    loadActivePack: typeof loadActivePack;
+    ActivePack: typeof ActivePack;
+  }
+}
+
+publish({ loadQuizPackById, loadActivePack, ActivePack });

@@ -1,0 +1,358 @@
+// The moves of a quiz night between the presentation screens, the pack summary, the help guide
+// and the presentation's keyboard shortcuts.
+import { provider } from '../../globals';
+import {
+  PresentationState, isLastRound, nextPlayableRound, resetRun, roundQuestions, totalRounds,
+} from './state';
+import { byId, isTimerMode, refreshTheme, setText, showScreen } from './dom';
+import { clearAudioSource, pauseAudio, renderQuestionContent } from './question';
+import { endPreview, toggleFullscreen } from './preview';
+import { addTimerSeconds, cancelCountdown, skipSplash, stopTimer, toggleSplashPause, toggleTimer, triggerQuestionFlow } from './timers';
+
+type RoundFn = (round: number) => void;
+
+/** Shows the question at the current position, through the countdown in timer mode when asked. */
+export function renderQuestion(runSplash: boolean): void {
+  if (runSplash && isTimerMode()) triggerQuestionFlow();
+  else renderQuestionContent();
+}
+
+/** Steps forward, or ends the round on its last question. */
+export function nextQuestion(isAuto = false): void {
+  const count = roundQuestions().length;
+  if (PresentationState.currentIndex < count - 1) {
+    PresentationState.currentIndex += 1;
+    renderQuestion(isAuto);
+    return;
+  }
+  stopTimer();
+  pauseAudio();
+  setText('breakTitle', `Round ${PresentationState.currentRound + 1} complete`);
+  setText('breakMessage', isLastRound()
+    ? 'One last job: mark the final answers.'
+    : 'Collect the answer sheets, then mark the round together.');
+  showScreen('break');
+}
+
+/** Steps back within the round (never into the previous one, never through the countdown). */
+export function previousQuestion(): void {
+  if (PresentationState.activeScreen !== 'question' || PresentationState.currentIndex <= 0) return;
+  PresentationState.currentIndex -= 1;
+  renderQuestion(false);
+}
+
+/** Leaves the answers screen: back to the final screen, on to score entry, the final screen or the next round. */
+export function continueQuiz(): void {
+  const state = PresentationState;
+  if (state.answerMode === 'review') {
+    showScreen('final');
+    return;
+  }
+  if (state.teams.length > 0) {
+    state.pendingScoreRound = state.currentRound;
+    provider<RoundFn>('showScoreEntry')?.(state.currentRound);
+    return;
+  }
+  if (isLastRound()) {
+    showScreen('final');
+    return;
+  }
+  state.currentRound += 1;
+  state.currentIndex = 0;
+  renderQuestion(true);
+}
+
+/**
+ * Leaves score entry (after valid scores were stored, or skipped): on to the next round that holds
+ * questions, or to the final screen when none is left. Skipping empty round numbers keeps a run
+ * with teams from stalling in front of a round that has nothing to show.
+ */
+export function continueAfterScoreEntry(): void {
+  const state = PresentationState;
+  const next = isLastRound(state.pendingScoreRound) ? -1 : nextPlayableRound(state.pendingScoreRound);
+  if (next < 0) {
+    showScreen('final');
+    return;
+  }
+  state.currentRound = next;
+  state.currentIndex = 0;
+  renderQuestion(true);
+}
+
+function stopEverything(): void {
+  stopTimer();
+  cancelCountdown();
+  pauseAudio();
+}
+
+/** Play again: same pack and teams, scores cleared, back on the setup screen. */
+export function playAgain(): void {
+  stopEverything();
+  resetRun();
+  showScreen('setup');
+  refreshTheme();
+}
+
+/** Ends the presentation and goes home, unless the host declines to abandon a running quiz. */
+export function returnToStart(): boolean {
+  if (!showScreen('home')) return false;
+  stopEverything();
+  clearAudioSource();
+  endPreview();
+  resetRun();
+  refreshTheme();
+  return true;
+}
+
+function launchQuiz(): void {
+  setText('presenterQuizTitle', PresentationState.currentQuizName);
+  showScreen('welcome');
+}
+
+function startQuiz(): void {
+  renderQuestion(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pack summary.
+
+function previewCells(counts: number[]): HTMLElement[] {
+  return counts.map((count, r) => {
+    const cell = document.createElement('div');
+    cell.className = 'round-preview-cell';
+    if (count === 0) cell.classList.add('round-preview-cell--empty');
+    const number = document.createElement('strong');
+    number.className = 'round-preview-count';
+    number.textContent = String(count);
+    const label = document.createElement('span');
+    label.className = 'round-preview-label';
+    label.textContent = `Round ${r + 1}`;
+    cell.append(number, label);
+    return cell;
+  });
+}
+
+/** Rebuilds the round previews, the welcome sentence and the review bar from the questions. */
+export function updateQuizMetadataUI(): void {
+  const rounds = totalRounds();
+  const counts: number[] = [];
+  for (let r = 0; r < rounds; r += 1) counts.push(roundQuestions(r).length);
+  byId('setupRoundPreview')?.replaceChildren(...previewCells(counts));
+  byId('welcomeRoundPreview')?.replaceChildren(...previewCells(counts));
+  const total = PresentationState.questions.length;
+  setText('presenterQuizDescription', 'Grab your answer sheets and form your teams! Get ready for '
+    + `${total} questions across ${rounds} round${rounds === 1 ? '' : 's'}. `
+    + 'Answers will stay hidden until the end of each round.');
+  const bar = byId('reviewControls');
+  if (bar) {
+    bar.replaceChildren();
+    for (let r = 0; r < rounds; r += 1) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'button secondary';
+      button.dataset.reviewRound = String(r);
+      button.textContent = `Round ${r + 1} Answers`;
+      button.addEventListener('click', () => provider<RoundFn>('reviewAnswers')?.(r));
+      bar.append(button);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help guide.
+
+let helpHideTimer: number | null = null;
+
+function helpOverlay(): HTMLElement | null {
+  return byId('helpOverlay');
+}
+
+export function openHelp(): void {
+  const overlay = helpOverlay();
+  if (!overlay) return;
+  const body = document.querySelector<HTMLElement>('.help-modal-body');
+  const box = overlay.querySelector<HTMLElement>('.help-modal-content, .help-modal, [role="dialog"]') ?? overlay;
+  // One guide serves the overlay and the help screen: bring it back here if it was moved there.
+  if (body && !box.contains(body)) box.append(body);
+  if (helpHideTimer !== null) {
+    window.clearTimeout(helpHideTimer);
+    helpHideTimer = null;
+  }
+  overlay.hidden = false;
+  window.setTimeout(() => overlay.classList.add('visible'), 10);
+}
+
+export function closeHelp(): void {
+  const overlay = helpOverlay();
+  if (!overlay) return;
+  overlay.classList.remove('visible');
+  if (helpHideTimer !== null) window.clearTimeout(helpHideTimer);
+  helpHideTimer = window.setTimeout(() => {
+    helpHideTimer = null;
+    overlay.hidden = true;
+  }, 250);
+}
+
+function selectHelpTab(button: HTMLElement): void {
+  const tab = button.dataset.helpTab ?? '';
+  for (const b of document.querySelectorAll('.help-tab-btn')) b.classList.toggle('active', b === button);
+  for (const panel of document.querySelectorAll('[id^="helpTab-"]')) {
+    panel.classList.toggle('active', panel.id === `helpTab-${tab}`);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard.
+
+function isTextField(el: Element | null): boolean {
+  if (!el) return false;
+  if (el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement) return true;
+  if (el instanceof HTMLInputElement) return !['number', 'radio', 'checkbox'].includes(el.type);
+  return false;
+}
+
+function isAnyField(el: Element | null): boolean {
+  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
+}
+
+function isShown(el: HTMLElement | null): boolean {
+  return !!el && !el.hidden && el.style.display !== 'none' && getComputedStyle(el).display !== 'none';
+}
+
+export function onKeyDown(event: KeyboardEvent): void {
+  const overlay = helpOverlay();
+  if (event.key === 'Escape' && overlay?.classList.contains('visible')) {
+    event.preventDefault();
+    closeHelp();
+    return;
+  }
+  const focused = document.activeElement;
+  if (event.key === 'f' || event.key === 'F') {
+    if (!isTextField(focused)) {
+      event.preventDefault();
+      toggleFullscreen();
+    }
+    return;
+  }
+  if (isAnyField(focused) || PresentationState.isPreviewMode) return;
+  const screen = PresentationState.activeScreen;
+  const isSpace = event.key === ' ' || event.code === 'Space';
+  if (event.key === 'p' || event.key === 'P') {
+    if (screen === 'question') toggleTimer();
+    else if (screen === 'splash') toggleSplashPause();
+    else return;
+    event.preventDefault();
+    return;
+  }
+  if (screen === 'question') {
+    if (event.key === 'ArrowRight') nextQuestion(false);
+    else if (event.key === 'ArrowLeft') previousQuestion();
+    else if (isSpace && isTimerMode()) {
+      event.preventDefault();
+      toggleTimer();
+    }
+    return;
+  }
+  if (screen === 'splash') {
+    if (event.key === 'ArrowRight' || isSpace) {
+      event.preventDefault();
+      skipSplash();
+    }
+    return;
+  }
+  if (screen === 'answers' && (event.key === 'ArrowRight' || isSpace)) {
+    event.preventDefault();
+    if (isShown(byId('revealNextButton'))) provider<() => void>('revealNextAnswer')?.();
+    else continueQuiz();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wiring.
+
+function onNavigated(event: Event): void {
+  const name = (event as CustomEvent<{ screenName?: string }>).detail?.screenName;
+  if (typeof name !== 'string') return;
+  PresentationState.activeScreen = name;
+  if (name === 'question' && PresentationState.isPreviewMode) {
+    const nav = byId('navigation');
+    if (nav) nav.hidden = true;
+  }
+  if (name === 'final') {
+    const hasTeams = PresentationState.teams.length > 0;
+    const board = byId('leaderboardPanel');
+    const guide = byId('scoringGuidePanel');
+    if (board) board.hidden = !hasTeams;
+    if (guide) guide.hidden = hasTeams;
+    if (hasTeams) provider<() => void>('buildLeaderboard')?.();
+    else provider<() => void>('buildFallbackScoringGuide')?.();
+  }
+}
+
+const CLICKS: Record<string, () => void> = {
+  runQuizButton: launchQuiz,
+  backToSetupButton: () => showScreen('setup'),
+  startButton: startQuiz,
+  nextButton: () => nextQuestion(true),
+  previousButton: previousQuestion,
+  showAnswersButton: () => provider<() => void>('showAnswers')?.(),
+  helpButton: openHelp,
+  closeHelpModal: closeHelp,
+  returnToStartButton: () => void returnToStart(),
+  fullscreenButton: toggleFullscreen,
+  timerPlayPauseBtn: toggleTimer,
+  timerAddSecondsBtn: addTimerSeconds,
+  splashScreen: toggleSplashPause,
+};
+
+function onClick(event: MouseEvent): void {
+  const target = event.target instanceof Element ? event.target : null;
+  if (!target) return;
+  const overlay = helpOverlay();
+  if (overlay && target === overlay) {
+    closeHelp();
+    return;
+  }
+  const tab = target.closest<HTMLElement>('.help-tab-btn');
+  if (tab) {
+    selectHelpTab(tab);
+    return;
+  }
+  if (target.closest('#topbarBrand')) {
+    void returnToStart();
+    return;
+  }
+  const el = target.closest<HTMLElement>('[id]');
+  let node: HTMLElement | null = el;
+  while (node) {
+    const action = CLICKS[node.id];
+    if (action) {
+      if (node instanceof HTMLButtonElement && node.disabled) return;
+      action();
+      return;
+    }
+    node = node.parentElement?.closest<HTMLElement>('[id]') ?? null;
+  }
+}
+
+function followProgressionMode(): void {
+  const box = byId('timerSettingsBox');
+  if (box) box.classList.toggle('setup-timer-box--active', isTimerMode());
+}
+
+let bound = false;
+
+/** Binds the presentation's handlers once the document is there. */
+export function bindFlow(): void {
+  if (bound) return;
+  bound = true;
+  window.addEventListener('app-navigated', onNavigated);
+  document.addEventListener('keydown', onKeyDown);
+  document.addEventListener('click', onClick);
+  document.addEventListener('change', (event) => {
+    const target = event.target;
+    if (target instanceof HTMLInputElement && target.name === 'progressionMode') followProgressionMode();
+    if (target instanceof HTMLSelectElement && target.id === 'themeSelect') refreshTheme();
+  });
+  followProgressionMode();
+}

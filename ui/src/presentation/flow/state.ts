@@ -1,0 +1,113 @@
+// The presentation state of one quiz night, and the round queries every presentation screen uses.
+//
+// One instance per window, in memory only. Other areas read and change it through the published
+// `PresentationState` object (never a copy of it):
+//   - the active-pack loading hands a pack over with `setPresentationPack(questions, name)`, then
+//     calls `updateQuizMetadataUI()`;
+//   - the results area keeps the list of teams in `teams` (restored at start-up, edited on setup)
+//     and the round scores in `roundScores`; the flow reads both to choose score entry and the
+//     final screen's panel, and empties `roundScores` on play again and return to start.
+import type { QuizQuestion } from '../../model/types';
+import { publish } from '../../globals';
+
+export type AnswerMode = 'round' | 'review';
+
+export interface PresentationStateShape {
+  /** The active pack's questions in pack order (one copied question while a preview runs). */
+  questions: QuizQuestion[];
+  /** Name of the active pack. */
+  currentQuizName: string;
+  /** Zero-based round being played; round index r holds the questions whose `round` is r + 1. */
+  currentRound: number;
+  /** Zero-based position of the shown question within the current round. */
+  currentIndex: number;
+  answerMode: AnswerMode;
+  /** Screen now shown, from the router's `app-navigated` notice. */
+  activeScreen: string;
+  /** Zero-based round whose scores the score entry screen is taking. */
+  pendingScoreRound: number;
+  isPreviewMode: boolean;
+  /** Team names in the order they were added (owned by the results area). */
+  teams: string[];
+  /** Team name → its scores indexed by zero-based round; a skipped round has no entry. */
+  roundScores: Record<string, number[]>;
+}
+
+export const PresentationState: PresentationStateShape = {
+  questions: [],
+  currentQuizName: '',
+  currentRound: 0,
+  currentIndex: 0,
+  answerMode: 'round',
+  activeScreen: 'setup',
+  pendingScoreRound: 0,
+  isPreviewMode: false,
+  teams: [],
+  roundScores: {},
+};
+
+function roundNumberOf(question: QuizQuestion): number {
+  const value = Number(question?.round);
+  return Number.isFinite(value) ? value : NaN;
+}
+
+/** Questions of a zero-based round (default: the current one), in pack order. */
+export function roundQuestions(round: number = PresentationState.currentRound): QuizQuestion[] {
+  const wanted = round + 1;
+  return PresentationState.questions.filter((q) => roundNumberOf(q) === wanted);
+}
+
+/** The number of the last round: the highest `round` value. Rounds below it may be empty. */
+export function totalRounds(): number {
+  let highest = 0;
+  for (const q of PresentationState.questions) {
+    const n = roundNumberOf(q);
+    if (n > highest) highest = Math.floor(n);
+  }
+  return highest;
+}
+
+/** Whether a zero-based round index is the last round. */
+export function isLastRound(round: number = PresentationState.currentRound): boolean {
+  return round === totalRounds() - 1;
+}
+
+/** Zero-based index of the first round after `round` that holds questions, or -1 when none is left. */
+export function nextPlayableRound(round: number): number {
+  const last = totalRounds() - 1;
+  for (let r = round + 1; r <= last; r += 1) {
+    if (roundQuestions(r).length > 0) return r;
+  }
+  return -1;
+}
+
+/** Hands the active pack's questions and name to the presentation. */
+export function setPresentationPack(questions: QuizQuestion[] | unknown, name?: string): void {
+  PresentationState.questions = Array.isArray(questions) ? (questions as QuizQuestion[]) : [];
+  if (typeof name === 'string') PresentationState.currentQuizName = name;
+}
+
+/** Empties every round score; the list of teams stays. */
+export function clearRoundScores(): void {
+  for (const key of Object.keys(PresentationState.roundScores)) delete PresentationState.roundScores[key];
+}
+
+/** Resets the run to round 1, question 1, round mode, no scores. */
+export function resetRun(): void {
+  PresentationState.currentRound = 0;
+  PresentationState.currentIndex = 0;
+  PresentationState.answerMode = 'round';
+  clearRoundScores();
+}
+
+declare global {
+  interface Window {
+    PresentationState: PresentationStateShape;
+    roundQuestions: typeof roundQuestions;
+    totalRounds: typeof totalRounds;
+    setPresentationPack: typeof setPresentationPack;
+  }
+}
+
+publish({ PresentationState, roundQuestions, totalRounds, isLastRound, nextPlayableRound, setPresentationPack,
+  clearRoundScores });

@@ -1,0 +1,254 @@
+// The question timer, the audio delay before a clip question's timer, and the get-ready
+// countdown. At most one of their three ticks runs at a time: the countdown stops the other two
+// before it starts, and each of those two stops the other first.
+import { PresentationState, roundQuestions } from './state';
+import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
+import { readWholeNumber } from './media-utils';
+import { playTone } from './tones';
+import { provider } from '../../globals';
+
+const RING_CIRCUMFERENCE = 282.74;
+const NO_QUESTIONS = 'This round has no questions.';
+
+export const TimerState = {
+  timerSeconds: 30,
+  timeLeft: 30,
+  timerPaused: false,
+  splashPaused: false,
+};
+
+let questionTick: number | null = null;
+let audioDelayTick: number | null = null;
+let countdownTick: number | null = null;
+let clipEndHook: (() => void) | null = null;
+let pulseTimeout: number | null = null;
+
+function clearTick(id: number | null): null {
+  if (id !== null) window.clearInterval(id);
+  return null;
+}
+
+function timerWidget(): HTMLElement | null {
+  return byId('timerContainer');
+}
+
+function setPauseLabel(): void {
+  setText('timerPlayPauseBtn', TimerState.timerPaused ? '▶' : '⏸');
+}
+
+function ringOffset(offset: number): void {
+  const circle = byId('timerIndicatorCircle');
+  if (circle) circle.style.strokeDashoffset = String(offset);
+}
+
+/** Stops the question timer and the audio delay, drops the clip-end hook and hides the widget. */
+export function stopTimer(): void {
+  questionTick = clearTick(questionTick);
+  audioDelayTick = clearTick(audioDelayTick);
+  setHidden(byId('waitMessage'), true);
+  const widget = timerWidget();
+  if (widget) widget.style.opacity = '1';
+  clipEndHook = null;
+  setHidden(widget, true);
+}
+
+/** Redraws the number and the ring of the question timer. */
+export function updateTimerUI(): void {
+  const { timeLeft, timerSeconds } = TimerState;
+  const text = byId('timerText');
+  if (text) {
+    text.textContent = String(timeLeft);
+    const urgent = timeLeft <= 5;
+    text.style.color = urgent ? 'var(--orange, #e85d33)' : 'var(--ink, #17232b)';
+    text.classList.toggle('qs-timer-text--urgent', urgent);
+    if (urgent) {
+      text.classList.add('qs-timer-text--pulse');
+      if (pulseTimeout !== null) window.clearTimeout(pulseTimeout);
+      pulseTimeout = window.setTimeout(() => {
+        pulseTimeout = null;
+        text.classList.remove('qs-timer-text--pulse');
+      }, 150);
+    }
+  }
+  ringOffset(RING_CIRCUMFERENCE * (1 - timeLeft / (timerSeconds || 1)));
+}
+
+function questionTimerTick(): void {
+  if (TimerState.timerPaused) return;
+  TimerState.timeLeft -= 1;
+  updateTimerUI();
+  const left = TimerState.timeLeft;
+  if (left === 3 || left === 2 || left === 1) playTone(1000, 0.05, 0.08);
+  if (left <= 0) {
+    stopTimer();
+    // A studio preview has no round to end: its timer simply runs out on the question.
+    if (PresentationState.isPreviewMode) return;
+    const next = provider<(isAuto: boolean) => void>('nextQuestion');
+    next?.(true);
+  }
+}
+
+/** Starts the question timer from the setting (timer mode only). */
+export function startTimer(): void {
+  stopTimer();
+  if (!isTimerMode()) return;
+  const seconds = readWholeNumber(byId<HTMLInputElement>('timerSecondsInput')?.value, 30);
+  TimerState.timerSeconds = seconds;
+  TimerState.timeLeft = seconds;
+  TimerState.timerPaused = false;
+  setPauseLabel();
+  setHidden(timerWidget(), false);
+  updateTimerUI();
+  questionTick = window.setInterval(questionTimerTick, 1000);
+}
+
+/** Pauses or resumes the question timer (also flips while only the audio delay shows). */
+export function toggleTimer(): void {
+  TimerState.timerPaused = !TimerState.timerPaused;
+  setPauseLabel();
+}
+
+/** Adds ten seconds; a total it passes grows with it so the ring shows full. */
+export function addTimerSeconds(): void {
+  TimerState.timeLeft += 10;
+  if (TimerState.timeLeft > TimerState.timerSeconds) TimerState.timerSeconds = TimerState.timeLeft;
+  updateTimerUI();
+}
+
+/** Whether the question timer's tick is running. */
+export function isQuestionTimerRunning(): boolean {
+  return questionTick !== null;
+}
+
+/** Whether the audio delay is counting or waiting for its clip to end. */
+export function isWaitingForClip(): boolean {
+  return audioDelayTick !== null || clipEndHook !== null;
+}
+
+/**
+ * Counts "Wait 3" down before a clip question, plays the clip, and starts the question timer once
+ * the clip has ended. `play` starts the clip and resolves false when it was refused.
+ */
+export function startAudioDelay(play: () => Promise<boolean>): void {
+  stopTimer();
+  const widget = timerWidget();
+  const text = byId('timerText');
+  if (text) {
+    text.textContent = '🔊';
+    text.style.color = 'var(--orange, #e85d33)';
+    text.classList.remove('qs-timer-text--urgent', 'qs-timer-text--pulse');
+  }
+  ringOffset(0);
+  if (widget) widget.style.opacity = '0.2';
+  setHidden(widget, false);
+  let count = 3;
+  const wait = byId('waitMessage');
+  if (wait) wait.textContent = `Wait ${count}`;
+  setHidden(wait, false);
+  audioDelayTick = window.setInterval(() => {
+    count -= 1;
+    if (count > 0) {
+      if (wait) wait.textContent = `Wait ${count}`;
+      return;
+    }
+    audioDelayTick = clearTick(audioDelayTick);
+    setHidden(wait, true);
+    if (widget) widget.style.opacity = '1';
+    const hook = (): void => {
+      clipEndHook = null;
+      startTimer();
+    };
+    clipEndHook = hook;
+    play().then((started) => {
+      if (!started) console.warn('Clip did not start after the audio delay; the host can start it by hand.');
+    }, (error) => console.warn('Clip did not start after the audio delay', error));
+  }, 1000);
+}
+
+/** Runs the clip-end hook once, if one is set (called when the player's clip ends). */
+export function runClipEndHook(): void {
+  const hook = clipEndHook;
+  if (hook) hook();
+}
+
+/** A clip that cannot load ends the delay and starts the question timer at once. */
+export function onClipLoadFailed(): void {
+  if (isQuestionTimerRunning()) return;
+  startTimer();
+}
+
+function countdownText(): HTMLElement | null {
+  return byId('splashCountdownText');
+}
+
+function restartPulse(el: HTMLElement): void {
+  el.classList.remove('splash-countdown--pulse');
+  void el.offsetWidth;
+  el.classList.add('splash-countdown--pulse');
+}
+
+/** Cancels a running get-ready countdown without showing the question. */
+export function cancelCountdown(): void {
+  countdownTick = clearTick(countdownTick);
+}
+
+export function isCountdownRunning(): boolean {
+  return countdownTick !== null;
+}
+
+function showCurrentQuestion(): void {
+  const render = provider<() => void>('renderQuestionContent');
+  render?.();
+}
+
+/** Runs the get-ready countdown for the current position, then shows the question. */
+export function triggerQuestionFlow(): void {
+  stopTimer();
+  cancelCountdown();
+  const question = roundQuestions()[PresentationState.currentIndex];
+  if (!question) {
+    toast(NO_QUESTIONS);
+    return;
+  }
+  setText('splashRoundLabel', `Round ${PresentationState.currentRound + 1}`);
+  setText('splashQuestionTitle', `Question ${PresentationState.currentIndex + 1}`);
+  let count = readWholeNumber(byId<HTMLInputElement>('splashSecondsInput')?.value, 3);
+  TimerState.splashPaused = false;
+  const number = countdownText();
+  if (number) {
+    number.classList.remove('paused');
+    number.textContent = String(count);
+    restartPulse(number);
+  }
+  showScreen('splash');
+  playTone(600, 0.08, 0.03);
+  countdownTick = window.setInterval(() => {
+    if (TimerState.splashPaused) return;
+    count -= 1;
+    if (count > 0) {
+      if (number) {
+        number.textContent = String(count);
+        restartPulse(number);
+      }
+      playTone(600, 0.08, 0.03);
+      return;
+    }
+    cancelCountdown();
+    playTone(900, 0.15, 0.05);
+    showCurrentQuestion();
+  }, 1000);
+}
+
+/** Pauses or resumes the get-ready countdown. */
+export function toggleSplashPause(): void {
+  TimerState.splashPaused = !TimerState.splashPaused;
+  countdownText()?.classList.toggle('paused', TimerState.splashPaused);
+}
+
+/** Ends a running (or paused) countdown at once and shows the question. */
+export function skipSplash(): void {
+  if (countdownTick === null) return;
+  cancelCountdown();
+  playTone(900, 0.15, 0.08);
+  showCurrentQuestion();
+}

@@ -1,0 +1,181 @@
+// The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
+import { provider } from '../../globals';
+import type { QuizQuestion } from '../../model/types';
+import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
+
+/** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
+export function answerText(q: QuizQuestion): string {
+  const answer = q.answer == null ? '' : String(q.answer);
+  if (q.type === 'mc' && q.options && typeof q.options === 'object' && /^[A-D]$/.test(answer)) {
+    const option = (q.options as unknown as Record<string, unknown>)[answer];
+    if (typeof option === 'string' && option !== '') return `${answer} — ${option}`;
+  }
+  return answer;
+}
+
+const el = (id: string): HTMLElement | null => document.getElementById(id);
+
+function setShown(node: HTMLElement | null, shown: boolean): void {
+  if (node) node.hidden = !shown;
+}
+
+function list(): HTMLElement | null {
+  return el('answersList');
+}
+
+function rows(): HTMLElement[] {
+  return Array.from(list()?.querySelectorAll<HTMLElement>('.answer-row') ?? []);
+}
+
+function hiddenValues(): HTMLElement[] {
+  return Array.from(list()?.querySelectorAll<HTMLElement>('.answer-row-value.hidden-answer') ?? []);
+}
+
+function showContinueState(): void {
+  setShown(el('revealNextButton'), false);
+  setShown(el('continueButton'), true);
+}
+
+export function syncAnswerButtons(): void {
+  const long = rows().length > 4;
+  for (const name of ['revealNextButton', 'continueButton', 'revealAllButton']) {
+    const lower = el(name);
+    const upper = el(`${name}Top`);
+    if (!upper) continue;
+    if (!long || !lower) {
+      upper.hidden = true;
+      continue;
+    }
+    upper.hidden = lower.hidden;
+    if (name !== 'revealAllButton') upper.textContent = lower.textContent;
+  }
+}
+
+function playRevealTone(): void {
+  const tone = provider<(f: number, d: number, v?: number) => void>('playTone');
+  try {
+    tone?.(800, 0.1, 0.05);
+  } catch {
+    // A missing sound device never stops the reveal.
+  }
+}
+
+function uncover(value: HTMLElement): void {
+  value.classList.remove('hidden-answer');
+  value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
+}
+
+export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
+  if (!value.classList.contains('hidden-answer')) return;
+  uncover(value);
+  playRevealTone();
+  for (const r of rows()) r.classList.remove('just-revealed');
+  row.classList.add('just-revealed');
+  if (hiddenValues().length === 0) showContinueState();
+  syncAnswerButtons();
+}
+
+export function revealNextAnswer(): void {
+  const value = hiddenValues()[0];
+  if (!value) return;
+  const row = value.closest<HTMLElement>('.answer-row');
+  if (row) revealAnswerElement(value, row);
+}
+
+export function revealAllAnswers(): void {
+  for (const value of hiddenValues()) uncover(value);
+  showContinueState();
+  syncAnswerButtons();
+}
+
+export function renderAnswers(round: number): void {
+  const label = el('answersRoundLabel');
+  if (label) label.textContent = `Round ${round + 1}`;
+  const target = list();
+  if (target) {
+    target.replaceChildren();
+    for (const q of questionsOfRound(round)) {
+      const row = document.createElement('li');
+      row.className = 'answer-row';
+      const question = document.createElement('div');
+      question.className = 'answer-row-question';
+      question.textContent = q.question == null ? '' : String(q.question);
+      const value = document.createElement('div');
+      value.className = 'answer-row-value hidden-answer';
+      const text = document.createElement('span');
+      text.className = 'answer-row-text';
+      // Screen readers must not read a hidden answer out to the room either.
+      text.setAttribute('aria-hidden', 'true');
+      text.textContent = answerText(q);
+      value.append(text);
+      value.addEventListener('click', (event) => {
+        event.stopPropagation();
+        revealAnswerElement(value, row);
+      });
+      row.addEventListener('click', () => revealAnswerElement(value, row));
+      row.append(question, value);
+      target.append(row);
+    }
+  }
+  for (const button of Array.from(document.querySelectorAll<HTMLElement>('#reviewControls [data-review-round]'))) {
+    const selected = Number(button.dataset.reviewRound) === round;
+    button.classList.toggle('selected', selected);
+    button.setAttribute('aria-pressed', selected ? 'true' : 'false');
+  }
+}
+
+function continueLabel(round: number): string {
+  if (teamList().length > 0) return '📝 Enter Scores →';
+  if (round >= lastRoundNumber() - 1) return 'See scoring guide →';
+  return `Continue to Round ${round + 2} →`;
+}
+
+export function showAnswers(): void {
+  const state = runState();
+  state.answerMode = 'round';
+  setShown(el('reviewControls'), false);
+  renderAnswers(state.currentRound);
+  const reveal = el('revealNextButton');
+  if (reveal) {
+    reveal.textContent = 'Reveal Next Answer (Space) →';
+    reveal.hidden = false;
+  }
+  const cont = el('continueButton');
+  if (cont) {
+    cont.hidden = true;
+    cont.textContent = continueLabel(state.currentRound);
+  }
+  syncAnswerButtons();
+  goTo('answers');
+}
+
+export function reviewAnswers(round: number): void {
+  const r = Number.isInteger(round) && round >= 0 ? round : 0;
+  runState().answerMode = 'review';
+  setShown(el('reviewControls'), true);
+  renderAnswers(r);
+  revealAllAnswers();
+  const cont = el('continueButton');
+  if (cont) {
+    cont.textContent = 'Return to scores';
+    cont.hidden = false;
+  }
+  syncAnswerButtons();
+  goTo('answers');
+}
+
+function continueQuiz(): void {
+  provider<() => void>('continueQuiz')?.();
+}
+
+export function bindAnswerControls(): void {
+  for (const id of ['revealNextButton', 'revealNextButtonTop']) {
+    el(id)?.addEventListener('click', () => revealNextAnswer());
+  }
+  for (const id of ['revealAllButton', 'revealAllButtonTop']) {
+    el(id)?.addEventListener('click', () => revealAllAnswers());
+  }
+  for (const id of ['continueButton', 'continueButtonTop']) {
+    el(id)?.addEventListener('click', () => continueQuiz());
+  }
+}

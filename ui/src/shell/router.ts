@@ -1,0 +1,233 @@
+// AppRouter: the one place that switches screens. It guards leaving unsaved studio work and
+// leaving a running quiz, keeps the shell chrome in step with the screen, asks the views to
+// re-render and announces each completed switch with `app-navigated`.
+import { provider, publish } from '../globals';
+import { showQuorvaneConfirm } from './confirm';
+import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId } from './screens';
+
+export const UNSAVED_CHANGES_PROMPT = {
+  title: 'Unsaved quiz changes',
+  message: 'You have unsaved quiz changes. If you leave now, those changes will be lost.',
+  confirmText: 'Leave without saving',
+  cancelText: 'Stay and save',
+};
+
+export const ABANDON_QUIZ_QUESTION =
+  'You have an active quiz running. Are you sure you want to exit to the main menu?';
+
+interface UnsavedChangesGuard {
+  hasChanges?: (() => boolean) | boolean;
+  discard?: () => unknown;
+}
+
+interface Startable {
+  start?: () => unknown;
+  stop?: () => unknown;
+}
+
+/**
+ * True while the studio's one-question preview is shown. The presentation publishes
+ * `isPreviewMode` (a flag or a function answering it); a preview is not a quiz run and not a
+ * departure from the studio.
+ */
+function previewActive(): boolean {
+  const flag = provider<unknown>('isPreviewMode');
+  if (typeof flag === 'function') {
+    try {
+      return Boolean((flag as () => unknown)());
+    } catch {
+      return false;
+    }
+  }
+  return flag === true;
+}
+
+/** Calls an optional hook; a failing or rejecting hook is logged and never breaks the switch. */
+function callHook(owner: string, method: string): void {
+  const target = provider<Record<string, unknown>>(owner);
+  const fn = target?.[method];
+  if (typeof fn !== 'function') return;
+  try {
+    const result = (fn as () => unknown).call(target);
+    if (result && typeof (result as Promise<unknown>).then === 'function') {
+      (result as Promise<unknown>).then(undefined, (error) => console.error(`${owner}.${method} failed`, error));
+    }
+  } catch (error) {
+    console.error(`${owner}.${method} failed`, error);
+  }
+}
+
+function callGlobal(name: string): void {
+  const fn = provider<unknown>(name);
+  if (typeof fn !== 'function') return;
+  try {
+    const result = (fn as () => unknown)();
+    if (result && typeof (result as Promise<unknown>).then === 'function') {
+      (result as Promise<unknown>).then(undefined, (error) => console.error(`${name} failed`, error));
+    }
+  } catch (error) {
+    console.error(`${name} failed`, error);
+  }
+}
+
+function hasUnsavedStudioChanges(guard: UnsavedChangesGuard | undefined): boolean {
+  if (!guard) return false;
+  try {
+    const value = typeof guard.hasChanges === 'function' ? guard.hasChanges() : guard.hasChanges;
+    return Boolean(value);
+  } catch (error) {
+    console.error('CreatorUnsavedChanges.hasChanges failed', error);
+    return false;
+  }
+}
+
+function setDisplay(el: HTMLElement | null, shown: boolean, display: string): void {
+  if (!el) return;
+  el.style.display = shown ? display : 'none';
+}
+
+/** Ends the presentation's side effects when the host abandons a running quiz. */
+function stopRunningQuiz(): void {
+  callHook('Fireworks', 'stop');
+  callGlobal('stopTimer');
+  const audio = provider<unknown>('audioPlayer') ?? document.getElementById('audioPlayer');
+  if (audio instanceof HTMLMediaElement && !audio.paused) {
+    try {
+      audio.pause();
+    } catch (error) {
+      console.error('audioPlayer.pause failed', error);
+    }
+  }
+}
+
+function applyChrome(target: string): void {
+  const quizLayout = QUIZ_LAYOUT_SCREENS.has(target);
+  setDisplay(document.querySelector<HTMLElement>('.sidebar'), !quizLayout, 'flex');
+  setDisplay(document.querySelector<HTMLElement>('.topbar'), quizLayout, 'flex');
+  setDisplay(document.getElementById('topbarHostConsoleTitle'), target === 'setup', '');
+  setDisplay(document.getElementById('topbarCurrentQuizContainer'), target !== 'setup', '');
+
+  const footer = document.getElementById('navigation');
+  if (footer) {
+    const shown = target === 'question' && !previewActive();
+    footer.hidden = !shown;
+    footer.style.display = shown ? '' : 'none';
+  }
+
+  document.querySelectorAll<HTMLElement>('.nav-item').forEach((item) => {
+    item.classList.toggle('active', item.dataset.route === target);
+  });
+}
+
+function showHelpBodyOnScreen(): void {
+  const body = document.querySelector('.help-modal-body');
+  const container = document.getElementById('helpScreenContainer');
+  if (body && container && body.parentElement !== container) container.appendChild(body);
+}
+
+export interface AppRouterService {
+  activeScreen: string;
+  navigate(screenName: string, skipScroll?: boolean): boolean;
+  init(): void;
+}
+
+export const AppRouter: AppRouterService = {
+  activeScreen: '',
+
+  navigate(screenName: string, skipScroll = false): boolean {
+    return navigateInternal(String(screenName), skipScroll === true, false);
+  },
+
+  init(): void {
+    publish({ showScreen });
+    document.querySelectorAll<HTMLElement>('.nav-item[data-route]').forEach((item) => {
+      if (item.dataset.routerBound === 'true') return;
+      item.dataset.routerBound = 'true';
+      item.addEventListener('click', (event) => {
+        event.preventDefault();
+        const route = item.dataset.route;
+        if (route) AppRouter.navigate(route);
+      });
+    });
+  },
+};
+
+function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: boolean): boolean {
+  const current = AppRouter.activeScreen;
+  const preview = previewActive();
+
+  // 1. Unsaved studio work: ask, and switch later only on an explicit yes.
+  if (!unsavedAnswered && current === 'creator' && target !== 'creator' && !preview) {
+    const guard = provider<UnsavedChangesGuard>('CreatorUnsavedChanges');
+    if (hasUnsavedStudioChanges(guard)) {
+      void showQuorvaneConfirm(UNSAVED_CHANGES_PROMPT).then(async (leave) => {
+        if (!leave) return;
+        try {
+          await guard?.discard?.();
+        } catch (error) {
+          console.error('CreatorUnsavedChanges.discard failed', error);
+        }
+        // The answer was yes: the re-entry must not ask again even if the editor still
+        // reports changes.
+        navigateInternal(target, skipScroll, true);
+      });
+      return false;
+    }
+  }
+
+  // 2. Leaving a running quiz for the shell.
+  if (RUNNING_QUIZ_SCREENS.has(current) && !RUNNING_QUIZ_SCREENS.has(target) && target !== 'setup' && !preview) {
+    if (!window.confirm(ABANDON_QUIZ_QUESTION)) return false;
+    stopRunningQuiz();
+  }
+
+  // 3.
+  if (target === 'studioLibrary') callHook('StudioLibraryService', 'renderStudioLibrary');
+  // 4. One copy of the help guide: it lives wherever it is shown.
+  if (target === 'help') showHelpBodyOnScreen();
+
+  // 5.
+  for (const name of SCREEN_NAMES) {
+    const el = document.getElementById(screenElementId(name));
+    if (!el) continue;
+    const shown = name === target;
+    el.hidden = !shown;
+    el.classList.toggle('active', shown);
+  }
+
+  // 6.
+  AppRouter.activeScreen = target;
+  document.body.setAttribute('data-active-screen', target);
+
+  // 7.
+  callGlobal('updateTheme');
+
+  // 8.
+  applyChrome(target);
+
+  // 9. Views fill themselves when their data arrive; none is awaited.
+  if (target === 'settings') callHook('AppearanceService', 'bindSelector');
+  else if (target === 'library') callHook('LibraryService', 'renderLibrary');
+  else if (target === 'home') callHook('HomeService', 'renderHomeLibrary');
+  else if (target === 'discover') callHook('CatalogueService', 'show');
+
+  // 10.
+  if (!skipScroll) {
+    const content = document.querySelector<HTMLElement>('.main-content');
+    if (content) {
+      if (typeof content.scrollTo === 'function') content.scrollTo({ top: 0, behavior: 'smooth' });
+      else content.scrollTop = 0;
+    }
+  }
+
+  // 11.
+  callHook('Fireworks', target === 'final' ? 'start' : 'stop');
+
+  // 12.
+  window.dispatchEvent(new CustomEvent('app-navigated', { detail: { screenName: target } }));
+  return true;
+}
+
+export function showScreen(screenName: string, skipScroll = false): boolean {
+  return AppRouter.navigate(screenName, skipScroll);
+}

@@ -1,0 +1,51 @@
+// Which picture a pack's card (and the setup screen) shows.
+import { provider } from '../globals';
+
+export interface CoverSource {
+  id?: unknown;
+  name?: unknown;
+  coverImage?: unknown;
+  resolvedCoverImage?: unknown;
+}
+
+type MediaUrlRule = (packId: string, reference: string) => string | null | undefined;
+
+const STOCK_COVERS: Array<{ names: string[]; ids: string[]; picture: string }> = [
+  { names: ['pop culture'], ids: ['pop'], picture: 'assets/cover_pop_culture.png' },
+  { names: ['music'], ids: ['music'], picture: 'assets/cover_music_rewind.png' },
+  { names: ['science', 'nature'], ids: ['science'], picture: 'assets/cover_science_nature.png' },
+  { names: ['pub', 'trivia'], ids: ['pub', 'general'], picture: 'assets/cover_pub_trivia.png' },
+];
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+export function getCoverArtUrl(entry: CoverSource | null | undefined): string | undefined {
+  if (!entry) return undefined;
+  const cover = text(entry.resolvedCoverImage) || text(entry.coverImage);
+  const id = text(entry.id);
+  if (cover) {
+    if (cover.startsWith('media/')) {
+      const resolve = provider<MediaUrlRule>('resolveLibraryMediaUrl');
+      // The rule itself answers the reference unchanged when the host's file access is absent.
+      if (typeof resolve === 'function') {
+        try {
+          const url = resolve(id, cover);
+          if (url) return url;
+        } catch (error) {
+          console.error('Cover address could not be resolved:', error);
+        }
+      }
+    }
+    return cover;
+  }
+  const name = text(entry.name).toLowerCase();
+  const lowerId = id.toLowerCase();
+  for (const rule of STOCK_COVERS) {
+    if (rule.names.some((w) => name.includes(w)) || rule.ids.some((w) => lowerId.includes(w))) {
+      return rule.picture;
+    }
+  }
+  return undefined;
+}

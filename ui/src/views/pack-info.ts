@@ -1,0 +1,58 @@
+// What a card says about a pack: its kind and its count line.
+import type { LibraryEntry, QuizQuestion } from '../model/types';
+
+export type CardEntry = Partial<LibraryEntry> & { id: string; questions?: QuizQuestion[] };
+
+export type PackKind = 'custom' | 'builtin' | 'official';
+
+export const KIND_LABELS: Record<PackKind, string> = {
+  custom: 'Custom',
+  builtin: 'Built-in',
+  official: 'Official',
+};
+
+export const DELETE_TOOLTIPS: Record<PackKind, string | null> = {
+  custom: 'Delete Pack',
+  builtin: null,
+  official: 'Remove from Library',
+};
+
+export function packKind(entry: CardEntry): PackKind {
+  if (entry.source === 'local') return 'custom';
+  if (entry.source === 'bundled') return 'builtin';
+  return 'official';
+}
+
+/** In the studio only the user's own packs that are not read-only count as custom. */
+export function isStudioEditable(entry: CardEntry): boolean {
+  return entry.source === 'local' && !entry.isReadonly;
+}
+
+function plural(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? '' : 's'}`;
+}
+
+function roundOf(question: QuizQuestion): number {
+  const n = Number(question?.round);
+  return Number.isFinite(n) && n !== 0 ? n : 1;
+}
+
+export function countLine(entry: CardEntry): string {
+  let questions: number | null = null;
+  let rounds: number | null = null;
+  if (Array.isArray(entry.questions)) {
+    questions = entry.questions.length;
+    rounds = Math.max(1, new Set(entry.questions.map(roundOf)).size);
+  } else {
+    if (typeof entry.questionCount === 'number' && Number.isFinite(entry.questionCount)) {
+      questions = entry.questionCount;
+    }
+    if (typeof entry.roundCount === 'number' && Number.isFinite(entry.roundCount)) {
+      rounds = entry.roundCount;
+    }
+  }
+  if (questions === null) return '❓ N/A Questions';
+  let line = `❓ ${plural(questions, 'Question')}`;
+  if (rounds !== null) line += ` (${plural(rounds, 'Round')})`;
+  return line;
+}
