@@ -270,7 +270,7 @@ std::string asText(const Json& value) {
 }  // namespace
 
 CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
-                            const PackageLimits& limits) {
+                            const PackageLimits& limits, bool refuseBuiltInIds) {
   size_t count = 0;
   uint64_t total = 0;
   for (const PackageEntry& entry : entries.items()) {
@@ -336,7 +336,7 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
   if (packageId.find('/') != std::string::npos || packageId.find('\\') != std::string::npos ||
       packageId.find("..") != std::string::npos || !isSafePackId(packageId))
     throw LibraryError("Invalid manifest: illegal characters in ID.");
-  if (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId)))
+  if (refuseBuiltInIds && (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId))))
     throw LibraryError("Official Quorvane packs cannot be imported as editable copies or replaced.");
   return CheckedPackage{std::move(document), std::move(manifest), std::move(packageId)};
 }
