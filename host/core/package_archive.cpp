@@ -104,6 +104,8 @@ uint64_t inflateEntry(zip_t* archive, zip_uint64_t index, uint64_t keep, uint64_
     read += static_cast<uint64_t>(n);
   }
   zip_fclose(file);
+  // A header may promise more than the entry holds: give back what the promise reserved.
+  if (out.capacity() - out.size() > (1u << 20)) out.shrink_to_fit();
   return read;
 }
 
