@@ -573,6 +573,14 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
   init();
   CheckedPackage checked = checkPackage(entries, requestedId, options_.limits);
   if (requestedId && !isSafePackId(*requestedId)) throw LibraryError(kUnsafeId);
+  // Where a pack comes from is the library's to say, not the package's: the document carries the
+  // marking only when this installation is official, so a rebuilt registry tells the same.
+  checked.document.erase("source");
+  checked.document.erase("isReadonly");
+  if (official) {
+    checked.document["source"] = "official";
+    checked.document["isReadonly"] = true;
+  }
   Json registry = readRegistry();
   std::string target = requestedId ? *requestedId : checked.packageId;
   if (!requestedId && registry.contains(target)) target += "-imported-" + std::to_string(now());
