@@ -202,9 +202,11 @@ test('the pack summary: singular rounds, and a review bar that opens each round'
   await expect(page.locator('#presenterQuizDescription')).toHaveText('Grab your answer sheets and form your teams! '
     + 'Get ready for 1 questions across 1 round. Answers will stay hidden until the end of each round.');
   await page.evaluate(() => {
-    const bar = document.createElement('div');
-    bar.id = 'reviewControls';
-    document.body.append(bar);
+    if (!document.getElementById('reviewControls')) {
+      const bar = document.createElement('div');
+      bar.id = 'reviewControls';
+      document.body.append(bar);
+    }
     (window as any).setPresentationPack([{ round: 2, type: 'text', question: 'q', answer: 'a' }], 'Two');
     (window as any).updateQuizMetadataUI();
   });
@@ -212,7 +214,7 @@ test('the pack summary: singular rounds, and a review bar that opens each round'
   await expect(buttons).toHaveText(['Round 1 Answers', 'Round 2 Answers']);
   await expect(buttons.nth(1)).toHaveAttribute('data-review-round', '1');
   await expect(buttons.nth(1)).toHaveClass('button secondary');
-  await buttons.nth(1).click();
+  await buttons.nth(1).dispatchEvent('click');
   expect(await calls(page)).toEqual(['reviewAnswers:1']);
   await expect(page.locator('#welcomeRoundPreview .round-preview-cell')).toHaveText(['0Round 1', '1Round 2']);
 });

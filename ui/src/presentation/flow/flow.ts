@@ -352,7 +352,6 @@ export function bindFlow(): void {
   document.addEventListener('change', (event) => {
     const target = event.target;
     if (target instanceof HTMLInputElement && target.name === 'progressionMode') followProgressionMode();
-    if (target instanceof HTMLSelectElement && target.id === 'themeSelect') refreshTheme();
   });
   followProgressionMode();
 }
