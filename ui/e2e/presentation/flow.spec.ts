@@ -257,3 +257,25 @@ test('the help guide fades in and out, switches tabs and closes three ways', asy
   await open();
   await expect(page.locator('#helpOverlay .help-modal-body')).toHaveCount(1);
 });
+
+test('leaving the countdown or a timed question for another screen ends their clocks', async ({ page }) => {
+  await installClock(page);
+  await openWithPack(page, textQuestions(1, 2));
+  await pauseClock(page);
+  await setTimerMode(page, '10', '3');
+  await page.click('#runQuizButton');
+  await page.click('#startButton');
+  page.on('dialog', (d) => void d.accept());
+  await page.evaluate(() => (window as any).showScreen('library'));
+  await page.clock.runFor(10_000);
+  expect(await screen(page)).toBe('library');
+
+  await page.evaluate(() => (window as any).showScreen('setup'));
+  await page.click('#runQuizButton');
+  await page.click('#startButton');
+  await page.keyboard.press('Space');
+  expect(await screen(page)).toBe('question');
+  await page.evaluate(() => (window as any).showScreen('discover'));
+  await page.clock.runFor(20_000);
+  expect(await screen(page)).toBe('discover');
+});
