@@ -1,8 +1,31 @@
 // Quorvane Trivia host entry point.
-#include <gio/gio.h>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
 
-extern "C" GResource* quorvane_ui_get_resource(void);
+#include "shell/shell.h"
 
-int main() {
-    return quorvane_ui_get_resource() ? 0 : 101;
+int main(int argc, char** argv) {
+    // "--automation" (given by WebKitWebDriver) is ours; everything else goes to GApplication,
+    // which hands file arguments to the open-request handler.
+    qv::shell::StartOptions options;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--automation") == 0)
+            options.automation = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    rest.push_back(nullptr);
+
+    qv::shell::AppConfig config;
+    try {
+        config = qv::shell::loadConfig();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quorvane Trivia cannot start: %s.\n", e.what());
+        return 101;
+    }
+    qv::shell::Shell shell(std::move(config), options);
+    return shell.run(static_cast<int>(rest.size()) - 1, rest.data());
 }

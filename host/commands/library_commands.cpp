@@ -1,7 +1,207 @@
+// library.* and package.* over the library engine. Every handler runs on the serial library
+// worker, so operations never overlap and one change never overwrites another's registry update.
+//
+// Bytes of picked files may cross as Base64 ({name, data}); the UI should prefer {name, path}
+// for files the user picked in a dialog or dropped: the path must be in the host's scope and
+// the engine reads it here, so large clips never travel through JSON. Packages are opened
+// natively into a pending table (package.open answers a handle) and installed from it.
 #include "commands/library_commands.h"
+
+#include "core/library_store.h"
+
+#include <atomic>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
 
 namespace qv {
 
-void registerLibraryCommands(CommandTable&, HostContext&) {}
+namespace {
+
+// Pending packages waiting for their installation, by handle. A few at most: the oldest go
+// first so an import the UI abandoned cannot keep its bytes forever.
+class PendingPackages {
+ public:
+  std::string add(PackageEntries entries) {
+    std::lock_guard lock(mutex_);
+    std::string handle = "pkg-" + std::to_string(++counter_);
+    pending_.push_back({handle, std::make_shared<PackageEntries>(std::move(entries))});
+    while (pending_.size() > kMaxPending) pending_.pop_front();
+    return handle;
+  }
+  std::shared_ptr<PackageEntries> find(const std::string& handle) {
+    std::lock_guard lock(mutex_);
+    for (auto& item : pending_)
+      if (item.handle == handle) return item.entries;
+    return nullptr;
+  }
+  bool discard(const std::string& handle) {
+    std::lock_guard lock(mutex_);
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->handle == handle) {
+        pending_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kMaxPending = 4;
+  struct Item {
+    std::string handle;
+    std::shared_ptr<PackageEntries> entries;
+  };
+  std::mutex mutex_;
+  std::deque<Item> pending_;
+  uint64_t counter_ = 0;
+};
+
+struct LibraryService {
+  explicit LibraryService(HostContext& context) : ctx(context) {}
+
+  LibraryStore& store() {
+    if (!store_) {
+      if (ctx.localDataDir.empty())
+        throw CommandError(ctx.localDataDirError.empty() ? "The local data folder could not be found."
+                                                         : ctx.localDataDirError);
+      LibraryOptions options;
+      options.displayRoot = ctx.localDataDir;
+      options.log = [](std::string_view line) { std::cerr << "library: " << line << '\n'; };
+      options.readPickedFile = [this](const std::string& path) {
+        std::string checked = ctx.checkedPath(path);
+        std::optional<std::string> bytes = readFileWhole(checked);
+        if (!bytes) throw CommandError("Could not read the picked file " + path + ".");
+        return *bytes;
+      };
+      store_ = std::make_unique<LibraryStore>(ctx.localDataDir, std::move(options));
+    }
+    return *store_;
+  }
+
+  HostContext& ctx;
+  PendingPackages pending;
+
+ private:
+  std::unique_ptr<LibraryStore> store_;
+};
+
+// Engine failures become the one sentence the page shows.
+template <typename F>
+Json guarded(F&& run) {
+  try {
+    return run();
+  } catch (const CommandError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw CommandError(error.what());
+  }
+}
+
+std::optional<std::string> optionalString(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw CommandError(std::string("The argument ") + key + " must be text.");
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
+  auto service = std::make_shared<LibraryService>(ctx);
+
+  table.addLibrary("library.list", {}, [service](const Json&) {
+    return guarded([&] { return service->store().listQuizzes(); });
+  });
+  table.addLibrary("library.get", {"id"}, [service](const Json& args) {
+    return guarded([&]() -> Json {
+      std::optional<Json> pack = service->store().getQuiz(args["id"].get<std::string>());
+      return pack ? *pack : Json(nullptr);
+    });
+  });
+  table.addLibrary("library.save", {"id"}, [service](const Json& args) {
+    return guarded([&]() -> Json {
+      auto pack = args.find("pack");
+      if (pack == args.end() || !pack->is_object()) throw CommandError("The pack to save is missing.");
+      service->store().saveQuiz(args["id"].get<std::string>(), *pack);
+      return nullptr;
+    });
+  });
+  table.addLibrary("library.delete", {"id"}, [service](const Json& args) {
+    return guarded([&]() -> Json {
+      service->store().deleteQuiz(args["id"].get<std::string>());
+      return nullptr;
+    });
+  });
+  table.addLibrary("library.markOfficial", {"id"}, [service](const Json& args) {
+    return guarded([&]() -> Json {
+      auto version = args.find("packVersion");
+      return service->store().markOfficialPack(args["id"].get<std::string>(),
+                                               version == args.end() ? Json(nullptr) : *version);
+    });
+  });
+  // The UI asks for the target through the save dialog (which puts it in scope), then calls this.
+  table.addLibrary("library.export", {"id", "path"}, [service](const Json& args) {
+    return guarded([&]() -> Json {
+      std::string path = service->ctx.checkedPath(args["path"].get<std::string>());
+      service->store().exportPackage(args["id"].get<std::string>(), path);
+      return true;
+    });
+  });
+
+  // {path} of a picked, dropped, opened or downloaded file, {data} with the archive's Base64, or
+  // {entries} already unpacked by the page.
+  table.addLibrary("package.open", {}, [service](const Json& args) {
+    return guarded([&]() -> Json {
+      PackageEntries entries;
+      if (auto path = optionalString(args, "path")) {
+        std::string checked = service->ctx.checkedPath(*path);
+        entries = unpackArchiveFile(checked);
+      } else if (auto data = optionalString(args, "data")) {
+        std::string bytes;
+        try {
+          bytes = fromBase64(*data);
+        } catch (const std::exception&) {
+          throw CommandError("The package data is not valid Base64.");
+        }
+        entries = unpackArchiveBytes(bytes);
+      } else if (auto list = args.find("entries"); list != args.end() && list->is_object()) {
+        // Entries the page already unpacked: name to Base64 bytes.
+        for (auto& [name, value] : list->items()) {
+          if (!value.is_string()) throw CommandError("The package entry " + name + " is not Base64 text.");
+          try {
+            entries.set(name, fromBase64(value.get<std::string>()));
+          } catch (const std::exception&) {
+            throw CommandError("The package entry " + name + " is not Base64 text.");
+          }
+        }
+      } else {
+        throw CommandError("package.open needs the path, the data or the entries of a package.");
+      }
+      OpenedPackage opened = openPackage(std::move(entries));
+      Json answer = Json::object();
+      answer["name"] = opened.name;
+      answer["id"] = opened.id;
+      answer["handle"] = service->pending.add(std::move(opened.entries));
+      return answer;
+    });
+  });
+  table.addLibrary("package.install", {"handle"}, [service](const Json& args) {
+    return guarded([&]() -> Json {
+      std::string handle = args["handle"].get<std::string>();
+      std::shared_ptr<PackageEntries> entries = service->pending.find(handle);
+      if (!entries) throw CommandError("The package is no longer open; import it again.");
+      auto official = args.find("official");
+      std::string id = service->store().installPackage(*entries, optionalString(args, "id"), optionalString(args, "name"),
+                                                       official != args.end() && official->is_boolean() && official->get<bool>());
+      service->pending.discard(handle);
+      return id;
+    });
+  });
+  table.addLibrary("package.discard", {"handle"}, [service](const Json& args) {
+    return Json(service->pending.discard(args["handle"].get<std::string>()));
+  });
+}
 
 }  // namespace qv

@@ -96,7 +96,7 @@ bool isNonBlankString(const Json* value) {
 
 namespace qv {
 
-std::string encodeBase64(std::string_view bytes) {
+std::string toBase64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -104,7 +104,7 @@ std::string encodeBase64(std::string_view bytes) {
   return out;
 }
 
-std::string decodeBase64(std::string_view text) {
+std::string fromBase64(std::string_view text) {
   std::string clean;
   clean.reserve(text.size());
   for (char c : text) {

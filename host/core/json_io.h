@@ -33,7 +33,7 @@ std::string trim(std::string_view text);
 }  // namespace qv
 
 namespace qv {
-// Base64 of the bridge (standard alphabet, padded). decodeBase64 throws std::runtime_error on bad input.
-std::string encodeBase64(std::string_view bytes);
-std::string decodeBase64(std::string_view text);
+// Base64 of the bridge (standard alphabet, padded). fromBase64 throws std::runtime_error on bad input.
+std::string toBase64(std::string_view bytes);
+std::string fromBase64(std::string_view text);
 }  // namespace qv

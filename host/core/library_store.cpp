@@ -65,7 +65,7 @@ void countsFromDocument(const Json& document, Json& entry) {
 }
 
 std::string bytesOfTempFile(const Json& file, const LibraryOptions& options) {
-  if (const Json* data = given(file, "data"); data && data->is_string()) return decodeBase64(data->get<std::string>());
+  if (const Json* data = given(file, "data"); data && data->is_string()) return fromBase64(data->get<std::string>());
   if (const Json* path = given(file, "path"); path && path->is_string()) {
     std::string name = path->get<std::string>();
     if (options.readPickedFile) return options.readPickedFile(name);
@@ -376,7 +376,10 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
   const fs::path mediaDir = folder / "media";
   fs::create_directories(folder);
 
-  Json* questions = packData.contains("questions") && packData["questions"].is_array() ? &packData["questions"] : nullptr;
+  // Held apart from packData: members of an ordered object move when others are added or erased.
+  Json questionStore = packData.contains("questions") && packData["questions"].is_array() ? std::move(packData["questions"])
+                                                                                         : Json(nullptr);
+  Json* questions = questionStore.is_array() ? &questionStore : nullptr;
   auto refersToMedia = [&] {
     const Json* cover = member(packData, "coverImage");
     if (cover && cover->is_string() && !sanitizeRelativeMediaPath(cover->get<std::string>()).empty()) return true;
@@ -461,17 +464,6 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     if (reference.starts_with("media/")) kept.insert(reference.substr(6));
   }
 
-  if (isDirectory(mediaDir)) {
-    try {
-      for (const auto& entry : fs::directory_iterator(mediaDir)) {
-        if (entry.is_directory()) continue;
-        if (!kept.count(entry.path().filename().string())) fs::remove(entry.path());
-      }
-    } catch (const std::exception& failure) {
-      log("Failed to cleanup unreferenced media in " + mediaDir.string() + " " + failure.what());
-    }
-  }
-
   Json emptyQuestions = Json::array();
   const Json& questionList = questions ? *questions : emptyQuestions;
   Json document = Json::object();
@@ -497,6 +489,19 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
   entry["source"] = "local";
   registry[id] = entry;
   writeRegistry(registry, false);
+
+  // Pruned only once the new documents are in place: until then the old document may still
+  // name these files.
+  if (isDirectory(mediaDir)) {
+    try {
+      for (const auto& file : fs::directory_iterator(mediaDir)) {
+        if (file.is_directory()) continue;
+        if (!kept.count(file.path().filename().string())) fs::remove(file.path());
+      }
+    } catch (const std::exception& failure) {
+      log("Failed to cleanup unreferenced media in " + mediaDir.string() + " " + failure.what());
+    }
+  }
 }
 
 void LibraryStore::deleteQuiz(const std::string& id) {

@@ -24,6 +24,7 @@ void PackageEntries::set(std::string name, std::string data, bool inflated) {
   if (it != index_.end()) {
     items_[it->second].data = std::move(data);
     items_[it->second].inflated = inflated;
+    items_[it->second].tooLarge = false;
     return;
   }
   index_.emplace(name, items_.size());
@@ -41,6 +42,14 @@ bool PackageEntries::erase(std::string_view name) {
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(it->second));
   reindex();
   return true;
+}
+
+void PackageEntries::markTooLarge(size_t position) {
+  items_[position].tooLarge = true;
+}
+
+void PackageEntries::markTooLarge(const PackageEntry* entry) {
+  if (entry) items_[static_cast<size_t>(entry - items_.data())].tooLarge = true;
 }
 
 void PackageEntries::reindex() {
@@ -67,35 +76,43 @@ bool droppedName(std::string_view name) {
   return name.find("__MACOSX") != std::string_view::npos || name.find(".DS_Store") != std::string_view::npos;
 }
 
-// Inflates entry `index` into `out`, reading at most `cap` bytes: an entry that is larger is
-// cut there, whatever size its header declares. Answers true when the entry was read to its end.
-bool inflateEntry(zip_t* archive, zip_uint64_t index, uint64_t cap, std::string& out) {
+// Inflates entry `index` into `out`, keeping at most `keep` bytes and reading at most `cap`: an
+// entry that is larger is cut there, whatever size its header declares. Answers the number of
+// bytes read, which is below `cap` only when the entry was read to its end.
+uint64_t inflateEntry(zip_t* archive, zip_uint64_t index, uint64_t keep, uint64_t cap, std::string& out) {
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (!file) throw LibraryError(zip_strerror(archive));
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(stat.size, cap)));
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(stat.size, keep)));
   }
   constexpr size_t kChunk = 1 << 20;
-  while (out.size() < cap) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, cap - out.size()));
-    size_t old = out.size();
-    out.resize(old + want);
-    zip_int64_t n = zip_fread(file, out.data() + old, want);
+  std::string scratch;
+  uint64_t read = 0;
+  while (read < cap) {
+    bool keeping = read < keep;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, (keeping ? keep : cap) - read));
+    char* target;
+    if (keeping) {
+      out.resize(out.size() + want);
+      target = out.data() + out.size() - want;
+    } else {
+      scratch.resize(want);
+      target = scratch.data();
+    }
+    zip_int64_t n = zip_fread(file, target, want);
     if (n < 0) {
       std::string text = zip_file_strerror(file);
       zip_fclose(file);
       throw LibraryError(text);
     }
-    out.resize(old + static_cast<size_t>(n));
-    if (n == 0) {
-      zip_fclose(file);
-      return true;
-    }
+    if (keeping) out.resize(out.size() - want + static_cast<size_t>(n));
+    read += static_cast<uint64_t>(n);
+    if (n == 0) break;
   }
   zip_fclose(file);
-  return false;
+  return read;
 }
 
 PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
@@ -113,15 +130,20 @@ PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
       raw.set(std::move(name), {}, false);
       continue;
     }
+    // Bytes are kept only within the total budget; the entry that passes it is read on (and
+    // dropped) up to the per-entry cap, so a single oversized entry is still named.
     std::string data;
-    bool complete = inflateEntry(archive, static_cast<zip_uint64_t>(i), cap - total, data);
+    uint64_t read = inflateEntry(archive, static_cast<zip_uint64_t>(i), cap - total, cap, data);
     total += data.size();
-    // An entry cut short by the total budget has an unknown size; one that reached the
-    // per-entry cap is known to be too large.
-    bool known = complete || data.size() >= cap;
+    bool complete = read < cap && data.size() == read;
     if (total > limits.maxBytes) raw.totalExceeded = true;
-    if (!known) data.clear();
-    raw.set(std::move(name), std::move(data), known);
+    if (read >= cap) {
+      raw.set(name, {}, false);
+      raw.markTooLarge(raw.find(name));
+    } else {
+      if (!complete) data.clear();
+      raw.set(std::move(name), std::move(data), complete);
+    }
   }
 
   // A package zipped together with its folder: strip that single top folder.
@@ -153,6 +175,7 @@ PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
     } else {
       flat.set(entry.name, entry.data, entry.inflated);
     }
+    if (entry.tooLarge) flat.markTooLarge(flat.find(entry.name.starts_with(prefix) ? entry.name.substr(prefix.size()) : entry.name));
   }
   return flat;
 }
@@ -269,7 +292,7 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
       throw LibraryError("Security Error: Unsupported media format - " + entry.name);
     ++count;
     total += entry.data.size();
-    if (entry.inflated && entry.data.size() > limits.maxBytes)
+    if (entry.tooLarge || (entry.inflated && entry.data.size() > limits.maxBytes))
       throw LibraryError("Security Error: File too large - " + entry.name);
   }
   if (count > limits.maxEntries) throw LibraryError("Package exceeds file limit (500).");

@@ -30,7 +30,9 @@ struct PackageEntry {
   // False when the total limit was passed before this entry was reached: its size is unknown
   // and it holds no bytes (the package cannot be installed anyway).
   bool inflated = true;
-  bool isDirectory() const { return data.empty() && !name.empty() && name.back() == '/'; }
+  // Known to inflate past the per-entry limit (its bytes are not kept).
+  bool tooLarge = false;
+  bool isDirectory() const { return inflated && data.empty() && !name.empty() && name.back() == '/'; }
 };
 
 // Entry table in archive order; a name given twice keeps its first place and its later bytes.
@@ -39,6 +41,8 @@ class PackageEntries {
   void set(std::string name, std::string data, bool inflated = true);
   const PackageEntry* find(std::string_view name) const;
   bool erase(std::string_view name);
+  void markTooLarge(size_t position);
+  void markTooLarge(const PackageEntry* entry);
   const std::vector<PackageEntry>& items() const { return items_; }
   size_t size() const { return items_.size(); }
   // Set when inflation stopped because all entries together passed the size limit.

@@ -69,16 +69,20 @@ async function libraryStartup(ready: Promise<void>): Promise<void> {
 }
 
 export function startApplication(): Promise<void> {
+  let markReady!: () => void;
   const ready = new Promise<void>((resolve) => {
-    const run = (): void => {
-      documentReady();
-      resolve();
-    };
-    if (document.readyState === 'loading') {
-      document.addEventListener('DOMContentLoaded', run, { once: true });
-    } else {
-      run();
-    }
+    markReady = resolve;
   });
-  return libraryStartup(ready);
+  // The library starts opening at once; the document-ready handlers run while it waits.
+  const started = libraryStartup(ready);
+  const run = (): void => {
+    documentReady();
+    markReady();
+  };
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', run, { once: true });
+  } else {
+    run();
+  }
+  return started;
 }

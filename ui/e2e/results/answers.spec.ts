@@ -38,11 +38,18 @@ test('rows revealed by click in any order, then reveal next takes the first hidd
   expect((await markState(page)).map((r) => r.just)).toEqual([false, true, false]);
 });
 
-test('reveal all uncovers everything without moving the latest mark', async ({ page }) => {
+test('reveal all uncovers everything without moving the latest mark and without tones', async ({ page }) => {
   await openWith(page, pack([3]));
+  await page.evaluate(() => {
+    const w = window as any;
+    w.__tones = [];
+    w.playTone = (...args: unknown[]) => w.__tones.push(args);
+  });
   await call(page, 'showAnswers');
   await page.locator(rows).nth(1).click();
+  await page.locator(rows).nth(1).click();
   await page.locator('#revealAllButton').click();
+  expect(await page.evaluate(() => (window as any).__tones)).toEqual([[800, 0.1, 0.05]]);
   expect(await markState(page)).toEqual([
     { hidden: false, just: false }, { hidden: false, just: true }, { hidden: false, just: false }]);
   await expect(page.locator('#continueButton')).toBeVisible();
@@ -146,4 +153,13 @@ test('Space reveals each answer in turn, then continues', async ({ page }) => {
   await page.keyboard.press('Space');
   await expect(page.locator('#finalScreen')).toBeVisible();
   await expect(page.locator('#scoringGuideIntro')).toHaveText('Scoring guide for 2 questions:');
+});
+
+test('Space with the reveal button focused uncovers one answer, not two', async ({ page }) => {
+  await openWith(page, pack([4]));
+  await call(page, 'showAnswers');
+  await page.locator('#revealNextButton').click();
+  await expect(page.locator('#revealNextButton')).toBeFocused();
+  await page.keyboard.press('Space');
+  await expect(page.locator(`${rows} .hidden-answer`)).toHaveCount(2);
 });

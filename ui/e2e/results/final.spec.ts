@@ -134,3 +134,19 @@ test('fireworks run on the final screen only, over everything and letting clicks
   expect(await running()).toBe(false);
   await expect(canvas).toBeHidden();
 });
+
+test.describe('leaving the final screen for home ends the run', () => {
+  for (const [button, teams] of [['#finalHomeButton', ['Owls']], ['#restartQuizButton', []]] as const) {
+    test(button, async ({ page }) => {
+      await openWith(page, pack([2]), [...teams]);
+      await setScores(page, teams.length ? { Owls: [2] } : {});
+      await go(page, 'final');
+      page.on('dialog', (d) => void d.accept());
+      await page.locator(button).click();
+      await expect(page.locator('#homeScreen')).toBeVisible();
+      expect(await page.evaluate(() => [(window as any).Fireworks.isRunning,
+        Object.keys((window as any).PresentationState.roundScores).length])).toEqual([false, 0]);
+      await expect(page.locator('#fireworksCanvas')).toBeHidden();
+    });
+  }
+});

@@ -40,6 +40,11 @@ export async function toasts(page: Page): Promise<string[]> {
   return page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts);
 }
 
+/** Start-up loads the remembered pack and ends on the home screen; tests begin after it. */
+export async function waitForStartup(page: Page): Promise<void> {
+  await page.waitForFunction(() => ['ready', 'failed'].includes(document.documentElement.dataset.startup ?? ''));
+}
+
 /** Opens the app with the given questions and teams (teams via the stored list, read at start-up). */
 export async function openWith(page: Page, questions: Q[], teams: string[] = []): Promise<void> {
   await spyOnToasts(page);
@@ -50,6 +55,7 @@ export async function openWith(page: Page, questions: Q[], teams: string[] = [])
     }
   }, teams);
   await page.goto('quorvane-trivia.html');
+  await waitForStartup(page);
   await page.evaluate((qs) => {
     const w = window as unknown as Record<string, any>;
     w.PresentationState.questions = qs;

@@ -1,5 +1,5 @@
 import { expect, test } from '@playwright/test';
-import { go, openWith, pack, toasts } from './helpers';
+import { go, openWith, pack, toasts, waitForStartup } from './helpers';
 
 const chips = '#teamList .team-chip';
 
@@ -42,6 +42,7 @@ test('names are plain text, at most 30 characters, and survive a restart in orde
   await input.fill('Beta "B" & co');
   await input.press('Enter');
   await page.reload();
+  await waitForStartup(page);
   await go(page, 'setup');
   await expect(page.locator(`${chips} .team-chip-name`)).toHaveText(['<img src=x onerror=__p=1>', 'Beta "B" & co']);
   await expect(page.locator('#teamList img')).toHaveCount(0);
@@ -68,6 +69,7 @@ test('remove all empties the list once, with its notice', async ({ page }) => {
 test('a stored value that is not a list starts with no teams', async ({ page }) => {
   await page.addInitScript(() => localStorage.setItem('triviaNight.teams', '{"oops":'));
   await page.goto('quorvane-trivia.html');
+  await waitForStartup(page);
   await go(page, 'setup');
   await expect(page.locator(chips)).toHaveCount(0);
   await expect(page.locator('#teamCountNote')).toHaveText('No players added — scoring will be skipped');

@@ -92,6 +92,18 @@ test.describe('confirmation dialog', () => {
     expect(await answer(page)).toBe(false);
   });
 
+  test('Tab keeps the focus on the two buttons', async ({ page }) => {
+    await openConfirm(page);
+    await page.keyboard.press('Tab');
+    await expect(page.locator('#confirmationModalConfirmBtn')).toBeFocused();
+    await page.keyboard.press('Tab');
+    await expect(page.locator('#confirmationModalCancelBtn')).toBeFocused();
+    await page.keyboard.press('Shift+Tab');
+    await expect(page.locator('#confirmationModalConfirmBtn')).toBeFocused();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => answer(page)).toBe(true);
+  });
+
   test('answers false when its markup is missing', async ({ page }) => {
     const result = await page.evaluate(() => {
       document.getElementById('confirmationModalCancelBtn')!.remove();

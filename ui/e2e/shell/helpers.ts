@@ -95,3 +95,10 @@ export function displayed(page: Page, selectors: string[]): Promise<boolean[]> {
     return !!el && getComputedStyle(el).display !== 'none';
   }), selectors);
 }
+
+/** Stands in for the presentation's published preview flag (a read-only global when present). */
+export function setPreview(page: Page, on: boolean): Promise<void> {
+  return page.evaluate((value) => {
+    Object.defineProperty(window, 'isPreviewMode', { configurable: true, get: () => value });
+  }, on);
+}

@@ -1,5 +1,5 @@
 import { expect, test } from '@playwright/test';
-import { calls, contentScrollTop, displayed, scrollsToTop, installProbes, navigate, navigated, openApp, pageErrors, scrollContentDown } from './helpers';
+import { calls, contentScrollTop, displayed, scrollsToTop, setPreview, installProbes, navigate, navigated, openApp, pageErrors, scrollContentDown } from './helpers';
 
 const SCREENS = ['home', 'library', 'studioLibrary', 'discover', 'settings', 'help', 'setup', 'welcome', 'splash',
   'question', 'break', 'answers', 'final', 'scoreEntry', 'creator'];
@@ -78,7 +78,7 @@ test.describe('running quiz', () => {
       Object.defineProperty(audio, 'paused', { get: () => paused });
       audio.pause = () => { paused = true; (window as unknown as { __paused: number }).__paused++; };
       (window as unknown as { __paused: number }).__paused = 0;
-      (window as unknown as { audioPlayer: HTMLAudioElement }).audioPlayer = audio;
+      Object.defineProperty(window, 'audioPlayer', { configurable: true, get: () => audio });
     });
     expect(await navigate(page, 'question')).toBe(true);
   });
@@ -123,7 +123,7 @@ test.describe('running quiz', () => {
   test('leaving the studio preview is not a quiz run', async ({ page }) => {
     let asked = 0;
     page.on('dialog', (dialog) => { asked++; void dialog.dismiss(); });
-    await page.evaluate(() => { (window as unknown as { isPreviewMode: () => boolean }).isPreviewMode = () => true; });
+    await setPreview(page, true);
     expect(await navigate(page, 'question')).toBe(true);
     expect(await displayed(page, ['#questionScreen', '#navigation'])).toEqual([true, false]);
     expect(await navigate(page, 'creator', true)).toBe(true);
@@ -182,9 +182,9 @@ test.describe('unsaved studio changes', () => {
   }
 
   test('without changes, or into the preview, the editor is left at once', async ({ page }) => {
-    await page.evaluate(() => { (window as unknown as { isPreviewMode: boolean }).isPreviewMode = true; });
+    await setPreview(page, true);
     expect(await navigate(page, 'question')).toBe(true);
-    await page.evaluate(() => { (window as unknown as { isPreviewMode: boolean }).isPreviewMode = false; });
+    await setPreview(page, false);
     page.on('dialog', (d) => void d.accept());
     expect(await navigate(page, 'creator')).toBe(true);
     await page.evaluate(() => { (window as unknown as { __dirty: boolean }).__dirty = false; });

@@ -87,7 +87,12 @@ export async function openApp(page: Page, screen = 'home'): Promise<void> {
   await page.waitForFunction(() => document.readyState === 'complete');
   await page.evaluate((screens) => {
     const w = window as unknown as Record<string, any>;
-    if (w.AppRouter) return;
+    if (w.AppRouter) return new Promise<void>((done) => {
+      // Start-up ends on its own navigation; wait for it so it cannot overtake the test's.
+      const started = Date.now();
+      const check = () => (w.AppRouter.activeScreen || Date.now() - started > 10_000 ? done() : setTimeout(check, 20));
+      check();
+    });
     // Stand-in for the router in builds without the shell: switches screens and calls the hooks.
     w.AppRouter = {
       activeScreen: '',
@@ -106,16 +111,39 @@ export async function openApp(page: Page, screen = 'home'): Promise<void> {
         return true;
       },
     };
+    return undefined;
   }, SCREENS);
   await navigate(page, screen);
 }
 
 export async function navigate(page: Page, screen: string): Promise<void> {
   await page.evaluate((name) => (window as unknown as { AppRouter: { navigate(n: string): unknown } }).AppRouter.navigate(name), screen);
-  await page.locator(`#${screen}Screen`).waitFor({ state: 'visible' });
+  // Some screens are empty in builds without their owners, so wait on the attribute, not the box.
+  await page.waitForFunction((name) => document.getElementById(`${name}Screen`)?.hidden === false, screen);
 }
 
 /** Operations the library has been asked for, in order. */
 export async function libraryLog(page: Page): Promise<string[]> {
   return page.evaluate(() => [...(window as unknown as { quizStorage: { log: string[] } }).quizStorage.log]);
+}
+
+/** Replaces the named globals with recorders (the real ones cannot overwrite them); call before goto. */
+export async function spyGlobals(page: Page, names: string[]): Promise<void> {
+  await page.addInitScript((list: string[]) => {
+    const calls: Array<[string, ...unknown[]]> = [];
+    Object.defineProperty(window, '__calls', { value: calls });
+    for (const name of list) {
+      const spy = (...args: unknown[]) => { calls.push([name, ...args]); return Promise.resolve(); };
+      Object.defineProperty(window, name, { configurable: false, get: () => spy, set: () => {} });
+    }
+  }, names);
+}
+
+export async function spyCalls(page: Page): Promise<unknown[][]> {
+  return page.evaluate(() => (window as unknown as { __calls: unknown[][] }).__calls.map((c) => [...c]));
+}
+
+/** Titles of the cards in a grid, in order. */
+export async function cardTitles(page: Page, gridId: string): Promise<string[]> {
+  return page.locator(`#${gridId} .pack-card .pack-card-title`).allTextContents();
 }

@@ -32,7 +32,12 @@ export function applyTheme(themeId: unknown): void {
 function fillSelect(select: HTMLSelectElement, withAuto: boolean): void {
   const previous = select.value;
   const choices = withAuto ? [{ id: AUTO, label: AUTO_LABEL }, ...THEME_REGISTRY] : THEME_REGISTRY;
-  select.replaceChildren(...choices.map(({ id, label }) => new Option(label, id)));
+  select.replaceChildren(...choices.map(({ id, label }) => {
+    const option = document.createElement('option');
+    option.value = id;
+    option.textContent = label;
+    return option;
+  }));
   select.value = choices.some((c) => c.id === previous) ? previous : choices[0].id;
 }
 

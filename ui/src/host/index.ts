@@ -1,2 +1,7 @@
 // Modules of this area are imported here, in load order.
-export {};
+import { publish } from '../globals';
+import { hostBridge } from './bridge';
+
+publish({ HostBridge: hostBridge });
+
+export * from './bridge';

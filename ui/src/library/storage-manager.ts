@@ -98,10 +98,16 @@ export class StorageManager {
     return this.initialising;
   }
 
+  /** Reads and changes that arrive while the store is still opening wait for it. */
+  private async opened(): Promise<StorageDriver> {
+    if (this.initialising) await this.initialising.catch(() => undefined);
+    return this.driver;
+  }
+
   async listQuizzes(): Promise<Record<string, LibraryEntry>> {
     let stored: Record<string, LibraryEntry> = {};
     try {
-      stored = (await this.driver.listQuizzes()) ?? {};
+      stored = (await (await this.opened()).listQuizzes()) ?? {};
     } catch (error) {
       console.error('StorageManager: Failed to list driver quizzes', error);
       stored = {};
@@ -130,7 +136,7 @@ export class StorageManager {
     if (typeof id === 'string' && hasOwn(table, id)) {
       return { id, ...table[id], source: 'bundled', isReadonly: true } as QuizPack;
     }
-    return this.driver.getQuiz(id);
+    return (await this.opened()).getQuiz(id);
   }
 
   async saveQuiz(id: string, packData: Omit<QuizPack, 'id'>): Promise<void> {
@@ -139,16 +145,16 @@ export class StorageManager {
     if (existing && (existing.isReadonly || existing.source === 'official' || existing.source === 'bundled')) {
       throw new Error(MSG_READONLY);
     }
-    await this.driver.saveQuiz(id, packData);
+    await (await this.opened()).saveQuiz(id, packData);
   }
 
   async deleteQuiz(id: string): Promise<void> {
     if (isBundledId(id)) throw new Error(MSG_DELETE_BUNDLED);
-    await this.driver.deleteQuiz(id);
+    await (await this.opened()).deleteQuiz(id);
   }
 
   async exportQVQuiz(id: string): Promise<boolean | undefined> {
-    const driver = this.driver;
+    const driver = await this.opened();
     if (typeof driver.exportQVQuiz !== 'function') {
       window.alert(MSG_EXPORT_DESKTOP_ONLY);
       return undefined;
@@ -158,13 +164,13 @@ export class StorageManager {
 
   async saveQVQuizFromFiles(id: string | null, files: PackageSource, name: string | null = null,
     options: InstallOptions = {}): Promise<string> {
-    const driver = this.driver;
+    const driver = await this.opened();
     if (typeof driver.saveQVQuizFromFiles !== 'function') throw new Error(MSG_IMPORT_DESKTOP_ONLY);
     return driver.saveQVQuizFromFiles(id, files, name, options);
   }
 
   async markOfficialPack(id: string, packVersion: string | null = null): Promise<boolean> {
-    const driver = this.driver;
+    const driver = await this.opened();
     if (typeof driver.markOfficialPack !== 'function') return false;
     return driver.markOfficialPack(id, packVersion);
   }

@@ -53,6 +53,12 @@ export function showQuorvaneConfirm(options: ConfirmOptions = {}): Promise<boole
       if (event.target === overlay) finish(false);
     };
     const onKey = (event: KeyboardEvent): void => {
+      if (event.key === 'Tab') {
+        // Keep keyboard focus on the dialog's two buttons while it is open.
+        event.preventDefault();
+        (document.activeElement === cancelBtn ? confirmBtn! : cancelBtn!).focus();
+        return;
+      }
       if (event.key === 'Escape' || event.key === 'Esc') {
         // The dialog is the topmost layer: Escape closes it and nothing underneath.
         event.preventDefault();

@@ -74,7 +74,7 @@ function hasUnsavedStudioChanges(guard: UnsavedChangesGuard | undefined): boolea
   if (!guard) return false;
   try {
     const value = typeof guard.hasChanges === 'function' ? guard.hasChanges() : guard.hasChanges;
-    return value === true;
+    return Boolean(value);
   } catch (error) {
     console.error('CreatorUnsavedChanges.hasChanges failed', error);
     return false;

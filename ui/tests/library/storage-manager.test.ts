@@ -162,6 +162,28 @@ describe('reads and desktop-only operations', () => {
     expect(await bare.markOfficialPack('mine', '1.0.0')).toBe(false);
   });
 
+  it('lets reads and changes that arrive while the store opens wait for it', async () => {
+    let open!: () => void;
+    let isOpen = false;
+    driver.init = () => new Promise<void>((resolve) => {
+      open = () => {
+        isOpen = true;
+        resolve();
+      };
+    });
+    const listQuizzes = driver.listQuizzes.bind(driver);
+    driver.listQuizzes = async () => {
+      if (!isOpen) throw new Error('not open');
+      return listQuizzes();
+    };
+    driver.packs.set('mine', localPack('mine'));
+    const starting = storage.init();
+    const listing = storage.listQuizzes();
+    open();
+    await starting;
+    expect(Object.keys(await listing)).toContain('mine');
+  });
+
   it('initialises the driver once, and again after a failed start', async () => {
     let fail = true;
     const flaky = new FakeDriver();

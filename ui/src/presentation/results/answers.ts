@@ -60,10 +60,14 @@ function playRevealTone(): void {
   }
 }
 
+function uncover(value: HTMLElement): void {
+  value.classList.remove('hidden-answer');
+  value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
+}
+
 export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   if (!value.classList.contains('hidden-answer')) return;
-  value.classList.remove('hidden-answer');
-  value.removeAttribute('aria-label');
+  uncover(value);
   playRevealTone();
   for (const r of rows()) r.classList.remove('just-revealed');
   row.classList.add('just-revealed');
@@ -79,10 +83,7 @@ export function revealNextAnswer(): void {
 }
 
 export function revealAllAnswers(): void {
-  for (const value of hiddenValues()) {
-    value.classList.remove('hidden-answer');
-    value.removeAttribute('aria-label');
-  }
+  for (const value of hiddenValues()) uncover(value);
   showContinueState();
   syncAnswerButtons();
 }
@@ -101,10 +102,10 @@ export function renderAnswers(round: number): void {
       question.textContent = q.question == null ? '' : String(q.question);
       const value = document.createElement('div');
       value.className = 'answer-row-value hidden-answer';
-      // Screen readers must not read a hidden answer out to the room either.
-      value.setAttribute('aria-label', 'Hidden answer');
       const text = document.createElement('span');
       text.className = 'answer-row-text';
+      // Screen readers must not read a hidden answer out to the room either.
+      text.setAttribute('aria-hidden', 'true');
       text.textContent = answerText(q);
       value.append(text);
       value.addEventListener('click', (event) => {

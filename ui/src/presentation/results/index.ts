@@ -13,6 +13,20 @@ import {
   addTeam, bindTeamControls, loadTeams, removeAllTeams, removeTeam, renderTeamChips, restoreTeams, saveTeams,
 } from './teams';
 
+declare global {
+  interface Window {
+    Fireworks: typeof Fireworks;
+    showAnswers: typeof showAnswers;
+    reviewAnswers: typeof reviewAnswers;
+    revealNextAnswer: typeof revealNextAnswer;
+    revealAllAnswers: typeof revealAllAnswers;
+    buildLeaderboard: typeof buildLeaderboard;
+    buildFallbackScoringGuide: typeof buildFallbackScoringGuide;
+    showScoreEntry: typeof showScoreEntry;
+    restoreTeams: typeof restoreTeams;
+  }
+}
+
 publish({
   Fireworks,
   showAnswers, renderAnswers, revealAnswerElement, revealNextAnswer, revealAllAnswers, syncAnswerButtons,

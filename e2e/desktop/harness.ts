@@ -1,0 +1,242 @@
+// Starts what a desktop test needs (an Xvfb display, a private D-Bus session bus, WebKitWebDriver)
+// and launches the real app under the driver with a temporary XDG_DATA_HOME.
+import { ChildProcess, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const root = path.resolve(new URL('.', import.meta.url).pathname, '../..');
+export const appBinary = path.join(root, 'build/quorvane-trivia');
+export const appUrl = 'quorvane://localhost/quorvane-trivia.html';
+
+const children = new Set<ChildProcess>();
+const tempDirs: string[] = [];
+process.on('exit', () => {
+  for (const c of children) c.kill('SIGKILL');
+  for (const d of tempDirs) fs.rmSync(d, { recursive: true, force: true });
+});
+
+function track(child: ChildProcess): ChildProcess {
+  children.add(child);
+  child.on('exit', () => children.delete(child));
+  return child;
+}
+
+async function stop(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await gone;
+  clearTimeout(timer);
+}
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export async function waitFor<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 20_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  let last: unknown;
+  while (Date.now() < end) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`Timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const port = (srv.address() as net.AddressInfo).port;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+/** Reads one line a child writes to the given pipe (Xvfb's -displayfd, dbus-daemon's address). */
+function firstLine(stream: NodeJS.ReadableStream, what: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`${what} did not start`)), 15_000);
+    stream.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      const nl = text.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(text.slice(0, nl).trim());
+      }
+    });
+  });
+}
+
+export interface Display {
+  display: string;
+  stop(): Promise<void>;
+}
+
+export async function startDisplay(): Promise<Display> {
+  const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  }));
+  const n = await firstLine(xvfb.stdio[3] as NodeJS.ReadableStream, 'Xvfb');
+  return { display: `:${n}`, stop: () => stop(xvfb) };
+}
+
+export interface Bus {
+  address: string;
+  stop(): Promise<void>;
+}
+
+export async function startBus(): Promise<Bus> {
+  const daemon = track(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  }));
+  const address = await firstLine(daemon.stdout!, 'dbus-daemon');
+  return { address, stop: () => stop(daemon) };
+}
+
+/** A fresh temporary folder, removed when the test process ends. */
+export function tempDir(prefix: string): string {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  tempDirs.push(dir);
+  return dir;
+}
+
+export interface HostEnv {
+  display: string;
+  bus: string;
+  dataHome: string;
+  home: string;
+}
+
+export function appEnv(e: HostEnv): NodeJS.ProcessEnv {
+  return {
+    ...process.env,
+    DISPLAY: e.display,
+    DBUS_SESSION_BUS_ADDRESS: e.bus,
+    XDG_DATA_HOME: e.dataHome,
+    XDG_CACHE_HOME: path.join(e.home, '.cache'),
+    XDG_CONFIG_HOME: path.join(e.home, '.config'),
+    HOME: e.home,
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+  };
+}
+
+type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+export class Session {
+  constructor(private readonly base: string, readonly id: string) {}
+
+  async command(method: string, route: string, body?: unknown): Promise<any> {
+    const res = await fetch(`${this.base}/session/${this.id}${route}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await res.json()) as { value: any };
+    if (!res.ok) throw new Error(`WebDriver ${method} ${route}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  execute<T = any>(script: string, args: unknown[] = []): Promise<T> {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  executeAsync<T = any>(script: string, args: unknown[] = []): Promise<T> {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  /** Calls QuorvaneHost.invoke in the page: {ok, value} or {ok: false, error}. */
+  invoke(name: string, args?: Json): Promise<{ ok: boolean; value?: any; error?: any }> {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.QuorvaneHost.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      [name, args === undefined ? null : args],
+    );
+  }
+
+  /** Runs an async function body in the page; its resolved value is the result. */
+  run<T = any>(body: string, args: unknown[] = []): Promise<T> {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async (...a) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
+         (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message || error) }));`,
+      args,
+    ).then((r: any) => {
+      if (!r.ok) throw new Error(r.error);
+      return r.value as T;
+    });
+  }
+
+  url(): Promise<string> {
+    return this.command('GET', '/url');
+  }
+
+  title(): Promise<string> {
+    return this.command('GET', '/title');
+  }
+}
+
+export interface App {
+  session: Session;
+  env: HostEnv;
+  close(): Promise<void>;
+}
+
+/**
+ * Launches the app under WebKitWebDriver with its own bus and driver; `files` are passed on the
+ * command line as documents to open. Resolves once the UI document has loaded.
+ */
+export async function launchApp(opts: { display: string; dataHome: string; home: string; files?: string[] }): Promise<App> {
+  const bus = await startBus();
+  const env: HostEnv = { display: opts.display, bus: bus.address, dataHome: opts.dataHome, home: opts.home };
+  const port = await freePort();
+  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(env), stdio: ['ignore', 'ignore', 'ignore'] }));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...(opts.files ?? [])] },
+        },
+      },
+    }),
+  });
+  const json = (await res.json()) as { value: any };
+  if (!res.ok) {
+    await stop(driver);
+    await bus.stop();
+    throw new Error(`Could not start the app: ${JSON.stringify(json.value)}`);
+  }
+  const session = new Session(base, json.value.sessionId);
+  await waitFor('the UI document', async () =>
+    (await session.execute<string>('return document.readyState')) === 'complete' &&
+    (await session.execute<boolean>('return typeof window.QuorvaneHost === "object"')));
+  return {
+    session,
+    env,
+    async close() {
+      try {
+        await fetch(`${base}/session/${session.id}`, { method: 'DELETE' });
+      } catch {
+        /* the driver may already be gone */
+      }
+      await stop(driver);
+      await bus.stop();
+    },
+  };
+}

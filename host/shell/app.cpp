@@ -1,0 +1,410 @@
+// The application: configuration, start-up, windows by label, open requests and shortcuts.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "commands/host_commands.h"
+#include "core/app_identity.h"
+#include "core/file_url.h"
+#include "shell/shell.h"
+
+extern "C" GResource* quorvane_ui_get_resource(void);
+
+namespace qv::shell {
+
+namespace {
+
+constexpr const char* kResourceRoot = "/com/quorvane/host/ui/";
+
+void postToMainThread(std::function<void()> fn) {
+    auto* job = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string envOr(const char* name, const std::string& fallback = {}) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : fallback;
+}
+
+// Context-menu entries that would navigate or open windows; editing entries stay.
+bool isNavigationMenuAction(WebKitContextMenuAction a) {
+    switch (a) {
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (isNavigationMenuAction(webkit_context_menu_item_get_stock_action(item)))
+            webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    // Drop separators left at either end, and show nothing when nothing useful is left.
+    while (webkit_context_menu_get_n_items(menu) > 0 &&
+           webkit_context_menu_item_is_separator(webkit_context_menu_first(menu)))
+        webkit_context_menu_remove(menu, webkit_context_menu_first(menu));
+    while (webkit_context_menu_get_n_items(menu) > 0 &&
+           webkit_context_menu_item_is_separator(webkit_context_menu_last(menu)))
+        webkit_context_menu_remove(menu, webkit_context_menu_last(menu));
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// Top-level navigation stays on the app scheme; pages cannot open windows by themselves.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string_view u = uri ? uri : "";
+        bool app = u.substr(0, kAppUrlPrefix.size()) == kAppUrlPrefix;
+        bool blank = u == "about:blank" || u == "about:srcdoc";
+        if (!app && !blank) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+AppConfig loadConfig() {
+    GResource* resource = quorvane_ui_get_resource();
+    if (!resource) throw std::runtime_error("the compiled-in UI resources are missing");
+    g_resources_register(resource);
+    std::string document = std::string(kResourceRoot) + "quorvane-trivia.html";
+    if (!g_resources_get_info(document.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr))
+        throw std::runtime_error("the UI document quorvane-trivia.html is missing from the compiled-in resources");
+
+    AppConfig c;
+    c.productName = std::string(kProductName);
+    c.version = std::string(kVersion);
+    c.identifier = std::string(kIdentifier);
+    WindowConfig main;
+    main.label = "main";
+    main.title = "Quorvane Trivia Host";
+    main.url = std::string(kAppUrlPrefix) + "quorvane-trivia.html";
+    main.width = 1280;
+    main.height = 800;
+    main.resizable = true;
+    main.visible = true;
+    main.focus = true;
+    main.fileDrops = true;
+    c.windows.push_back(main);
+    return c;
+}
+
+std::optional<std::string> appAddress(const std::string& urlOrPath) {
+    std::string_view s = urlOrPath;
+    if (s == "quorvane://localhost") return std::string(kAppUrlPrefix);
+    if (s.substr(0, kAppUrlPrefix.size()) == kAppUrlPrefix) {
+        if (!resourcePathFromAppUrl(s)) return std::nullopt;
+        return urlOrPath;
+    }
+    // Any other scheme ("https:", "file:", "javascript:") or a network-path reference is refused.
+    auto colon = s.find(':');
+    auto slash = s.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return std::nullopt;
+    if (s.substr(0, 2) == "//") return std::nullopt;
+    while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+    std::string full = std::string(kAppUrlPrefix) + std::string(s);
+    if (!resourcePathFromAppUrl(full)) return std::nullopt;
+    return full;
+}
+
+Shell::Shell(AppConfig config, StartOptions options) : config_(std::move(config)), options_(options) {}
+
+Shell::~Shell() {
+    windows_.clear();
+    if (web_) g_object_unref(web_);
+    if (app_) g_object_unref(app_);
+}
+
+int Shell::run(int argc, char** argv) {
+    // One instance per session bus, also when automated: tests give each app a private bus.
+    app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+    g_set_application_name(config_.productName.c_str());
+    g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(app_, "open", G_CALLBACK(onOpen), this);
+    return g_application_run(G_APPLICATION(app_), argc, argv);
+}
+
+void Shell::onStartup(GApplication*, gpointer self) {
+    auto* s = static_cast<Shell*>(self);
+    std::string dir = localDataDirFor(envOr("XDG_DATA_HOME"), envOr("HOME", g_get_home_dir()));
+    s->ctx_ = std::make_unique<HostContext>(dir, postToMainThread);
+    if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
+    registerCoreCommands(s->table_, *s->ctx_);
+    registerShellServices(*s);
+    s->setUpWebContext();
+    s->started_ = true;
+}
+
+void Shell::onActivate(GApplication*, gpointer self) {
+    auto* s = static_cast<Shell*>(self);
+    s->ensureMainWindow();
+    if (auto* w = s->window("main")) gtk_window_present(w->window);
+}
+
+void Shell::onOpen(GApplication*, GFile** files, gint n, const gchar*, gpointer self) {
+    auto* s = static_cast<Shell*>(self);
+    s->openRequested(files, n);
+    s->ensureMainWindow();
+    if (auto* w = s->window("main")) gtk_window_present(w->window);
+}
+
+void Shell::openRequested(GFile** files, int count) {
+    std::vector<std::string> batch;
+    for (int i = 0; i < count; ++i) {
+        char* path = g_file_get_path(files[i]);
+        if (path) {
+            batch.push_back(fileUrlForPath(path));
+            ctx_->allowPicked(path);  // readable until the app quits, like a dropped item
+            g_free(path);
+        } else {
+            char* uri = g_file_get_uri(files[i]);
+            if (uri) batch.emplace_back(uri);
+            g_free(uri);
+        }
+    }
+    if (batch.empty()) return;
+    ctx_->openedUrls.append(batch);
+    Json payload = Json::array();
+    for (const auto& u : batch) payload.push_back(u);
+    emit("open-file-deep-link", payload);
+}
+
+void Shell::setUpWebContext() {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (!ctx_->localDataDir.empty()) {
+        // Web Storage and IndexedDB live in a folder of their own beside the library, so they
+        // survive restarts; the cache is disposable and stays in the cache folder.
+        std::string dataDir = ctx_->localDataDir + "/webview";
+        std::string cacheDir = std::string(g_get_user_cache_dir()) + "/" + config_.identifier + "/webview";
+        data = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(), "base-cache-directory",
+                                               cacheDir.c_str(), nullptr);
+    }
+    web_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+    if (data) g_object_unref(data);
+    webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    registerSchemes(web_, *ctx_);
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(web_, TRUE);
+        g_signal_connect(web_, "automation-started", G_CALLBACK(onAutomationStarted), this);
+    }
+}
+
+void Shell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* s = static_cast<Shell*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, s->config_.productName.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), self);
+}
+
+WebKitWebView* Shell::onAutomationCreateView(WebKitAutomationSession*, gpointer self) {
+    // The driver controls the main window's view, the same one the app shows.
+    auto* s = static_cast<Shell*>(self);
+    s->ensureMainWindow();
+    auto* w = s->window("main");
+    return w ? w->view : nullptr;
+}
+
+void Shell::ensureMainWindow() {
+    if (window("main")) return;
+    for (const auto& wc : config_.windows) {
+        if (window(wc.label)) continue;
+        if (!createWindow(wc)) {
+            g_critical("The window %s could not be created.", wc.label.c_str());
+            std::exit(1);
+        }
+    }
+}
+
+HostWindow* Shell::window(const std::string& label) {
+    for (auto& w : windows_)
+        if (w->label == label && !w->closing) return w.get();
+    return nullptr;
+}
+
+HostWindow* Shell::windowOfView(WebKitWebView* view) {
+    for (auto& w : windows_)
+        if (w->view == view) return w.get();
+    return nullptr;
+}
+
+HostWindow* Shell::createWindow(const WindowConfig& wc) {
+    auto w = std::make_unique<HostWindow>();
+    w->label = wc.label;
+    GtkWidget* win = gtk_application_window_new(app_);
+    w->window = GTK_WINDOW(win);
+    gtk_window_set_title(w->window, wc.title.c_str());
+    gtk_window_set_default_size(w->window, wc.width, wc.height);
+    gtk_window_set_resizable(w->window, wc.resizable);
+    gtk_window_set_position(w->window, GTK_WIN_POS_NONE);
+    gtk_window_set_decorated(w->window, TRUE);
+    gtk_window_set_role(w->window, wc.label.c_str());
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    attachBridge(*this, ucm, wc.label);
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout", TRUE,
+        "media-playback-requires-user-gesture", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+        "enable-developer-extras", options_.automation ? TRUE : FALSE, nullptr);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", ucm,
+                                           "settings", settings, "website-policies", policies,
+                                           "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                           nullptr));
+    g_object_unref(ucm);
+    g_object_unref(policies);
+    g_object_unref(settings);
+
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+    g_signal_connect(w->view, "create", G_CALLBACK(onCreate), nullptr);
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+    g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
+        auto* s = static_cast<Shell*>(self);
+        if (auto* hw = s->windowOfView(view)) {
+            hw->closing = true;
+            gtk_widget_destroy(GTK_WIDGET(hw->window));
+        }
+    }), this);
+    // A crashed web process would leave a blank window on the projector; start the page again.
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+    }), nullptr);
+    if (wc.label == "main" && std::getenv("QV_STARTUP_PROBE")) {
+        // Start-up measurement: report the document's load and leave.
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+            if (e != WEBKIT_LOAD_FINISHED) return;
+            std::printf("qv-loaded\n");
+            std::fflush(stdout);
+            g_application_quit(G_APPLICATION(static_cast<Shell*>(self)->app_));
+        }), this);
+    }
+
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+
+    g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+        auto* s = static_cast<Shell*>(self);
+        for (auto& hw : s->windows_) {
+            if (GTK_WIDGET(hw->window) != widget) continue;
+            if (hw->closing) return FALSE;
+            s->requestClose(*hw);
+            return TRUE;
+        }
+        return FALSE;
+    }), this);
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+        static_cast<Shell*>(self)->forget(widget);
+    }), this);
+    g_signal_connect(win, "window-state-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer self) -> gboolean {
+        auto* s = static_cast<Shell*>(self);
+        for (auto& hw : s->windows_)
+            if (GTK_WIDGET(hw->window) == widget) hw->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        return FALSE;
+    }), this);
+    g_signal_connect(win, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* e, gpointer self) -> gboolean {
+        auto* s = static_cast<Shell*>(self);
+        HostWindow* hw = nullptr;
+        for (auto& x : s->windows_)
+            if (GTK_WIDGET(x->window) == widget) hw = x.get();
+        if (!hw) return FALSE;
+        guint mods = e->state & gtk_accelerator_get_default_mod_mask();
+        guint key = gdk_keyval_to_lower(e->keyval);
+        if (mods == GDK_CONTROL_MASK && key == GDK_KEY_q) {
+            for (auto& x : s->windows_)
+                if (!x->closing) s->requestClose(*x);
+            return TRUE;
+        }
+        if (mods == GDK_CONTROL_MASK && key == GDK_KEY_w) {
+            s->requestClose(*hw);
+            return TRUE;
+        }
+        if (mods == 0 && e->keyval == GDK_KEY_F11) {
+            s->setFullscreen(*hw, !hw->fullscreen);
+            return TRUE;
+        }
+        return FALSE;
+    }), this);
+
+    if (wc.fileDrops) attachDropHandling(*this, *w);
+
+    webkit_web_view_load_uri(w->view, wc.url.c_str());
+    gtk_widget_show_all(win);
+    if (!wc.visible) gtk_widget_hide(win);
+    if (wc.visible && wc.focus) gtk_window_present(w->window);
+    windows_.push_back(std::move(w));
+    return windows_.back().get();
+}
+
+void Shell::requestClose(HostWindow& w) {
+    if (w.closing) return;
+    // The page may ask to stay (unsaved studio changes); the view's "close" signal ends it.
+    webkit_web_view_try_close(w.view);
+}
+
+void Shell::setFullscreen(HostWindow& w, bool on) {
+    if (on)
+        gtk_window_fullscreen(w.window);
+    else
+        gtk_window_unfullscreen(w.window);
+    w.fullscreen = on;
+}
+
+void Shell::forget(GtkWidget* widget) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+        if (GTK_WIDGET((*it)->window) == widget) {
+            windows_.erase(it);
+            return;
+        }
+    }
+}
+
+void Shell::emit(const std::string& event, const Json& payload, const std::string& label) {
+    std::string script = eventScript(event, payload);
+    for (auto& w : windows_) {
+        if (w->closing || (!label.empty() && w->label != label)) continue;
+        // A view that has not loaded its page yet simply misses the event; the list keeps it.
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void Shell::dispatch(HostWindow*, const std::string& name, const Json& args, Reply reply) {
+    table_.dispatch(name, args, *ctx_, std::move(reply));
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,183 @@
+// quorvane://localhost/ answers the compiled-in UI resources; asset://localhost/ answers files of
+// the local data folder only (after resolving links), with byte ranges for media.
+#include <libsoup/soup.h>
+
+#include <climits>
+#include <filesystem>
+#include <cstdlib>
+#include <string>
+
+#include "core/byte_range.h"
+#include "core/file_url.h"
+#include "shell/shell.h"
+
+namespace qv::shell {
+
+namespace {
+
+constexpr const char* kResourceRoot = "/com/quorvane/host/ui/";
+
+SoupMessageHeaders* baseHeaders() {
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The app's pages fetch media from asset:// (another origin) and read the bytes.
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+    soup_message_headers_append(h, "Accept-Ranges", "bytes");
+    soup_message_headers_append(h, "Cache-Control", "no-cache");
+    return h;
+}
+
+void finishStatus(WebKitURISchemeRequest* request, int status, const char* reason) {
+    std::string body = std::to_string(status) + " " + reason;
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    SoupMessageHeaders* headers = baseHeaders();
+    soup_message_headers_set_content_type(headers, "text/plain", nullptr);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+std::string rangeHeaderOf(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+    const char* v = h ? soup_message_headers_get_one(h, "Range") : nullptr;
+    return v ? v : "";
+}
+
+// Answers `stream` (positioned at the start of the body) of `size` bytes, or the requested range
+// of it. `seekable` streams are positioned by seeking, others are skipped forward.
+void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t size, const std::string& mime) {
+    RangeRequest range = parseRangeHeader(rangeHeaderOf(request), size);
+    SoupMessageHeaders* headers = baseHeaders();
+    if (range.kind == RangeKind::Unsatisfiable) {
+        soup_message_headers_unref(headers);
+        GInputStream* empty = g_memory_input_stream_new();
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+        webkit_uri_scheme_response_set_status(response, 416, "Range Not Satisfiable");
+        SoupMessageHeaders* h = baseHeaders();
+        soup_message_headers_append(h, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+        webkit_uri_scheme_response_set_http_headers(response, h);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(empty);
+        return;
+    }
+
+    GInputStream* body = stream;
+    g_object_ref(body);
+    std::uint64_t length = size;
+    int status = 200;
+    if (range.kind == RangeKind::Satisfiable) {
+        status = 206;
+        length = range.range.end - range.range.start + 1;
+        GError* error = nullptr;
+        if (range.range.start > 0) {
+            if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)))
+                g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(range.range.start), G_SEEK_SET, nullptr, &error);
+            else
+                g_input_stream_skip(stream, range.range.start, nullptr, &error);
+        }
+        if (!error && range.range.end + 1 < size) {
+            // A closed range: read exactly that many bytes, so nothing past the end is sent.
+            GBytes* part = g_input_stream_read_bytes(stream, length, nullptr, &error);
+            if (part) {
+                g_object_unref(body);
+                body = g_memory_input_stream_new_from_bytes(part);
+                length = g_bytes_get_size(part);
+                g_bytes_unref(part);
+            }
+        }
+        if (error) {
+            g_error_free(error);
+            g_object_unref(body);
+            soup_message_headers_unref(headers);
+            finishStatus(request, 500, "Internal Server Error");
+            return;
+        }
+        std::string cr = "bytes " + std::to_string(range.range.start) + "-" +
+                         std::to_string(range.range.start + length - 1) + "/" + std::to_string(size);
+        soup_message_headers_append(headers, "Content-Range", cr.c_str());
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(length));
+    webkit_uri_scheme_response_set_status(response, status, status == 206 ? "Partial Content" : "OK");
+    // WebKit hands the page the header list as given; the content type must be in it too.
+    soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(body);
+}
+
+void onAppScheme(WebKitURISchemeRequest* request, gpointer) {
+    auto path = resourcePathFromAppUrl(webkit_uri_scheme_request_get_uri(request));
+    if (!path) return finishStatus(request, 404, "Not Found");
+    std::string key = std::string(kResourceRoot) + *path;
+    GBytes* bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!bytes) return finishStatus(request, 404, "Not Found");
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    respond(request, stream, g_bytes_get_size(bytes), mimeTypeForPath(*path));
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+bool isWithin(const std::string& path, const std::string& root) {
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            (root == "/" || path[root.size()] == '/'));
+}
+
+std::string realPath(const std::string& p) {
+    char* r = ::realpath(p.c_str(), nullptr);
+    if (!r) return {};
+    std::string out(r);
+    std::free(r);
+    return out;
+}
+
+void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* ctx = static_cast<HostContext*>(data);
+    auto path = pathFromAssetUrl(webkit_uri_scheme_request_get_uri(request));
+    if (!path || ctx->localDataDir.empty()) return finishStatus(request, 403, "Forbidden");
+    // Resolve links on both sides: a link inside the folder must not reach a file outside it.
+    std::string root = realPath(ctx->localDataDir);
+    std::string real = realPath(*path);
+    if (root.empty() || real.empty()) {
+        // Decide on the lexical form first, so a missing file outside never reads as "not found".
+        std::string lexical = std::filesystem::path(*path).lexically_normal().string();
+        bool inside = !root.empty() && isWithin(lexical, root);
+        return inside ? finishStatus(request, 404, "Not Found") : finishStatus(request, 403, "Forbidden");
+    }
+    if (!isWithin(real, root)) return finishStatus(request, 403, "Forbidden");
+
+    GFile* file = g_file_new_for_path(real.c_str());
+    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+    GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr) : nullptr;
+    if (!stream || !info) {
+        if (info) g_object_unref(info);
+        if (stream) g_object_unref(stream);
+        g_object_unref(file);
+        return finishStatus(request, 404, "Not Found");
+    }
+    auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
+    respond(request, G_INPUT_STREAM(stream), size, mimeTypeForPath(real));
+    g_object_unref(info);
+    g_object_unref(stream);
+    g_object_unref(file);
+}
+
+}  // namespace
+
+void registerSchemes(WebKitWebContext* web, HostContext& ctx) {
+    webkit_web_context_register_uri_scheme(web, "quorvane", onAppScheme, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(web, "asset", onAssetScheme, &ctx, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    for (const char* scheme : {"quorvane", "asset"}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,121 @@
+#pragma once
+// The GTK + WebKitGTK shell: the application, its windows by label, the app and asset schemes, the
+// command bridge, the services that need a window (dialogs, windows, opener) and file drops.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "commands/host_context.h"
+
+namespace qv::shell {
+
+// The compiled-in configuration of the app and of the windows it creates itself.
+struct WindowConfig {
+    std::string label;
+    std::string title;
+    std::string url;  // an address of the app scheme
+    int width = 800;
+    int height = 600;
+    bool resizable = true;
+    bool visible = true;
+    bool focus = true;
+    bool fileDrops = false;  // drops become host events instead of web drag-and-drop
+};
+
+struct AppConfig {
+    std::string productName;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowConfig> windows;
+};
+
+// Throws std::runtime_error when the configuration cannot be built (for example the UI document
+// is missing from the compiled-in resources).
+AppConfig loadConfig();
+
+struct HostWindow {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool fullscreen = false;
+    bool closing = false;  // the page agreed to close (or is being torn down)
+};
+
+struct StartOptions {
+    bool automation = false;
+};
+
+class Shell {
+public:
+    Shell(AppConfig config, StartOptions options);
+    ~Shell();
+
+    // Runs the application; answers the process exit status.
+    int run(int argc, char** argv);
+
+    // Windows by label.
+    HostWindow* window(const std::string& label);
+    HostWindow* windowOfView(WebKitWebView* view);
+    const std::vector<std::unique_ptr<HostWindow>>& windows() const { return windows_; }
+    HostWindow* createWindow(const WindowConfig& config);
+    void requestClose(HostWindow& w);  // asks the page first (leave-page prompt)
+    void setFullscreen(HostWindow& w, bool on);
+
+    // Sends one event to every web view (or only to the view of `label` when given).
+    void emit(const std::string& event, const Json& payload, const std::string& label = {});
+
+    // Hands a request from a page to the command table; `reply` is called on the main thread.
+    void dispatch(HostWindow* from, const std::string& name, const Json& args, Reply reply);
+
+    HostContext& context() { return *ctx_; }
+    CommandTable& table() { return table_; }
+    const AppConfig& config() const { return config_; }
+    GtkApplication* app() const { return app_; }
+    bool automation() const { return options_.automation; }
+
+    // Called when a batch of documents arrives from the operating system.
+    void openRequested(GFile** files, int count);
+
+private:
+    static void onStartup(GApplication* app, gpointer self);
+    static void onActivate(GApplication* app, gpointer self);
+    static void onOpen(GApplication* app, GFile** files, gint n, const gchar* hint, gpointer self);
+    static void onAutomationStarted(WebKitWebContext* ctx, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* onAutomationCreateView(WebKitAutomationSession* session, gpointer self);
+
+    void setUpWebContext();
+    void ensureMainWindow();
+    void forget(GtkWidget* window);
+
+    AppConfig config_;
+    StartOptions options_;
+    GtkApplication* app_ = nullptr;
+    WebKitWebContext* web_ = nullptr;
+    std::unique_ptr<HostContext> ctx_;
+    CommandTable table_;
+    std::vector<std::unique_ptr<HostWindow>> windows_;
+    bool started_ = false;
+};
+
+// Scheme handlers (quorvane:// from the compiled-in resources, asset:// from the data folder).
+void registerSchemes(WebKitWebContext* web, HostContext& ctx);
+
+// The bridge: the QuorvaneHost user script and the message handler of one web view.
+void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label);
+std::string eventScript(const std::string& event, const Json& payload);
+
+// dialog.*, window.*, opener.*, event.*, app.info.
+void registerShellServices(Shell& shell);
+
+// File drops on a window become drag-enter, drag-leave and drop events.
+void attachDropHandling(Shell& shell, HostWindow& w);
+
+// The absolute quorvane:// address for an address or a path relative to the app's root; nothing
+// when it names another scheme or host.
+std::optional<std::string> appAddress(const std::string& urlOrPath);
+
+}  // namespace qv::shell

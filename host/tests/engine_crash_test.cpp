@@ -1,0 +1,118 @@
+// A crash simulated after every step of a change leaves a library that reads back complete:
+// the registry parses, the pack loads with either its old or its new content, and every media
+// file its questions name is there.
+#include "engine_fixtures.h"
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+Json oldPack() {
+  return Json{{"name", "Old"},
+              {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
+                                              {"_tempFile", Json{{"name", "old.png"}, {"data", toBase64("old")}}}}})}};
+}
+
+Json newPack() {
+  return Json{{"name", "New"},
+              {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
+                                              {"_tempFile", Json{{"name", "new.png"}, {"data", toBase64("new")}}}},
+                                         Json{{"round", 2}, {"type", "text"}, {"question", "q2"}, {"answer", "b"}}})}};
+}
+
+void expectComplete(const fs::path& root, const std::string& id, const std::vector<std::string>& names,
+                    const std::string& context) {
+  LibraryStore store(root, quietOptions());
+  Json registry = store.listQuizzes();
+  ASSERT_TRUE(registry.contains(id)) << context;
+  std::optional<Json> pack = store.getQuiz(id);
+  ASSERT_TRUE(pack) << context;
+  EXPECT_NE(std::find(names.begin(), names.end(), (*pack)["name"].get<std::string>()), names.end()) << context;
+  for (const Json& question : (*pack)["questions"]) {
+    std::string media = question.value("media", "");
+    if (!media.empty()) EXPECT_TRUE(fs::is_regular_file(root / "quizzes" / id / media)) << context << " " << media;
+  }
+  EXPECT_TRUE(Json::accept(readAll(root / "library.json"))) << context;
+  for (const auto& entry : fs::directory_iterator(root))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tmp_")) << context << " " << entry.path();
+}
+
+// Runs `change` once to learn its steps, then once per step with a crash right after it.
+void crashAfterEveryStep(const std::function<void(LibraryStore&)>& prepare,
+                         const std::function<void(LibraryStore&)>& change, const std::string& id,
+                         const std::vector<std::string>& names, size_t minimumSteps) {
+  std::vector<std::string> steps;
+  {
+    TempDir dir;
+    LibraryStore store(dir.path(), quietOptions());
+    prepare(store);
+    LibraryOptions options = quietOptions();
+    options.hook = [&](std::string_view step) { steps.emplace_back(step); };
+    LibraryStore recording(dir.path(), options);
+    change(recording);
+  }
+  ASSERT_GE(steps.size(), minimumSteps);
+  for (size_t crashAt = 0; crashAt < steps.size(); ++crashAt) {
+    TempDir dir;
+    {
+      LibraryStore store(dir.path(), quietOptions());
+      prepare(store);
+    }
+    LibraryOptions options = quietOptions();
+    size_t seen = 0;
+    options.hook = [&](std::string_view step) {
+      if (seen++ == crashAt) throw SimulatedCrash(std::string(step));
+    };
+    LibraryStore crashing(dir.path(), options);
+    EXPECT_THROW(change(crashing), SimulatedCrash);
+    expectComplete(dir.path(), id, names, "crash after step " + std::to_string(crashAt) + " " + steps[crashAt]);
+  }
+}
+
+TEST(CrashSafety, SavingOverAStoredPack) {
+  crashAfterEveryStep([](LibraryStore& s) { s.saveQuiz("p", oldPack()); },
+                      [](LibraryStore& s) { s.saveQuiz("p", newPack()); }, "p", {"Old", "New"}, 12);
+}
+
+TEST(CrashSafety, MarkingOfficial) {
+  crashAfterEveryStep([](LibraryStore& s) { s.saveQuiz("p", oldPack()); },
+                      [](LibraryStore& s) { s.markOfficialPack("p", "2.0.0"); }, "p", {"Old"}, 8);
+}
+
+TEST(CrashSafety, ReplacingInstallation) {
+  crashAfterEveryStep([](LibraryStore& s) { s.saveQuiz("trivia-pack", oldPack()); },
+                      [](LibraryStore& s) {
+                        s.installPackage(entriesOf(sampleFiles()), std::string("trivia-pack"), std::nullopt, false);
+                      },
+                      "trivia-pack", {"Old", "Trivia Pack"}, 8);
+}
+
+TEST(CrashSafety, FailedReplacementPutsTheOldPackBack) {
+  TempDir dir;
+  LibraryStore store(dir.path(), quietOptions());
+  store.saveQuiz("trivia-pack", oldPack());
+  // The registry cannot be replaced (a folder stands in the way of its temporary file).
+  fs::create_directories(dir / "library.json.tmp");
+  EXPECT_NE(failureOf([&] { store.installPackage(entriesOf(sampleFiles()), std::string("trivia-pack"), std::nullopt, false); }),
+            "");
+  fs::remove_all(dir / "library.json.tmp");
+  expectComplete(dir.path(), "trivia-pack", {"Old"}, "failed registry write");
+  EXPECT_EQ(LibraryStore(dir.path(), quietOptions()).getQuiz("trivia-pack").value()["questions"].size(), 1u);
+}
+
+TEST(CrashSafety, DocumentLeftOnlyAsBackupIsRestored) {
+  TempDir dir;
+  {
+    LibraryStore store(dir.path(), quietOptions());
+    store.saveQuiz("p", oldPack());
+  }
+  // What a writer that renames the old file aside first leaves when it stops half-way.
+  fs::rename(dir / "library.json", dir / "library.json.bak");
+  fs::rename(dir / "quizzes/p/quiz.json", dir / "quizzes/p/quiz.json.bak");
+  writeText(dir / "library.json.tmp", "{\"half");
+  expectComplete(dir.path(), "p", {"Old"}, "backup only");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,90 @@
+// The library.* and package.* commands as the page calls them, without a window.
+#include "engine_fixtures.h"
+
+#include "commands/command_table.h"
+#include "commands/host_context.h"
+#include "commands/library_commands.h"
+
+#include <future>
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+class LibraryCommandsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string dataDir = (dir.path() / "com.quorvane.host").string();
+  HostContext ctx{dataDir, [](std::function<void()> f) { f(); }};
+  CommandTable table;
+
+  void SetUp() override {
+    fs::create_directories(dataDir);
+    registerLibraryCommands(table, ctx);
+  }
+
+  Outcome call(const std::string& name, const Json& args) {
+    std::promise<Outcome> done;
+    table.dispatch(name, args, ctx, [&](Outcome outcome) { done.set_value(std::move(outcome)); });
+    return done.get_future().get();
+  }
+  Json ok(const std::string& name, const Json& args) {
+    Outcome outcome = call(name, args);
+    EXPECT_TRUE(outcome.ok) << name << ": " << outcome.error;
+    return outcome.value;
+  }
+};
+
+TEST_F(LibraryCommandsTest, SaveListGetExportOpenInstall) {
+  Json pack = {{"name", "Bridge Pack"},
+               {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
+                                               {"_tempFile", Json{{"name", "pic.png"}, {"data", toBase64("PNG")}}}}})}};
+  ok("library.save", {{"id", "custom-9"}, {"pack", pack}});
+  EXPECT_EQ(ok("library.list", Json::object())["custom-9"]["name"], "Bridge Pack");
+  Json loaded = ok("library.get", {{"id", "custom-9"}});
+  EXPECT_TRUE(loaded["questions"][0]["resolvedMedia"].get<std::string>().starts_with("asset://localhost/"));
+  EXPECT_TRUE(ok("library.get", {{"id", "nope"}}).is_null());
+
+  // Export goes only to a path the user picked (or below the data folder).
+  EXPECT_FALSE(call("library.export", {{"id", "custom-9"}, {"path", "/etc/out.qvquiz"}}).ok);
+  std::string target = (dir.path() / "picked.qvquiz").string();
+  ctx.allowPicked(target);
+  EXPECT_EQ(ok("library.export", {{"id", "custom-9"}, {"path", target}}), true);
+
+  Json opened = ok("package.open", {{"path", target}});
+  EXPECT_EQ(opened["name"], "Bridge Pack");
+  EXPECT_EQ(opened["id"], "custom-9");
+  std::string handle = opened["handle"];
+  std::string installed = ok("package.install", {{"handle", handle}, {"id", nullptr}, {"name", nullptr}, {"official", false}});
+  EXPECT_TRUE(installed.starts_with("custom-9-imported-")) << installed;
+  EXPECT_EQ(ok("library.get", {{"id", installed}})["questions"].size(), 1u);
+  EXPECT_FALSE(call("package.install", {{"handle", handle}}).ok);  // released once installed
+
+  Json again = ok("package.open", {{"data", toBase64(readAll(target))}});
+  EXPECT_EQ(ok("package.discard", {{"handle", again["handle"]}}), true);
+  EXPECT_EQ(call("package.install", {{"handle", again["handle"]}}).error, "The package is no longer open; import it again.");
+  EXPECT_EQ(ok("library.markOfficial", {{"id", "custom-9"}, {"packVersion", "1.4.0"}}), true);
+  EXPECT_EQ(ok("library.markOfficial", {{"id", "ghost"}}), false);
+  ok("library.delete", {{"id", "custom-9"}});
+  EXPECT_FALSE(ok("library.list", Json::object()).contains("custom-9"));
+}
+
+TEST_F(LibraryCommandsTest, FailuresAreOneSentence) {
+  EXPECT_EQ(call("package.open", {{"path", (dir.path() / "absent.qvquiz").string()}}).ok, false);
+  std::string junk = (fs::path(dataDir) / "junk.qvquiz").string();
+  writeText(junk, "not a zip");
+  EXPECT_EQ(call("package.open", {{"path", junk}}).error, "Not a zip archive");
+  EXPECT_EQ(call("library.save", {{"id", "x"}}).error, "The pack to save is missing.");
+  EXPECT_EQ(call("library.delete", {{"id", "../.."}}).error, "This pack id cannot be used as a folder name.");
+  // A picked file outside the scope is refused, not read.
+  Json pack = {{"name", "P"},
+               {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
+                                               {"_tempFile", Json{{"name", "passwd"}, {"path", "/etc/passwd"}}}}})}};
+  Outcome refused = call("library.save", {{"id", "p"}, {"pack", pack}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(fs::exists(fs::path(dataDir) / "quizzes" / "p" / "media" / "passwd"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,241 @@
+// The command table without a window: bridge refusals, threads and ordering, host commands and
+// the file commands' scope.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "commands/host_commands.h"
+#include "commands/permissions.h"
+
+namespace fs = std::filesystem;
+using namespace qv;
+
+namespace {
+
+// Stands in for the GTK main loop: posted functions run when the test thread drains the queue.
+class MainQueue {
+public:
+    std::function<void(std::function<void()>)> poster() {
+        return [this](std::function<void()> f) {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(f));
+            cv_.notify_all();
+        };
+    }
+    // Runs posted functions until `done` holds.
+    void runUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !queue_.empty(); });
+            while (!queue_.empty()) {
+                auto f = std::move(queue_.front());
+                queue_.pop_front();
+                lock.unlock();
+                f();
+                lock.lock();
+            }
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+};
+
+struct Fixture : ::testing::Test {
+    fs::path tmp;
+    std::string dataDir;
+    MainQueue main;
+    std::unique_ptr<HostContext> ctx;
+    CommandTable table;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/qv-commands-XXXXXX";
+        tmp = mkdtemp(tmpl);
+        dataDir = (tmp / "data/com.quorvane.host").string();
+        ctx = std::make_unique<HostContext>(dataDir, main.poster(), 2);
+        registerCoreCommands(table, *ctx);
+    }
+    void TearDown() override {
+        ctx.reset();  // joins the workers first
+        fs::remove_all(tmp);
+    }
+
+    Outcome call(const std::string& name, const Json& args = Json::object()) {
+        std::optional<Outcome> out;
+        table.dispatch(name, args, *ctx, [&out](Outcome o) { out = std::move(o); });
+        main.runUntil([&] { return out.has_value(); });
+        return *out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
+    int ran = 0;
+    table.addMain("probe_command", {"url"}, [&ran](const Json&) -> Json { return ++ran; });
+    table.addMain("window.destroy", {}, [&ran](const Json&) -> Json { return ++ran; });
+    struct Case { const char* name; Json args; const char* error; };
+    const Case cases[] = {
+        {"get_cli_args", Json::object(), "The command get_cli_args does not exist."},
+        {"probe_command", Json::object(), "The command probe_command needs the text argument url."},
+        {"probe_command", Json{{"url", 5}}, "The command probe_command needs the text argument url."},
+        {"probe_command", Json{{"url", nullptr}}, "The command probe_command needs the text argument url."},
+        {"probe_command", Json::array({"x"}), "The command probe_command needs its arguments as an object."},
+        {"window.destroy", Json::object(), "The operation window.destroy is not permitted."},
+        {"open_etsy_url", Json::object(), "The command open_etsy_url needs the text argument url."},
+        {"download_owned_pack", Json{{"packId", true}}, "The command download_owned_pack needs the text argument packId."},
+    };
+    for (const auto& c : cases) {
+        Outcome o = call(c.name, c.args);
+        EXPECT_FALSE(o.ok) << c.name;
+        EXPECT_EQ(o.error, c.error) << c.name;
+    }
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(call("probe_command", Json{{"url", "x"}}).ok);
+    EXPECT_FALSE(call("probe_command", nullptr).ok);  // absent arguments count as {}
+}
+
+TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
+    table.addMain("fails_plainly", {}, [](const Json&) -> Json { throw CommandError("The pack could not be found."); });
+    table.addTask("fails_oddly", {}, [](const Json&) -> Json { throw std::runtime_error("disk on fire"); });
+    table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
+    EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
+    EXPECT_EQ(call("fails_oddly").error, "The request failed: disk on fire.");
+    Outcome o = call("echo", Json{{"text", "hi"}});
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.value, "hi");
+}
+
+TEST_F(Fixture, LibraryOperationsRunOneAtATimeInArrivalOrderOffTheMainThread) {
+    std::mutex m;
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    int running = 0, maxRunning = 0;
+    for (int i = 0; i < 20; ++i) {
+        table.addLibrary("library.step" + std::to_string(i), {}, [&, i](const Json&) -> Json {
+            {
+                std::lock_guard lock(m);
+                maxRunning = std::max(maxRunning, ++running);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+            std::lock_guard lock(m);
+            --running;
+            order.push_back(i);
+            return i;
+        });
+    }
+    std::vector<int> replies;
+    std::vector<std::thread::id> replyThreads;
+    for (int i = 0; i < 20; ++i)
+        table.dispatch("library.step" + std::to_string(i), Json::object(), *ctx, [&](Outcome o) {
+            replies.push_back(o.value.get<int>());
+            replyThreads.push_back(std::this_thread::get_id());
+        });
+    main.runUntil([&] { return replies.size() == 20; });
+    std::vector<int> expected(20);
+    for (int i = 0; i < 20; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(maxRunning, 1);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+    for (auto id : replyThreads) EXPECT_EQ(id, std::this_thread::get_id());  // replies on "main"
+}
+
+TEST_F(Fixture, OpenedUrlsAndDataFolder) {
+    ctx->openedUrls.append({"file:///a%20b.qvquiz", "file:///c.csv"});
+    EXPECT_EQ(call("get_opened_urls").value, Json::array({"file:///a%20b.qvquiz", "file:///c.csv"}));
+    EXPECT_EQ(call("get_opened_urls").value, Json::array());
+    EXPECT_EQ(call("get_app_local_data_dir").value, dataDir);
+    EXPECT_EQ(call("get_app_local_data_dir").value, dataDir);
+    EXPECT_FALSE(fs::exists(dataDir));  // answering it creates nothing
+}
+
+TEST(LocalDataDir, FollowsXdgDataHome) {
+    EXPECT_EQ(localDataDirFor("/x/data", "/home/u"), "/x/data/com.quorvane.host");
+    EXPECT_EQ(localDataDirFor("/x/data/", "/home/u"), "/x/data/com.quorvane.host");
+    EXPECT_EQ(localDataDirFor("", "/home/u"), "/home/u/.local/share/com.quorvane.host");
+    EXPECT_EQ(localDataDirFor("relative/dir", "/home/u"), "/home/u/.local/share/com.quorvane.host");
+    EXPECT_EQ(localDataDirFor("", ""), "");
+}
+
+TEST_F(Fixture, FileCommandsWorkInsideTheScopeAndRefuseOutside) {
+    fs::create_directories(dataDir);
+    std::string inside = dataDir + "/library.json";
+    std::string outside = (tmp / "elsewhere.txt").string();
+    std::ofstream(outside) << "private";
+
+    EXPECT_TRUE(call("fs.writeTextFile", {{"path", inside}, {"contents", "{\"a\":1}"}}).ok);
+    EXPECT_EQ(call("fs.readTextFile", {{"path", "library.json"}, {"baseDir", "appLocalData"}}).value, "{\"a\":1}");
+    EXPECT_EQ(call("fs.readFile", {{"path", inside}}).value, encodeBase64("{\"a\":1}"));
+    // A failed write leaves the old file whole and no temporary file behind.
+    EXPECT_FALSE(call("fs.writeFile", {{"path", inside}, {"data", "not base64!"}}).ok);
+    EXPECT_EQ(call("fs.readTextFile", {{"path", inside}}).value, "{\"a\":1}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 1);
+
+    for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"fs.readTextFile", {{"path", outside}}},
+             {"fs.writeTextFile", {{"path", outside}, {"contents", "x"}}},
+             {"fs.remove", {{"path", outside}}},
+             {"fs.rename", {{"oldPath", inside}, {"newPath", outside}}},
+             {"fs.copyFile", {{"fromPath", outside}, {"toPath", inside}}},
+             {"fs.readTextFile", {{"path", "../../elsewhere.txt"}, {"baseDir", "appLocalData"}}},
+         }) {
+        Outcome o = call(name, args);
+        EXPECT_FALSE(o.ok) << name;
+        EXPECT_EQ(o.error.rfind("The app is not allowed to access ", 0), 0u) << name << ": " << o.error;
+    }
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private");
+    EXPECT_EQ(call("fs.readTextFile", {{"path", inside}}).value, "{\"a\":1}");
+
+    ctx->allowPicked(outside);  // as after an open dialog
+    EXPECT_EQ(call("fs.readTextFile", {{"path", outside}}).value, "private");
+}
+
+TEST_F(Fixture, FolderOperations) {
+    std::string q = dataDir + "/quizzes/p1";
+    EXPECT_FALSE(call("fs.mkdir", {{"path", q}}).ok);  // parents missing without the flag
+    EXPECT_TRUE(call("fs.mkdir", {{"path", q}, {"recursive", true}}).ok);
+    EXPECT_TRUE(call("fs.mkdir", {{"path", q}, {"recursive", true}}).ok);  // already there is fine
+    EXPECT_TRUE(call("fs.writeFile", {{"path", q + "/a.bin"}, {"data", encodeBase64(std::string("\0\xff", 2))}}).ok);
+    Json listing = call("fs.readDir", {{"path", dataDir + "/quizzes"}}).value;
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0]["name"], "p1");
+    EXPECT_EQ(listing[0]["isDirectory"], true);
+    EXPECT_FALSE(call("fs.remove", {{"path", q}}).ok);  // not empty, no flag
+    EXPECT_TRUE(call("fs.rename", {{"oldPath", q}, {"newPath", dataDir + "/quizzes/p2"}}).ok);
+    EXPECT_EQ(call("fs.exists", {{"path", dataDir + "/quizzes/p2/a.bin"}}).value, true);
+    EXPECT_TRUE(call("fs.remove", {{"path", dataDir + "/quizzes/p2"}, {"recursive", true}}).ok);
+    EXPECT_EQ(call("fs.exists", {{"path", dataDir + "/quizzes/p2"}}).value, false);
+    EXPECT_EQ(call("fs.remove", {{"path", dataDir + "/quizzes/p2"}}).error,
+              "Could not remove " + dataDir + "/quizzes/p2: no such file or directory.");
+}
+
+TEST(Base64, RoundTripsAndRefusesGarbage) {
+    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\x01\xfe\xff", 4)})
+        EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
+    for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ=="})
+        EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
+}
+
+TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(toJsonText(Json("/home/u/caf\xE9")), "\"/home/u/caf\xEF\xBF\xBD\"");
+}
+
+TEST(Permissions, GrantsTheUiItsServicesOnly) {
+    for (const char* ok : {"get_opened_urls", "fs.readTextFile", "dialog.open", "window.create", "window.setFocus",
+                           "opener.openUrl", "library.save", "package.open", "event.emit"})
+        EXPECT_TRUE(isOperationGranted(ok)) << ok;
+    for (const char* no : {"window.destroy", "shell.execute", "process.exit", "http.fetch"})
+        EXPECT_FALSE(isOperationGranted(no)) << no;
+}

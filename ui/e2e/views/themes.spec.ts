@@ -1,0 +1,137 @@
+import { expect, test, type Page } from '@playwright/test';
+import { BUILT_IN, installFakeLibrary, navigate, openApp } from './fixtures';
+
+const PACKS = [...BUILT_IN,
+  { id: 'custom-neon', name: 'Neon Night', source: 'local' as const, theme: 'neon-stage', questionCount: 1, roundCount: 1 },
+  { id: 'custom-odd', name: 'Odd Theme', source: 'local' as const, theme: 'glitter', questionCount: 1, roundCount: 1 },
+  { id: 'custom-slow', name: 'Slow', source: 'local' as const, theme: 'disco', questionCount: 1, roundCount: 1 },
+];
+
+const theme = (page: Page) => page.evaluate(() => document.body.dataset.theme);
+
+/** The setup screen's selector and the studio's are other screens' markup; stand-ins where a build lacks them. */
+async function ensureSelectors(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    if (!document.getElementById('themeSelect')) {
+      const s = document.createElement('select');
+      s.id = 'themeSelect';
+      document.getElementById('setupScreen')!.append(s);
+    }
+    if (!document.getElementById('creatorThemeSelect')) {
+      const s = document.createElement('select');
+      s.id = 'creatorThemeSelect';
+      document.getElementById('creatorScreen')!.append(s);
+    }
+    (window as unknown as { initThemeSelectors(): void }).initThemeSelectors();
+  });
+}
+
+async function useActivePack(page: Page, id: string): Promise<void> {
+  await page.evaluate((packId) => localStorage.setItem('triviaNight.activePackId', packId), id);
+}
+
+test('Auto follows the pack; a manual choice wins and Auto brings the pack back', async ({ page }) => {
+  await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
+  await openApp(page, 'home');
+  await ensureSelectors(page);
+  await navigate(page, 'setup');
+  await expect.poll(() => theme(page)).toBe('neon-stage');
+  await expect(page.locator('#themeSelect')).toHaveValue('auto');
+  await page.locator('#themeSelect').selectOption('corporate');
+  await expect.poll(() => theme(page)).toBe('corporate');
+  await page.locator('#themeSelect').selectOption('auto');
+  await expect.poll(() => theme(page)).toBe('neon-stage');
+  await useActivePack(page, 'custom-odd');
+  await navigate(page, 'setup');
+  await expect.poll(() => theme(page)).toBe('quorvane-classic');
+});
+
+test('shell screens always wear the default theme; the presentation screens the chosen one', async ({ page }) => {
+  page.on('dialog', (d) => void d.accept());
+  await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
+  await openApp(page, 'home');
+  await ensureSelectors(page);
+  await page.locator('#themeSelect').evaluate((s: HTMLSelectElement) => { s.value = 'disco'; });
+  for (const screen of ['welcome', 'home', 'question', 'library', 'studioLibrary', 'discover', 'settings', 'help', 'creator', 'final']) {
+    await navigate(page, screen);
+    const expected = ['welcome', 'question', 'final'].includes(screen) ? 'disco' : 'quorvane-classic';
+    await expect.poll(() => theme(page), { message: screen }).toBe(expected);
+  }
+});
+
+test('a studio preview shows the theme chosen in the studio', async ({ page }) => {
+  await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
+  await openApp(page, 'creator');
+  await ensureSelectors(page);
+  await page.locator('#creatorThemeSelect').evaluate((s: HTMLSelectElement) => { s.value = 'kids-party'; });
+  await page.evaluate(() => {
+    const w = window as unknown as Record<string, { isPreviewMode?: boolean } | undefined>;
+    if (w.PresentationState) w.PresentationState.isPreviewMode = true;
+    else w.PresentationState = { isPreviewMode: true };
+  });
+  await navigate(page, 'question');
+  await expect.poll(() => theme(page)).toBe('kids-party');
+});
+
+test('an answer to an older theme request is dropped', async ({ page }) => {
+  await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon', getQuizDelays: { 'custom-slow': 600 } });
+  await openApp(page, 'home');
+  await ensureSelectors(page);
+  await page.evaluate(() => {
+    const w = window as unknown as { AppRouter: { navigate(n: string): void }; updateTheme(): Promise<void> };
+    localStorage.setItem('triviaNight.activePackId', 'custom-slow');
+    w.AppRouter.navigate('setup');
+    localStorage.setItem('triviaNight.activePackId', 'custom-neon');
+    return w.updateTheme();
+  });
+  await expect.poll(() => theme(page)).toBe('neon-stage');
+  await page.waitForTimeout(900);
+  expect(await theme(page)).toBe('neon-stage');
+});
+
+test('the appearance follows the OS preference only while "system" is saved', async ({ page }) => {
+  await installFakeLibrary(page, { entries: PACKS });
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await openApp(page, 'settings');
+  const mode = () => page.evaluate(() => document.documentElement.dataset.appearance);
+  const select = page.locator('#settingsAppearanceSelect');
+  await expect(select).toHaveValue('system');
+  expect(await mode()).toBe('dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await expect.poll(mode).toBe('light');
+  await select.selectOption('dark');
+  await expect.poll(mode).toBe('dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForTimeout(100);
+  expect(await mode()).toBe('dark');
+  expect(await page.evaluate(() => localStorage.getItem('app_appearance'))).toBe('dark');
+  // Restart.
+  await openApp(page, 'settings');
+  await expect(select).toHaveValue('dark');
+  await expect(select.locator('option:checked')).toHaveText('Dark Mode');
+  expect(await mode()).toBe('dark');
+  await select.selectOption('system');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await expect.poll(mode).toBe('dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await expect.poll(mode).toBe('light');
+});
+
+test('picking a pack for play resets a manual choice to Auto', async ({ page }) => {
+  // The real library here: the pack is saved into the browser store first.
+  await openApp(page, 'home');
+  await page.evaluate(() => (window as unknown as { quizStorage: { saveQuiz(id: string, p: object): Promise<void> } })
+    .quizStorage.saveQuiz('custom-neon', { name: 'Neon Night', theme: 'neon-stage',
+      questions: [{ round: 1, type: 'text', question: 'Q?', answer: 'A' }] }));
+  await ensureSelectors(page);
+  await navigate(page, 'setup');
+  await page.locator('#themeSelect').selectOption('classroom');
+  await expect.poll(() => theme(page)).toBe('classroom');
+  await navigate(page, 'library');
+  await expect.poll(() => theme(page)).toBe('quorvane-classic');
+  await page.locator('#libraryGridArea [data-pack-id="custom-neon"] .pack-play-btn').click();
+  await expect(page.locator('#setupScreen')).toBeVisible();
+  await expect(page.locator('#themeSelect')).toHaveValue('auto');
+  await expect.poll(() => theme(page)).toBe('neon-stage');
+  await expect(page.locator('#setupQuizTitle')).toHaveText('Neon Night');
+});

@@ -1,0 +1,275 @@
+// The file-system store of the desktop app: a thin adapter over the host's library engine, which
+// owns the folder layout, atomic writes, recovery, media copying, export and installation. Every
+// call goes over the bridge as library.* / package.*; the host runs them one at a time.
+import { provider, publish } from '../globals';
+import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
+import type { InstallOptions, PackageSource, StorageDriver } from './driver';
+import { exportFileName, setLibraryAppDataPath } from './media-url';
+
+export const NATIVE_MIGRATED_KEY = 'triviaNight.nativeMigrated';
+
+export interface NativeHost {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  convertFileSrc?(path: string): string;
+}
+
+/** A package opened on the native side, waiting for installation. */
+export interface OpenedPackage {
+  handle: string;
+  name: string;
+  id: string | null;
+}
+
+type BrowserDriverClass = new () => StorageDriver;
+
+/** A picked file as the bridge carries it: bytes as Base64, or the path of a file the user picked. */
+type WireFile = { name: string; data: string } | { name: string; path: string };
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
+function sentence(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function toWireFile(file: unknown): WireFile {
+  const temp = file as Partial<TempFile> & { path?: unknown; data?: unknown };
+  const name = typeof temp?.name === 'string' ? temp.name : 'file';
+  if (temp && temp.bytes instanceof Uint8Array) return { name, data: bytesToBase64(temp.bytes) };
+  if (temp && typeof temp.path === 'string') return { name, path: temp.path };
+  if (temp && typeof temp.data === 'string') return { name, data: temp.data };
+  throw new Error('The attached file could not be read.');
+}
+
+const EXTENSION_BY_MIME: Record<string, string> = {
+  'image/png': 'png', 'image/jpeg': 'jpg', 'image/jpg': 'jpg', 'image/webp': 'webp', 'image/gif': 'gif',
+  'image/svg+xml': 'svg', 'audio/mpeg': 'mp3', 'audio/mp3': 'mp3', 'audio/wav': 'wav', 'audio/x-wav': 'wav',
+  'audio/wave': 'wav', 'audio/ogg': 'ogg', 'audio/mp4': 'm4a',
+};
+
+/** A "data:" URI as a file for the bridge, named `stem` and the extension of its type; null if it is not one. */
+export function dataUriToWireFile(uri: string, stem: string): WireFile | null {
+  const match = /^data:([^,]*?),(.*)$/s.exec(uri);
+  if (!match) return null;
+  const meta = match[1]!.split(';');
+  const mime = (meta[0] || 'application/octet-stream').toLowerCase();
+  const isBase64 = meta.slice(1).some((part) => part.toLowerCase() === 'base64');
+  const payload = match[2]!;
+  let data: string;
+  if (isBase64) {
+    data = payload.replace(/\s+/g, '');
+  } else {
+    let text: string;
+    try {
+      text = decodeURIComponent(payload);
+    } catch {
+      text = payload;
+    }
+    data = bytesToBase64(new TextEncoder().encode(text));
+  }
+  return { name: `${stem}.${EXTENSION_BY_MIME[mime] ?? 'bin'}`, data };
+}
+
+/** A pack of the browser store made saveable here: embedded "data:" media become picked files. */
+export function withDataMediaAsFiles(pack: QuizPack): Omit<QuizPack, 'id'> {
+  const { id: _id, ...rest } = pack;
+  const data: Record<string, unknown> = { ...rest };
+  delete data.resolvedCoverImage;
+  if (typeof data.coverImage === 'string' && data.coverImage.startsWith('data:')) {
+    const file = dataUriToWireFile(data.coverImage, 'cover');
+    if (file) {
+      data._tempCoverFile = file;
+      data.coverImage = '';
+    }
+  }
+  const questions = Array.isArray(pack.questions) ? pack.questions : [];
+  data.questions = questions.map((question, index) => {
+    if (!question || typeof question !== 'object') return question;
+    const copy: QuizQuestion = { ...question };
+    delete copy.resolvedMedia;
+    if (typeof copy.media === 'string' && copy.media.startsWith('data:')) {
+      const file = dataUriToWireFile(copy.media, `question-${index + 1}`);
+      if (file) {
+        (copy as Record<string, unknown>)._tempFile = file;
+        copy.media = '';
+      }
+    }
+    return copy;
+  });
+  return data as Omit<QuizPack, 'id'>;
+}
+
+/** Save-request data as it crosses the bridge: picked files as Base64 (or paths), no preview URLs. */
+function toWirePack(packData: Omit<QuizPack, 'id'>): Record<string, unknown> {
+  const data: Record<string, unknown> = { ...packData };
+  delete data.id;
+  if (data._tempCoverFile) data._tempCoverFile = toWireFile(data._tempCoverFile);
+  if (Array.isArray(packData.questions)) {
+    data.questions = packData.questions.map((question) => {
+      if (!question || typeof question !== 'object') return question;
+      const copy: Record<string, unknown> = { ...question };
+      delete copy._tempObjectUrl;
+      delete copy.resolvedMedia;
+      if (copy._tempFile) copy._tempFile = toWireFile(copy._tempFile);
+      return copy;
+    });
+  }
+  return data;
+}
+
+export class NativeFsStorageDriver implements StorageDriver {
+  /** Absolute path of the local data folder; unset until init has asked the host (or when it cannot tell). */
+  appDataPath: string | undefined;
+
+  constructor(
+    private readonly hostOf: () => NativeHost | undefined = () => provider<NativeHost>('QuorvaneHost'),
+    private readonly browserDriverOf: () => StorageDriver | undefined = () => {
+      const Browser = provider<BrowserDriverClass>('BrowserStorageDriver');
+      return typeof Browser === 'function' ? new Browser() : undefined;
+    },
+  ) {}
+
+  private async call<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+    const host = this.hostOf();
+    if (!host) throw new Error('The desktop host is not available.');
+    try {
+      return (await host.invoke(name, args)) as T;
+    } catch (error) {
+      throw new Error(sentence(error));
+    }
+  }
+
+  async init(): Promise<void> {
+    try {
+      const path = await this.call<unknown>('get_app_local_data_dir');
+      this.appDataPath = typeof path === 'string' && path ? path : undefined;
+    } catch (error) {
+      console.error('Could not get absolute appLocalDataDir', error);
+      this.appDataPath = undefined;
+    }
+    setLibraryAppDataPath(this.appDataPath);
+    // The first listing creates "quizzes" and rebuilds a missing registry.
+    await this.listQuizzes();
+    await this.migrateFromBrowserStore();
+  }
+
+  /**
+   * One-time move of the user's packs from the browser store. A pack already stored here is never
+   * overwritten (a re-run after a failure skips what it already moved), and embedded "data:" media
+   * are written as files so such packs pass the store's reference check.
+   */
+  private async migrateFromBrowserStore(): Promise<void> {
+    let migrated: string | null = null;
+    try {
+      migrated = localStorage.getItem(NATIVE_MIGRATED_KEY);
+    } catch {
+      migrated = null;
+    }
+    if (migrated === 'v1') return;
+    console.log('Migrating custom packs to native storage...');
+    try {
+      const browser = this.browserDriverOf();
+      if (!browser) throw new Error('The browser store is not part of this build.');
+      await browser.init();
+      const entries = await browser.listQuizzes();
+      const stored = await this.listQuizzes();
+      for (const [id, entry] of Object.entries(entries)) {
+        if (entry?.source !== 'local') continue;
+        if (Object.prototype.hasOwnProperty.call(stored, id)) continue;
+        const pack = await browser.getQuiz(id);
+        if (!pack) continue;
+        await this.saveQuiz(id, withDataMediaAsFiles(pack));
+      }
+      localStorage.setItem(NATIVE_MIGRATED_KEY, 'v1');
+      console.log('Migration successful.');
+    } catch (error) {
+      console.error('Migration failed:', error);
+    }
+  }
+
+  async listQuizzes(): Promise<Record<string, LibraryEntry>> {
+    const table = await this.call<Record<string, LibraryEntry> | null>('library.list');
+    return table && typeof table === 'object' ? table : {};
+  }
+
+  async getQuiz(id: string): Promise<QuizPack | null> {
+    const pack = await this.call<QuizPack | null>('library.get', { id });
+    return pack && typeof pack === 'object' ? pack : null;
+  }
+
+  async saveQuiz(id: string, packData: Omit<QuizPack, 'id'>): Promise<void> {
+    await this.call('library.save', { id, pack: toWirePack(packData) });
+  }
+
+  async deleteQuiz(id: string): Promise<void> {
+    await this.call('library.delete', { id });
+  }
+
+  async markOfficialPack(id: string, packVersion: string | null = null): Promise<boolean> {
+    return (await this.call<boolean>('library.markOfficial', { id, packVersion: packVersion ?? null })) === true;
+  }
+
+  async exportQVQuiz(id: string): Promise<boolean> {
+    const pack = await this.getQuiz(id);
+    if (!pack) throw new Error('Quiz not found');
+    const path = await this.call<string | null>('dialog.save', {
+      title: 'Export Quorvane Pack',
+      filters: [{ name: 'Quorvane Pack', extensions: ['qvquiz'] }],
+      defaultPath: exportFileName(typeof pack.name === 'string' ? pack.name : '', id),
+    });
+    if (typeof path !== 'string' || !path) return false;
+    await this.call('library.export', { id, path });
+    return true;
+  }
+
+  /**
+   * Unpacks a package natively (a file by path, or its bytes) and answers the handle of its pending
+   * entries with the manifest's name and id, for the import flow's checks before installation.
+   */
+  async openQVQuizPackage(source: { path: string } | { bytes: Uint8Array }): Promise<OpenedPackage> {
+    const args = 'path' in source ? { path: source.path } : { data: bytesToBase64(source.bytes) };
+    return this.call<OpenedPackage>('package.open', args);
+  }
+
+  /** Releases a package opened with openQVQuizPackage that will not be installed. */
+  async discardQVQuizPackage(handle: string): Promise<void> {
+    await this.call('package.discard', { handle });
+  }
+
+  async saveQVQuizFromFiles(id: string | null, files: PackageSource, name: string | null,
+    options: InstallOptions = {}): Promise<string> {
+    let handle: string;
+    let ownHandle = false;
+    if ('handle' in files) {
+      handle = files.handle;
+    } else {
+      const entries: Record<string, string> = {};
+      for (const [entryName, bytes] of files.entries) entries[entryName] = bytesToBase64(bytes);
+      handle = (await this.call<OpenedPackage>('package.open', { entries })).handle;
+      ownHandle = true;
+    }
+    try {
+      return await this.call<string>('package.install', {
+        handle, id: id ?? null, name: name ?? null, official: options?.official === true,
+      });
+    } finally {
+      // An installed package is released by the host; one that failed is released here if it is ours.
+      if (ownHandle) await this.call('package.discard', { handle }).catch(() => undefined);
+    }
+  }
+}
+
+declare global {
+  interface Window {
+    NativeFsStorageDriver: typeof NativeFsStorageDriver;
+  }
+}
+
+publish({ NativeFsStorageDriver });
