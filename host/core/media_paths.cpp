@@ -1,5 +1,7 @@
 #include "core/media_paths.h"
 
+#include "core/file_url.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -63,7 +65,7 @@ std::string cutAt(std::string text, char mark) {
 
 }  // namespace
 
-std::optional<std::string> percentDecode(std::string_view text) {
+std::optional<std::string> decodeUriComponent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -82,27 +84,10 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return out;
 }
 
-std::string percentEncodeComponent(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
-        c == '\'' || c == '(' || c == ')') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string sanitizeRelativeMediaPath(std::string_view reference) {
   if (reference.empty()) return {};
   if (reference.starts_with("data:") || reference.starts_with("blob:")) return std::string(reference);
-  std::string decoded = percentDecode(reference).value_or(std::string(reference));
+  std::string decoded = decodeUriComponent(reference).value_or(std::string(reference));
   size_t last = decoded.rfind("media/");
   if (last != std::string::npos) {
     return cutAt(cutAt(decoded.substr(last), '?'), '#');

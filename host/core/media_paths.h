@@ -11,9 +11,8 @@ namespace qv {
 std::string sanitizeRelativeMediaPath(std::string_view reference);
 
 // decodeURIComponent: nullopt for a malformed escape or escaped bytes that are not UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
-// encodeURIComponent over UTF-8 text.
-std::string percentEncodeComponent(std::string_view text);
+// (Encoding as one component is percentEncodeComponent of file_url.h.)
+std::optional<std::string> decodeUriComponent(std::string_view text);
 
 // The display URL of a library-relative reference of pack `id`, built from the absolute
 // library folder `appDataPath` (whose separator decides the one used): "asset://localhost/"
