@@ -87,7 +87,24 @@ async function element(css: string): Promise<string> {
 }
 
 async function click(css: string): Promise<void> {
-  await s.command('POST', `/element/${await element(css)}/click`, {});
+  try {
+    await s.command('POST', `/element/${await element(css)}/click`, {});
+  } catch (error) {
+    if (!String(error).includes('element not interactable')) {
+      await shot(`failed-click-${css.replace(/[^a-z0-9]+/gi, '_')}`);
+      throw error;
+    }
+    // Under CSS zoom (the results panels on big screens) WebKit's element rectangles are unzoomed,
+    // so the driver's hit check misses; a real mouse click at the drawn position still works.
+    const at = await s.execute<{ x: number; y: number }>(`
+      const el = document.querySelector(arguments[0]);
+      let zoom = 1;
+      for (let n = el; n; n = n.parentElement) zoom *= parseFloat(getComputedStyle(n).zoom) || 1;
+      const r = el.getBoundingClientRect();
+      return { x: Math.round((r.x + r.width / 2) * zoom), y: Math.round((r.y + r.height / 2) * zoom) }`, [css]);
+    xdo('mousemove', '--window', windowId, String(at.x), String(at.y));
+    xdo('click', '1');
+  }
 }
 
 function visibleScreen(): Promise<string> {
