@@ -61,22 +61,23 @@ describe('opened documents', () => {
 
 describe('path scope', () => {
   it('reads and writes inside the data folder, by absolute path or relative to it', async () => {
+    // A folder of its own: the library keeps its files beside it.
     const s = app.session;
-    expect(await s.invoke('fs.mkdir', { path: path.join(dataDir, 'quizzes', 'p1'), recursive: true })).toEqual({ ok: true, value: null });
-    expect(await s.invoke('fs.writeTextFile', { path: path.join(dataDir, 'quizzes', 'p1', 'quiz.json'), contents: '{"é":1}' }))
+    const own = path.join(dataDir, 'scope-check');
+    expect(await s.invoke('fs.mkdir', { path: path.join(own, 'p1'), recursive: true })).toEqual({ ok: true, value: null });
+    expect(await s.invoke('fs.writeTextFile', { path: path.join(own, 'p1', 'quiz.json'), contents: '{"é":1}' }))
       .toEqual({ ok: true, value: null });
-    expect(await s.invoke('fs.readTextFile', { path: 'quizzes/p1/quiz.json', baseDir: 'appLocalData' })).toEqual({ ok: true, value: '{"é":1}' });
+    expect(await s.invoke('fs.readTextFile', { path: 'scope-check/p1/quiz.json', baseDir: 'appLocalData' })).toEqual({ ok: true, value: '{"é":1}' });
     const bytes = await s.run<number[]>(`
-      await QuorvaneHost.fs.mkdir('media', { baseDir: 'appLocalData', recursive: true });
-      await QuorvaneHost.fs.writeFile('media/x.bin', new Uint8Array([0, 255, 10, 13]), { baseDir: 'appLocalData' });
-      return Array.from(await QuorvaneHost.fs.readFile(arguments[0]));`, [path.join(dataDir, 'media', 'x.bin')]);
+      await QuorvaneHost.fs.mkdir('scope-check/media', { baseDir: 'appLocalData', recursive: true });
+      await QuorvaneHost.fs.writeFile('scope-check/media/x.bin', new Uint8Array([0, 255, 10, 13]), { baseDir: 'appLocalData' });
+      return Array.from(await QuorvaneHost.fs.readFile(arguments[0]));`, [path.join(own, 'media', 'x.bin')]);
     expect(bytes).toEqual([0, 255, 10, 13]);
-    const entries = await s.run<any[]>(`return await QuorvaneHost.fs.readDir(arguments[0])`, [dataDir]);
-    expect(entries.filter((e) => e.name !== 'webview').map((e) => [e.name, e.isDirectory]).sort())
-      .toEqual([['media', true], ['quizzes', true]]);
-    expect(await s.invoke('fs.rename', { oldPath: path.join(dataDir, 'media'), newPath: path.join(dataDir, 'media2') })).toEqual({ ok: true, value: null });
-    expect(await s.invoke('fs.remove', { path: path.join(dataDir, 'media2'), recursive: true })).toEqual({ ok: true, value: null });
-    expect(await s.invoke('fs.exists', { path: path.join(dataDir, 'media2') })).toEqual({ ok: true, value: false });
+    const entries = await s.run<any[]>(`return await QuorvaneHost.fs.readDir(arguments[0])`, [own]);
+    expect(entries.map((e) => [e.name, e.isDirectory]).sort()).toEqual([['media', true], ['p1', true]]);
+    expect(await s.invoke('fs.rename', { oldPath: path.join(own, 'media'), newPath: path.join(own, 'media2') })).toEqual({ ok: true, value: null });
+    expect(await s.invoke('fs.remove', { path: path.join(own, 'media2'), recursive: true })).toEqual({ ok: true, value: null });
+    expect(await s.invoke('fs.exists', { path: path.join(own, 'media2') })).toEqual({ ok: true, value: false });
   });
 
   it('refuses files in the home folder that were never picked, dropped or opened, and touches nothing', async () => {
