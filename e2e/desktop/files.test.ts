@@ -1,9 +1,9 @@
 // Documents opened with the app (cold start and handed over by a second launch) and the path scope.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appBinary, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -113,5 +113,48 @@ describe('path scope', () => {
     const missing = path.join(dataDir, 'nothing.json');
     expect(await app.session.invoke('fs.readTextFile', { path: missing }))
       .toEqual({ ok: false, error: `Could not read the file ${missing}: no such file or directory.` });
+  });
+
+  it('makes a file picked in the open or save dialog readable and writable, and nothing beside it', async () => {
+    const s = app.session;
+    const picked = path.join(home, 'My Packs', 'picked sheet.csv');
+    const saved = path.join(home, 'My Packs', 'export.qvquiz');
+    fs.writeFileSync(picked, 'q,a');
+    const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
+    // Types a full path into the dialog titled `title` and confirms it.
+    const answer = async (title: string, text: string) => {
+      const id = await waitFor(`the dialog "${title}"`, async () => xdo('search', '--name', `^${title}$`).trim().split('\n')[0]);
+      await sleep(500);
+      xdo('windowfocus', '--sync', id);
+      if (text) {
+        xdo('key', 'ctrl+l');
+        await sleep(200);
+        xdo('key', 'ctrl+a');
+        xdo('type', '--delay', '15', text);
+        await sleep(300);
+      }
+      xdo('key', 'Return');
+    };
+
+    expect((await s.invoke('fs.readTextFile', { path: picked })).ok).toBe(false);
+    await s.execute(`window.__picked = 'pending'; QuorvaneHost.dialog.open({ title: 'Import Quorvane Pack or CSV',
+      filters: [{ name: 'Supported Files', extensions: ['qvquiz', 'csv'] }] }).then((p) => { window.__picked = p; }, (e) => { window.__picked = 'error: ' + e; });`);
+    await answer('Import Quorvane Pack or CSV', picked);
+    expect(await waitFor('the picked path', async () => {
+      const v = await s.execute<string>('return window.__picked');
+      return v !== 'pending' ? v : null;
+    })).toBe(picked);
+    expect(await s.invoke('fs.readTextFile', { path: picked })).toEqual({ ok: true, value: 'q,a' });
+
+    await s.execute(`window.__saved = 'pending'; QuorvaneHost.dialog.save({ title: 'Export Pack', defaultPath: arguments[0] })
+      .then((p) => { window.__saved = p; }, (e) => { window.__saved = 'error: ' + e; });`, [saved]);
+    await answer('Export Pack', '');
+    expect(await waitFor('the save path', async () => {
+      const v = await s.execute<string>('return window.__saved');
+      return v !== 'pending' ? v : null;
+    })).toBe(saved);
+    expect(await s.invoke('fs.writeTextFile', { path: saved, contents: 'zip' })).toEqual({ ok: true, value: null });
+    expect(fs.readFileSync(saved, 'utf8')).toBe('zip');
+    expect((await s.invoke('fs.readTextFile', { path: sibling })).ok).toBe(false);
   });
 });
