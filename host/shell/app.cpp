@@ -9,6 +9,7 @@
 #include "commands/host_commands.h"
 #include "core/app_identity.h"
 #include "core/file_url.h"
+#include "shell/desktop_look.h"
 #include "shell/shell.h"
 
 extern "C" GResource* quorvane_ui_get_resource(void);
@@ -180,6 +181,8 @@ void Shell::onStartup(GApplication*, gpointer self) {
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
     s->setUpWebContext();
+    followDesktopColorScheme();
+    setDefaultWindowIcons();
     s->started_ = true;
 }
 
