@@ -72,7 +72,8 @@ describe('path scope', () => {
       return Array.from(await QuorvaneHost.fs.readFile(arguments[0]));`, [path.join(dataDir, 'media', 'x.bin')]);
     expect(bytes).toEqual([0, 255, 10, 13]);
     const entries = await s.run<any[]>(`return await QuorvaneHost.fs.readDir(arguments[0])`, [dataDir]);
-    expect(entries.filter((e) => e.name !== 'webview').map((e) => [e.name, e.isDirectory]).sort())
+    // The library writes its registry as soon as the start screen lists the packs.
+    expect(entries.filter((e) => e.name !== 'webview' && e.name !== 'library.json').map((e) => [e.name, e.isDirectory]).sort())
       .toEqual([['media', true], ['quizzes', true]]);
     expect(await s.invoke('fs.rename', { oldPath: path.join(dataDir, 'media'), newPath: path.join(dataDir, 'media2') })).toEqual({ ok: true, value: null });
     expect(await s.invoke('fs.remove', { path: path.join(dataDir, 'media2'), recursive: true })).toEqual({ ok: true, value: null });
