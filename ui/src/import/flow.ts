@@ -175,7 +175,7 @@ export async function importAndSelectPack(path: string, options: ImportOptions =
       ? entries.find((e) => e.id === manifestId)
       : entries.find((e) => sameName(e.name, data!.name));
     if (duplicate) {
-      data.existingId = duplicate.id;
+      data.existingId = String(duplicate.id);
       setPending(data);
       showDuplicateDialog(data.name);
       return;
