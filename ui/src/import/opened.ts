@@ -2,8 +2,9 @@
 // operating system while running ("open-file-deep-link") and at a cold start (get_opened_urls).
 //
 // At a cold start the host delivers a document twice when the page is already listening: in the
-// event and in the list it keeps for get_opened_urls. Such a file is imported once; a file the
-// user opens again later is imported again, as asked.
+// event and in the list it keeps for get_opened_urls. The host sends the event as the document
+// arrives, before it answers the list, so a file the event brought before that answer is not
+// imported again from the list. A file the user opens again later is imported again, as asked.
 import { provider } from '../globals';
 import { IMPORT_FAILED, bridge, importAndSelectPack } from './flow';
 import { hideDropOverlay, showDropOverlay } from './overlays';
@@ -11,16 +12,13 @@ import { firstImportable, hasImportableEnding, pathFromOpenedAddress } from './p
 
 export const OPEN_FILE_EVENT = 'open-file-deep-link';
 export const MSG_BAD_ADDRESS = 'The opened file could not be found from its address.';
-/** How long after the cold-start answer an event carrying the same file counts as the same delivery. */
-export const COLD_START_OVERLAP_MS = 5000;
 
 interface DropPayload {
   paths?: unknown;
 }
 
 const seenByEvent = new Set<string>();
-const takenAtColdStart = new Set<string>();
-let coldStartAnsweredAt: number | null = null;
+let coldStartAnswered = false;
 
 function activeScreen(): string {
   const router = provider<{ activeScreen?: string }>('AppRouter');
@@ -42,12 +40,7 @@ export function handleOpenedBatch(list: unknown): Promise<void> | undefined {
   if (address === undefined) return undefined;
   const path = openPath(address);
   if (path === null) return undefined;
-  if (coldStartAnsweredAt === null) {
-    seenByEvent.add(path);
-  } else if (takenAtColdStart.has(path) && Date.now() - coldStartAnsweredAt < COLD_START_OVERLAP_MS) {
-    takenAtColdStart.delete(path);
-    return undefined;
-  }
+  if (!coldStartAnswered) seenByEvent.add(path);
   return importAndSelectPack(path);
 }
 
@@ -58,13 +51,12 @@ export async function coldStartOpen(): Promise<void> {
   let importedPath: string | null = null;
   try {
     const urls = await b.invoke<unknown>('get_opened_urls');
-    coldStartAnsweredAt = Date.now();
+    coldStartAnswered = true;
     console.log('Cold start Opened URLs:', urls);
     const address = Array.isArray(urls) && urls.length ? firstImportable(urls) : undefined;
     if (address !== undefined) {
       const path = openPath(address);
       if (path !== null && !seenByEvent.has(path)) {
-        takenAtColdStart.add(path);
         importedPath = path;
         await importAndSelectPack(path);
       } else if (path !== null) {
@@ -72,7 +64,7 @@ export async function coldStartOpen(): Promise<void> {
       }
     }
   } catch (error) {
-    coldStartAnsweredAt ??= Date.now();
+    coldStartAnswered = true;
     console.error('Opened URLs error:', error);
   }
   seenByEvent.clear();
@@ -127,7 +119,6 @@ export function bindOpenedFiles(): Promise<void> | undefined {
 /** Forgets the cold-start bookkeeping (unit tests start each case afresh). */
 export function resetOpenedFiles(): void {
   seenByEvent.clear();
-  takenAtColdStart.clear();
-  coldStartAnsweredAt = null;
+  coldStartAnswered = false;
   bound = false;
 }

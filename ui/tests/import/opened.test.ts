@@ -61,20 +61,12 @@ describe('opened from the operating system', () => {
     expect(names()).toEqual(['Quiz #3?']);
   });
 
-  it.each([
-    ['event first, then the list', true],
-    ['list first, then the event', false],
-  ])('a cold-start document delivered twice (%s) is imported once', async (_, eventFirst) => {
+  it('a cold-start document brought by the event and then by the list is imported once', async () => {
     const url = 'file:///home/u/Pub%20Night.csv';
     w.invoke.mockImplementationOnce(async () => [url]);
-    if (eventFirst) {
-      const byEvent = handleOpenedBatch([url]);
-      await coldStartOpen();
-      await byEvent;
-    } else {
-      await coldStartOpen();
-      await handleOpenedBatch([url]);
-    }
+    const byEvent = handleOpenedBatch([url]);
+    await coldStartOpen();
+    await byEvent;
     await settle();
     expect([names(), w.alerts, pendingImport()]).toEqual([['Pub Night'], [], null]);
     // Opened again later by the user: imported again, so the duplicate dialog asks.
