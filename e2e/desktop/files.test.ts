@@ -20,7 +20,8 @@ beforeAll(async () => {
   const dataHome = tempDir('qv-data-');
   dataDir = path.join(dataHome, 'com.quorvane.host');
   fs.mkdirSync(path.join(home, 'My Packs'));
-  opened = path.join(home, 'My Packs', 'pub night.qvquiz');
+  // An upper-case extension: the page takes the cold-start list but imports nothing from it.
+  opened = path.join(home, 'My Packs', 'pub night.QVQUIZ');
   sibling = path.join(home, 'My Packs', 'other.csv');
   fs.writeFileSync(opened, 'opened at start');
   fs.writeFileSync(sibling, 'not opened');
@@ -36,14 +37,17 @@ describe('opened documents', () => {
   it('keeps a cold-start document for get_opened_urls, which empties the list; refusals change nothing', async () => {
     const s = app.session;
     expect((await s.invoke('get_cli_args')).ok).toBe(false);
-    expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: [fileUrl(opened)] });
+    // The page asks for the list itself at start; whichever request comes first takes the document.
+    expect([[], [fileUrl(opened)]]).toContainEqual((await s.invoke('get_opened_urls')).value);
     expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: [] });
-    expect(fileUrl(opened)).toContain('pub%20night.qvquiz');
+    expect(fileUrl(opened)).toContain('pub%20night.QVQUIZ');
   });
 
   it('takes three documents from a second launch as one event and one list, in order', async () => {
     const s = app.session;
-    await s.execute(`window.__opened = []; QuorvaneHost.listen('open-file-deep-link', (e) => window.__opened.push(e.payload));`);
+    // The page imports the first document itself; its alert about the one-line sheet is kept aside.
+    await s.execute(`window.__opened = []; QuorvaneHost.listen('open-file-deep-link', (e) => window.__opened.push(e.payload));
+      window.__alerts = []; window.alert = (m) => window.__alerts.push(m);`);
     const names = ['round one.csv', 'b.qvquiz', 'c.qvquiz'].map((n) => path.join(home, n));
     for (const n of names) fs.writeFileSync(n, n);
     const second = spawn(appBinary, names, { env: appEnv(app.env), stdio: 'ignore' });
@@ -52,6 +56,8 @@ describe('opened documents', () => {
     const urls = names.map(fileUrl);
     await waitFor('the open event', async () => (await s.execute<unknown[]>('return window.__opened')).length > 0);
     expect(await s.execute('return window.__opened')).toEqual([urls]);
+    await waitFor('the import attempt', async () => (await s.execute<string[]>('return window.__alerts')).length > 0);
+    expect(await s.execute('return window.__alerts')).toEqual(['Import failed: The CSV has no question rows.']);
     expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: urls });
     expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: [] });
     // Handed-over documents are readable too.
@@ -72,8 +78,9 @@ describe('path scope', () => {
       return Array.from(await QuorvaneHost.fs.readFile(arguments[0]));`, [path.join(dataDir, 'media', 'x.bin')]);
     expect(bytes).toEqual([0, 255, 10, 13]);
     const entries = await s.run<any[]>(`return await QuorvaneHost.fs.readDir(arguments[0])`, [dataDir]);
+    // The library writes its registry when it first lists the folder at start.
     expect(entries.filter((e) => e.name !== 'webview').map((e) => [e.name, e.isDirectory]).sort())
-      .toEqual([['media', true], ['quizzes', true]]);
+      .toEqual([['library.json', false], ['media', true], ['quizzes', true]]);
     expect(await s.invoke('fs.rename', { oldPath: path.join(dataDir, 'media'), newPath: path.join(dataDir, 'media2') })).toEqual({ ok: true, value: null });
     expect(await s.invoke('fs.remove', { path: path.join(dataDir, 'media2'), recursive: true })).toEqual({ ok: true, value: null });
     expect(await s.invoke('fs.exists', { path: path.join(dataDir, 'media2') })).toEqual({ ok: true, value: false });
