@@ -139,4 +139,27 @@ describe('importing into the real library', () => {
     // Handed over before the sheet that did import, yet never imported itself.
     expect(await storedNames()).not.toContain('LOUD');
   });
+
+  it('shows the drop overlay only over the setup screen and imports only the first of three dropped files', async () => {
+    const s = app.session;
+    const overlayShown = () => s.execute<boolean>(`return !document.getElementById('dropzoneOverlay').hidden`);
+    const emit = (event: string, payload: unknown) => s.run(`await QuorvaneHost.event.emit(arguments[0], arguments[1]);
+      await new Promise((r) => setTimeout(r, 100));`, [event, payload]);
+    await s.execute(`AppRouter.navigate('setup')`);
+    await emit('drag-enter', {});
+    expect(await overlayShown()).toBe(true);
+    await emit('drag-leave', {});
+    expect(await overlayShown()).toBe(false);
+    await s.execute(`AppRouter.navigate('home')`);
+    await emit('drag-enter', {});
+    expect(await overlayShown()).toBe(false);
+    const before = await storedNames();
+    // Files the host already let the page read (handed over earlier); the first is a duplicate.
+    await emit('drop', { paths: [path.join(home, 'My Packs/Night Two.csv'), path.join(home, 'LOUD.CSV'),
+      path.join(home, 'packs/My-Pub-Quiz.csv')], position: { x: 10, y: 10 } });
+    await waitFor('the duplicate dialog', async () => (await dialogName()) === 'Night Two');
+    await press('duplicateCancelBtn');
+    expect([await overlayShown(), await dialogName(), await storedNames()]).toEqual([false, null, before]);
+    expect(await s.execute(`return AppRouter.activeScreen`)).toBe('home');
+  });
 });
