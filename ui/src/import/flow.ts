@@ -93,6 +93,18 @@ function readSheet(text: string): QuizQuestion[] {
   return read(text);
 }
 
+/** The toast hides by itself; a large package can take longer, so the message is shown again meanwhile. */
+export const TOAST_REFRESH_MS = 3000;
+
+function keepToastShown(message: string): () => void {
+  toast(message);
+  const timer = setInterval(() => {
+    // Only while nothing else has taken the toast over.
+    if (document.getElementById('toast')?.textContent === message) toast(message);
+  }, TOAST_REFRESH_MS);
+  return () => clearInterval(timer);
+}
+
 let lastIssuedTime = 0;
 
 /** "custom-" and the time in milliseconds, moved on by a millisecond while the id is taken. */
@@ -158,9 +170,10 @@ function sameName(a: unknown, b: string): boolean {
  */
 export async function importAndSelectPack(path: string, options: ImportOptions = {}): Promise<void> {
   let data: ImportData | null = null;
+  let stopToast = (): void => {};
   try {
     hideDropOverlay();
-    toast(`Parsing ${fileNameOf(String(path))}...`);
+    stopToast = keepToastShown(`Parsing ${fileNameOf(String(path))}...`);
     data = await readImport(String(path), options ?? {});
     const lib = library();
     if (typeof lib.init === 'function') await lib.init();
@@ -175,6 +188,7 @@ export async function importAndSelectPack(path: string, options: ImportOptions =
       ? entries.find((e) => e.id === manifestId)
       : entries.find((e) => sameName(e.name, data!.name));
     if (duplicate) {
+      stopToast();
       data.existingId = String(duplicate.id);
       setPending(data);
       showDuplicateDialog(data.name);
@@ -185,6 +199,8 @@ export async function importAndSelectPack(path: string, options: ImportOptions =
     console.error('Import failed', error);
     release(data);
     alertUser(IMPORT_FAILED + messageOf(error));
+  } finally {
+    stopToast();
   }
 }
 

@@ -20,6 +20,29 @@ interface DropPayload {
 const seenByEvent = new Set<string>();
 let coldStartAnswered = false;
 
+/**
+ * Resolves once the page's start-up has finished (or failed). A file opened while the app starts
+ * is imported after that, so the start-up's own restore of the remembered pack cannot overtake
+ * the imported one.
+ */
+export function startupSettled(): Promise<void> {
+  const root = document.documentElement;
+  if (root.dataset.startup) return Promise.resolve();
+  return new Promise((resolve) => {
+    const watch = new MutationObserver(() => {
+      if (!root.dataset.startup) return;
+      watch.disconnect();
+      resolve();
+    });
+    watch.observe(root, { attributes: true, attributeFilter: ['data-startup'] });
+  });
+}
+
+async function importWhenStarted(path: string): Promise<void> {
+  await startupSettled();
+  await importAndSelectPack(path);
+}
+
 function activeScreen(): string {
   const router = provider<{ activeScreen?: string }>('AppRouter');
   return router?.activeScreen || document.body?.dataset.activeScreen || '';
@@ -41,7 +64,7 @@ export function handleOpenedBatch(list: unknown): Promise<void> | undefined {
   const path = openPath(address);
   if (path === null) return undefined;
   if (!coldStartAnswered) seenByEvent.add(path);
-  return importAndSelectPack(path);
+  return importWhenStarted(path);
 }
 
 /** Once per page: the documents the host kept from before the page listened, then the command-line. */
@@ -58,7 +81,7 @@ export async function coldStartOpen(): Promise<void> {
       const path = openPath(address);
       if (path !== null && !seenByEvent.has(path)) {
         importedPath = path;
-        await importAndSelectPack(path);
+        await importWhenStarted(path);
       } else if (path !== null) {
         importedPath = path;
       }
@@ -72,7 +95,7 @@ export async function coldStartOpen(): Promise<void> {
     const args = await b.invoke<unknown>('get_cli_args');
     if (Array.isArray(args) && args.length > 1) {
       const path = args.find((a): a is string => typeof a === 'string' && hasImportableEnding(a));
-      if (path !== undefined && path !== importedPath) await importAndSelectPack(path);
+      if (path !== undefined && path !== importedPath) await importWhenStarted(path);
     }
   } catch (error) {
     console.error('CLI Args error:', error);
@@ -93,7 +116,7 @@ export function onDrop(payload: DropPayload | null | undefined): Promise<void> |
   const paths = payload && Array.isArray(payload.paths) ? payload.paths : [];
   const first = paths[0];
   if (typeof first !== 'string' || !first) return undefined;
-  return importAndSelectPack(first);
+  return importWhenStarted(first);
 }
 
 interface Listener {

@@ -57,6 +57,18 @@ function bindButtons(overlay: HTMLElement): void {
   for (const [id, answer] of Object.entries(ANSWER_BY_BUTTON)) {
     overlay.querySelector<HTMLButtonElement>(`#${id}`)?.addEventListener('click', () => answerHandler?.(answer));
   }
+  // Only the buttons answer: keys pressed in the dialog never reach the screens behind it (a
+  // quiz may be running), and Tab stays among the three buttons.
+  overlay.addEventListener('keydown', (event) => {
+    event.stopPropagation();
+    if (event.key !== 'Tab') return;
+    const buttons = Array.from(overlay.querySelectorAll<HTMLButtonElement>('button'));
+    if (!buttons.length) return;
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    const next = (at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
+    event.preventDefault();
+    buttons[at < 0 ? 0 : next]!.focus();
+  });
 }
 
 /** Shows the dialog naming the pack (as plain text); Cancel takes the focus a moment later. */

@@ -120,6 +120,28 @@ describe('packages', () => {
   });
 });
 
+describe('a large package', () => {
+  it('keeps "Parsing …" shown while it is unpacked, and lets go of the toast once done', async () => {
+    vi.useFakeTimers();
+    let finish!: (v: unknown) => void;
+    const open = w.invoke.getMockImplementation()!;
+    w.invoke.mockImplementation((name: string, args: Record<string, unknown>) =>
+      name === 'package.open' ? new Promise((resolve) => { finish = resolve; }).then(() => open(name, args)) : open(name, args));
+    w.packages['/p/Big.qvquiz'] = { name: 'Big', id: 'big' };
+    const running = importAndSelectPack('/p/Big.qvquiz');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(document.getElementById('toast')!.textContent).toBe('Parsing Big.qvquiz...');
+    expect(w.toasts.length).toBeGreaterThan(1);
+    expect(new Set(w.toasts)).toEqual(new Set(['Parsing Big.qvquiz...']));
+    finish(null);
+    await running;
+    const shown = w.toasts.length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(w.toasts.length).toBe(shown);
+    expect(w.toasts.at(-1)).toBe('"Big" imported successfully.');
+  });
+});
+
 describe('the duplicate dialog', () => {
   const importAgain = async () => {
     w.files['/q/My-Pub-Quiz.csv'] = SHEET;
@@ -142,6 +164,29 @@ describe('the duplicate dialog', () => {
     overlay().click();
     expect(overlay().hidden).toBe(false);
     expect(w.toasts).toEqual(['Parsing <b>x<b> & "y"-Quiz.csv...']);
+  });
+
+  it('keeps keys to itself: nothing behind it hears them, and Tab cycles through its three buttons', async () => {
+    vi.useFakeTimers();
+    const behind: string[] = [];
+    const listener = (e: KeyboardEvent) => behind.push(e.key);
+    document.addEventListener('keydown', listener);
+    await importAgain();
+    await importAgain();
+    vi.advanceTimersByTime(10);
+    const key = (k: string, shiftKey = false) => document.activeElement!.dispatchEvent(
+      new KeyboardEvent('keydown', { key: k, shiftKey, bubbles: true, cancelable: true }));
+    const order: string[] = [];
+    for (const [k, shift] of [['Tab', false], ['Tab', true], ['Tab', true], ['Tab', true]] as const) {
+      key(k, shift);
+      order.push(document.activeElement!.id);
+    }
+    key('ArrowRight');
+    key(' ');
+    key('Escape');
+    document.removeEventListener('keydown', listener);
+    expect(order).toEqual(['duplicateReplaceBtn', 'duplicateCancelBtn', 'duplicateKeepBothBtn', 'duplicateReplaceBtn']);
+    expect([behind, overlay().hidden]).toEqual([[], false]);
   });
 
   it('Keep Both stores " (Copy 01)", then " (Copy 02)" against every name in any letter case', async () => {

@@ -84,6 +84,16 @@ describe('opened from the operating system', () => {
     expect(Object.keys(w.listeners).sort()).toEqual(['drag-enter', 'drag-leave', 'drop', 'open-file-deep-link']);
   });
 
+  it('waits for the start-up to finish before importing a file opened meanwhile', async () => {
+    delete document.documentElement.dataset.startup;
+    const running = handleOpenedBatch(['file:///home/u/Pub%20Night.csv']);
+    await settle();
+    expect(w.toasts).toEqual([]);
+    document.documentElement.dataset.startup = 'ready';
+    await running;
+    expect(names()).toEqual(['Pub Night']);
+  });
+
   it('takes the first importable command-line argument unchanged when there is more than one', async () => {
     w.invoke.mockImplementationOnce(async () => []).mockImplementationOnce(async () => ['quorvane-trivia', '/home/u/Pub Night.csv']);
     await coldStartOpen();

@@ -115,7 +115,11 @@ export function makeWorld(): World {
         return target;
       },
     },
-    showToast: (m: string) => w.toasts.push(m),
+    showToast: (m: string) => {
+      w.toasts.push(m);
+      const el = document.getElementById('toast');
+      if (el) el.textContent = m;
+    },
     loadQuizPackById: async (id: string) => { w.loaded.push(id); return true; },
     HomeService: { renderHomeLibrary: async () => { w.renders.push('home'); } },
     LibraryService: { renderLibrary: async () => { w.renders.push('library'); } },
@@ -125,6 +129,7 @@ export function makeWorld(): World {
     AppRouter: { activeScreen: 'home' },
   });
   window.alert = (m?: unknown) => { w.alerts.push(String(m)); };
+  document.documentElement.dataset.startup = 'ready';
   return w;
 }
 
@@ -132,7 +137,8 @@ export const DIALOG_PAGE = `
   <button id="libraryImportPackBtn">📥 Import Pack</button>
   <button id="studioImportPackBtn">📥 Import Pack</button>
   <div id="dropzoneOverlay" hidden></div>
-  <div id="duplicateModalOverlay" class="modal-overlay" hidden></div>`;
+  <div id="duplicateModalOverlay" class="modal-overlay" hidden></div>
+  <div id="toast"></div>`;
 
 /** Lets every pending promise chain run. */
 export async function settle(): Promise<void> {
