@@ -1,6 +1,7 @@
 // Importing packs in the real app: a sheet opened at a cold start, documents handed over by a
 // second launch to the running instance, the duplicate dialog's answers and the refusals.
 import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -11,6 +12,7 @@ const SHEET = 'round,type,category,question,answer,media\n1,text,Geo,Capital of 
 let display: Display;
 let app: App;
 let home: string;
+let dataHome: string;
 
 function write(rel: string, text: string): string {
   const file = path.join(home, rel);
@@ -64,7 +66,8 @@ beforeAll(async () => {
   home = tempDir('qv-home-');
   write('packs/My-Pub-Quiz.csv', SHEET);
   // Named relative to the folder the app starts in, as a user would type it.
-  app = await launchApp({ display: display.display, dataHome: tempDir('qv-data-'), home, cwd: home, files: ['packs/My-Pub-Quiz.csv'] });
+  dataHome = tempDir('qv-data-');
+  app = await launchApp({ display: display.display, dataHome, home, cwd: home, files: ['packs/My-Pub-Quiz.csv'] });
 });
 
 afterAll(async () => {
@@ -138,6 +141,36 @@ describe('importing into the real library', () => {
     expect(batches).toEqual([['file://' + loud], ['file://' + blank.replace('My Packs/Night Two', 'My%20Packs/Night%20Two')]]);
     // Handed over before the sheet that did import, yet never imported itself.
     expect(await storedNames()).not.toContain('LOUD');
+  });
+
+  it('unpacks a large official download off the window\'s thread: the window answers while the package opens', async () => {
+    const dir = tempDir('qv-big-');
+    fs.mkdirSync(path.join(dir, 'media'));
+    fs.writeFileSync(path.join(dir, 'media', 'clip.wav'), crypto.randomBytes(40 * 1024 * 1024));
+    fs.writeFileSync(path.join(dir, 'manifest.json'), JSON.stringify({ formatVersion: 1, id: 'big-night', name: 'Big Night', type: 'qvquiz' }));
+    fs.writeFileSync(path.join(dir, 'quiz.json'), JSON.stringify({ name: 'Big Night',
+      questions: [{ round: 1, type: 'music', question: 'Name the tune', answer: 'Noise', media: 'media/clip.wav' }] }));
+    // Where the app keeps downloads, inside its own data folder.
+    const pkg = path.join(dataHome, 'com.quorvane.host', 'pack-downloads', 'big.qvquiz');
+    fs.mkdirSync(path.dirname(pkg), { recursive: true });
+    execFileSync('zip', ['-q', '-r', pkg, 'manifest.json', 'quiz.json', 'media'], { cwd: dir });
+    const result = await app.session.run<{ answered: string[]; toast: string }>(`
+      const real = window.HostBridge;
+      const answered = [];
+      window.HostBridge = { ...real, invoke: (n, a) => real.invoke(n, a).then((v) => { answered.push(n); return v; }) };
+      try {
+        const importing = importAndSelectPack(arguments[0], { official: true });
+        await QuorvaneHost.invoke('window.list', {});
+        answered.push('window.list');
+        const toast = document.getElementById('toast').textContent;
+        await importing;
+        return { answered, toast };
+      } finally {
+        window.HostBridge = real;
+      }`, [pkg]);
+    expect(result.toast).toBe('Parsing big.qvquiz...');
+    expect(result.answered.indexOf('window.list')).toBeLessThan(result.answered.indexOf('package.open'));
+    expect(await storedPacks()).toContainEqual(expect.objectContaining({ id: 'big-night', name: 'Big Night', source: 'official' }));
   });
 
   it('shows the drop overlay only over the setup screen and imports only the first of three dropped files', async () => {
