@@ -281,12 +281,13 @@ Json LibraryStore::readRegistry() {
     return recoverLibrary();
   }
 
+  // Entries are cleaned in place: building a second ordered object costs a linear search per key.
   bool changed = false;
-  Json entries = Json::object();
+  bool dropped = false;
   for (auto& [id, entry] : registry.items()) {
-    // Only objects can be listed; anything else is dropped at the next write.
+    // Only objects can be listed; anything else is dropped (and gone at the next write).
     if (!entry.is_object()) {
-      changed = true;
+      dropped = changed = true;
       continue;
     }
     entry.erase("resolvedCoverImage");
@@ -303,15 +304,22 @@ Json LibraryStore::readRegistry() {
           Json document = parseDocument(documentPath);
           Json counted = entry;
           countsFromDocument(document, counted);
-          entry = counted;
+          entry = std::move(counted);
           changed = true;
         } catch (const std::exception& failure) {
           log("Failed to enrich legacy registry item " + id + " " + failure.what());
         }
       }
     }
-    entries[id] = entry;
   }
+  if (dropped) {
+    Json kept = Json::object();
+    for (auto& [id, entry] : registry.items()) {
+      if (entry.is_object()) kept[id] = std::move(entry);
+    }
+    registry = std::move(kept);
+  }
+  Json& entries = registry;
   if (changed) {
     try {
       writeRegistry(entries, true);
@@ -565,6 +573,14 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
   init();
   CheckedPackage checked = checkPackage(entries, requestedId, options_.limits);
   if (requestedId && !isSafePackId(*requestedId)) throw LibraryError(kUnsafeId);
+  // Where a pack comes from is the library's to say, not the package's: the document carries the
+  // marking only when this installation is official, so a rebuilt registry tells the same.
+  checked.document.erase("source");
+  checked.document.erase("isReadonly");
+  if (official) {
+    checked.document["source"] = "official";
+    checked.document["isReadonly"] = true;
+  }
   Json registry = readRegistry();
   std::string target = requestedId ? *requestedId : checked.packageId;
   if (!requestedId && registry.contains(target)) target += "-imported-" + std::to_string(now());
@@ -576,7 +592,11 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
     fs::remove_all(staging);
     fs::create_directory(staging);
     std::set<fs::path> folders{staging};
-    const bool sync = options_.syncInstalledFiles;
+    // Everything is flushed before it replaces a stored pack, since the old copy is removed after.
+    // A new pack flushes its two documents; its media are left to the kernel's write-back, so a
+    // crash in that window can only touch the pack just installed (its package is still there).
+    const bool replacing = isDirectory(destination);
+    const bool sync = options_.syncInstalledFiles && replacing;
     for (const PackageEntry& entry : entries.items()) {
       fs::path path = staging / entry.name;
       if (entry.isDirectory()) {
@@ -587,17 +607,19 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
       fs::create_directories(path.parent_path());
       folders.insert(path.parent_path());
       if (entry.name == "quiz.json") {
-        writeFileWhole(path, dumpIndented(checked.document), sync);
+        writeFileWhole(path, dumpIndented(checked.document), options_.syncInstalledFiles);
       } else {
-        writeFileWhole(path, entry.data, sync);
+        writeFileWhole(path, entry.data, sync || (options_.syncInstalledFiles && entry.name == "manifest.json"));
       }
     }
-    if (sync) {
-      for (const fs::path& folder : folders) syncDirectory(folder);
+    if (options_.syncInstalledFiles) {
+      for (const fs::path& folder : folders) {
+        if (sync || folder == staging) syncDirectory(folder);
+      }
     }
     step("staged");
 
-    const bool hadOld = isDirectory(destination);
+    const bool hadOld = replacing;
     if (hadOld) {
       fs::remove_all(aside);
       fs::rename(destination, aside);

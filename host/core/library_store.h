@@ -26,7 +26,7 @@ struct LibraryOptions {
   std::function<void(std::string_view)> log;
   // Reads a picked file named by path in a save request; the host checks its path scope here.
   std::function<std::string(const std::string& path)> readPickedFile;
-  // Flush staged package files to disk before they replace a stored pack.
+  // Flush installed files to disk (all of them when they replace a stored pack).
   bool syncInstalledFiles = true;
   StepHook hook;
   PackageLimits limits;

@@ -107,7 +107,7 @@ std::optional<std::string> resolveLibraryMediaUrl(std::string_view appDataPath, 
   std::string absolute(appDataPath);
   if (absolute.back() != separator) absolute += separator;
   absolute += relative;
-  return "asset://localhost/" + percentEncodeComponent(absolute);
+  return assetUrlForPath(absolute);
 }
 
 std::string cleanMediaFileName(std::string_view name) {

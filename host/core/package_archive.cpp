@@ -87,31 +87,25 @@ uint64_t inflateEntry(zip_t* archive, zip_uint64_t index, uint64_t keep, uint64_
   if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
     out.reserve(static_cast<size_t>(std::min<uint64_t>(stat.size, keep)));
   }
-  constexpr size_t kChunk = 1 << 20;
-  std::string scratch;
+  // Read through one buffer so an entry's string grows only as far as its real size.
+  constexpr size_t kChunk = 1 << 18;
+  static thread_local std::string buffer(kChunk, '\0');
   uint64_t read = 0;
   while (read < cap) {
-    bool keeping = read < keep;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, (keeping ? keep : cap) - read));
-    char* target;
-    if (keeping) {
-      out.resize(out.size() + want);
-      target = out.data() + out.size() - want;
-    } else {
-      scratch.resize(want);
-      target = scratch.data();
-    }
-    zip_int64_t n = zip_fread(file, target, want);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, cap - read));
+    zip_int64_t n = zip_fread(file, buffer.data(), want);
     if (n < 0) {
       std::string text = zip_file_strerror(file);
       zip_fclose(file);
       throw LibraryError(text);
     }
-    if (keeping) out.resize(out.size() - want + static_cast<size_t>(n));
-    read += static_cast<uint64_t>(n);
     if (n == 0) break;
+    if (read < keep) out.append(buffer.data(), static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), keep - read)));
+    read += static_cast<uint64_t>(n);
   }
   zip_fclose(file);
+  // A header may promise more than the entry holds: give back what the promise reserved.
+  if (out.capacity() - out.size() > (1u << 20)) out.shrink_to_fit();
   return read;
 }
 
@@ -278,7 +272,7 @@ std::string asText(const Json& value) {
 }  // namespace
 
 CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
-                            const PackageLimits& limits) {
+                            const PackageLimits& limits, bool refuseBuiltInIds) {
   size_t count = 0;
   uint64_t total = 0;
   for (const PackageEntry& entry : entries.items()) {
@@ -344,7 +338,7 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
   if (packageId.find('/') != std::string::npos || packageId.find('\\') != std::string::npos ||
       packageId.find("..") != std::string::npos || !isSafePackId(packageId))
     throw LibraryError("Invalid manifest: illegal characters in ID.");
-  if (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId)))
+  if (refuseBuiltInIds && (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId))))
     throw LibraryError("Official Quorvane packs cannot be imported as editable copies or replaced.");
   return CheckedPackage{std::move(document), std::move(manifest), std::move(packageId)};
 }

@@ -76,8 +76,9 @@ struct CheckedPackage {
 };
 // Runs the path, size, document, question and manifest checks in their order and refuses
 // built-in ids (also for `requestedId`). Throws LibraryError with the first failing message.
+// `refuseBuiltInIds` false serves only the build of the built-in packs themselves.
 CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
-                            const PackageLimits& limits = {});
+                            const PackageLimits& limits = {}, bool refuseBuiltInIds = true);
 
 bool isBuiltInPackId(std::string_view id);
 

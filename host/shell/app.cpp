@@ -6,6 +6,7 @@
 #include "commands/host_commands.h"
 #include "core/app_identity.h"
 #include "core/file_url.h"
+#include "shell/desktop_look.h"
 #include "shell/shell.h"
 
 extern "C" GResource* quorvane_ui_get_resource(void);
@@ -168,6 +169,8 @@ void Shell::onStartup(GApplication*, gpointer self) {
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
     s->setUpWebContext();
+    followDesktopColorScheme();
+    setDefaultWindowIcons();
     s->started_ = true;
 }
 
@@ -217,7 +220,7 @@ void Shell::setUpWebContext() {
     }
     web_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
     if (data) g_object_unref(data);
-    webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     registerSchemes(web_, *ctx_);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(web_, TRUE);
@@ -337,29 +340,10 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
             if (GTK_WIDGET(hw->window) == widget) hw->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
         return FALSE;
     }), this);
-    g_signal_connect(win, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* e, gpointer self) -> gboolean {
-        auto* s = static_cast<Shell*>(self);
-        HostWindow* hw = nullptr;
-        for (auto& x : s->windows_)
-            if (GTK_WIDGET(x->window) == widget) hw = x.get();
-        if (!hw) return FALSE;
-        guint mods = e->state & gtk_accelerator_get_default_mod_mask();
-        guint key = gdk_keyval_to_lower(e->keyval);
-        if (mods == GDK_CONTROL_MASK && key == GDK_KEY_q) {
-            for (auto& x : s->windows_)
-                if (!x->closing) s->requestClose(*x);
-            return TRUE;
-        }
-        if (mods == GDK_CONTROL_MASK && key == GDK_KEY_w) {
-            s->requestClose(*hw);
-            return TRUE;
-        }
-        if (mods == 0 && e->keyval == GDK_KEY_F11) {
-            s->setFullscreen(*hw, !hw->fullscreen);
-            return TRUE;
-        }
-        return FALSE;
-    }), this);
+    // Shortcuts are caught on the window (real keyboard) and on the view (events WebDriver
+    // synthesizes go straight to the view); a handled key never reaches the page.
+    g_signal_connect(win, "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(w->view, "key-press-event", G_CALLBACK(onKeyPress), this);
 
     if (wc.fileDrops) attachDropHandling(*this, *w);
 
@@ -369,6 +353,30 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     if (wc.visible && wc.focus) gtk_window_present(w->window);
     windows_.push_back(std::move(w));
     return windows_.back().get();
+}
+
+gboolean Shell::onKeyPress(GtkWidget* widget, GdkEventKey* e, gpointer self) {
+    auto* s = static_cast<Shell*>(self);
+    HostWindow* hw = nullptr;
+    for (auto& x : s->windows_)
+        if (GTK_WIDGET(x->window) == widget || GTK_WIDGET(x->view) == widget) hw = x.get();
+    if (!hw || hw->closing) return FALSE;
+    guint mods = e->state & gtk_accelerator_get_default_mod_mask();
+    guint key = gdk_keyval_to_lower(e->keyval);
+    if (mods == GDK_CONTROL_MASK && key == GDK_KEY_q) {
+        for (auto& x : s->windows_)
+            if (!x->closing) s->requestClose(*x);
+        return TRUE;
+    }
+    if (mods == GDK_CONTROL_MASK && key == GDK_KEY_w) {
+        s->requestClose(*hw);
+        return TRUE;
+    }
+    if (mods == 0 && e->keyval == GDK_KEY_F11) {
+        s->setFullscreen(*hw, !hw->fullscreen);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void Shell::requestClose(HostWindow& w) {

@@ -86,6 +86,7 @@ private:
     static void onOpen(GApplication* app, GFile** files, gint n, const gchar* hint, gpointer self);
     static void onAutomationStarted(WebKitWebContext* ctx, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* onAutomationCreateView(WebKitAutomationSession* session, gpointer self);
+    static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* e, gpointer self);
 
     void setUpWebContext();
     void ensureMainWindow();

@@ -249,6 +249,20 @@ TEST_F(LibraryStoreTest, InstallEntryAndIdClash) {
   EXPECT_EQ(replaced["questions"].size(), 2u);
 }
 
+TEST_F(LibraryStoreTest, RebuiltRegistryKeepsHowEachPackWasInstalled) {
+  Json carried = sampleDocument();
+  carried["source"] = "official";  // exported from a library where it was official
+  carried["isReadonly"] = true;
+  store.installPackage(entriesOf(sampleFiles(sampleManifest(), carried)), std::string("as-local"), std::nullopt, false);
+  store.installPackage(entriesOf(sampleFiles()), std::string("as-official"), std::nullopt, true);
+  fs::remove(dir / "library.json");
+  Json registry = store.listQuizzes();
+  EXPECT_EQ(registry["as-local"]["source"], "local");
+  EXPECT_FALSE(registry["as-local"].contains("isReadonly"));
+  EXPECT_EQ(registry["as-official"]["source"], "official");
+  EXPECT_EQ(registry["as-official"]["isReadonly"], true);
+}
+
 TEST_F(LibraryStoreTest, ManifestWithoutVersionInstallsWithNull) {
   Json manifest = sampleManifest();
   manifest.erase("packVersion");

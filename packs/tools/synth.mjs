@@ -3,8 +3,9 @@
 // alone (no randomness, no clock), so the same score always gives the same bytes.
 //
 // Score: { "tempo": beats per minute, "voice": name, "gain": 0..1,
-//          "tracks": [ [ [pitch, beats], ... ], ... ] }
+//          "tracks": [ [ [pitch, beats], ... ] | { "voice": name, "gain": 0..1, "notes": [...] }, ... ] }
 // pitch is a note name such as "C4", "F#3", "Bb4", "R" for a rest, or several names joined by "+".
+// A track written as an object plays in its own voice and at its own level.
 import fs from 'node:fs';
 
 export const SAMPLE_RATE = 22050;
@@ -27,6 +28,8 @@ const VOICES = {
   musicbox: { partials: [[1, 1, 0.7], [4, 0.35, 0.25], [8.2, 0.08, 0.12]], attack: 0.002, ring: 0.8 },
   bell: { partials: [[0.5, 0.6, 3.5], [1, 1, 2.6], [1.19, 0.55, 2.0], [1.5, 0.35, 1.6], [2, 0.4, 1.3],
     [2.74, 0.25, 0.9], [3.76, 0.15, 0.6], [4.07, 0.1, 0.5]], attack: 0.003, ring: 2.6 },
+  // Jingle bells: bright inharmonic partials that die away almost at once.
+  sleigh: { partials: [[1, 1, 0.06], [1.37, 0.8, 0.05], [1.83, 0.6, 0.04], [2.41, 0.4, 0.03]], attack: 0.001, ring: 0.08 },
   beep: { partials: [[1, 1, 0]], attack: 0.006, ring: 0, steady: true },
   organ: { partials: [[1, 1, 0], [2, 0.5, 0], [3, 0.3, 0], [4, 0.2, 0]], attack: 0.02, ring: 0.06, steady: true },
 };
@@ -59,21 +62,25 @@ function renderNote(buffer, start, seconds, freq, voice, gain) {
 
 /** Renders a score to float samples, normalised to a peak of 0.9. */
 export function renderScore(score) {
-  const voice = score.voice ?? 'piano';
-  if (!VOICES[voice]) throw new Error(`Unknown voice "${voice}".`);
+  const tracks = score.tracks.map((track) => (Array.isArray(track)
+    ? { voice: score.voice ?? 'piano', gain: 1, notes: track }
+    : { voice: track.voice ?? score.voice ?? 'piano', gain: track.gain ?? 1, notes: track.notes }));
+  for (const voice of [score.voice ?? 'piano', ...tracks.map((t) => t.voice)]) {
+    if (!VOICES[voice]) throw new Error(`Unknown voice "${voice}".`);
+  }
   const beat = 60 / score.tempo;
   let end = 0;
-  for (const track of score.tracks) {
-    end = Math.max(end, track.reduce((sum, [, beats]) => sum + beats, 0) * beat);
+  for (const { voice, notes } of tracks) {
+    end = Math.max(end, notes.reduce((sum, [, beats]) => sum + beats, 0) * beat + VOICES[voice].ring);
   }
-  const buffer = new Float64Array(Math.ceil((end + VOICES[voice].ring + 0.1) * SAMPLE_RATE));
-  for (const track of score.tracks) {
+  const buffer = new Float64Array(Math.ceil((end + 0.1) * SAMPLE_RATE));
+  for (const { voice, gain, notes } of tracks) {
     let at = 0;
-    for (const [pitch, beats] of track) {
+    for (const [pitch, beats] of notes) {
       const seconds = beats * beat;
       if (pitch !== 'R') {
         const names = pitch.split('+');
-        for (const name of names) renderNote(buffer, at, seconds * (score.legato ?? 1), noteFrequency(name), voice, 1 / names.length ** 0.5);
+        for (const name of names) renderNote(buffer, at, seconds, noteFrequency(name), voice, gain / names.length ** 0.5);
       }
       at += seconds;
     }

@@ -50,6 +50,8 @@ Entries are written in the order manifest.json, quiz.json, then media files sort
 the bytes of the two documents unchanged and a fixed time stamp, so the same folder always gives a
 byte-identical archive. The package is checked as installation would check it before FILE is
 written; on failure the message is printed, nothing is written and the exit status is 1.
+The one check left out is the refusal of the built-in ids ("default", "music", "abc"), so the
+built-in packs can be built; `check` on such a package still shows that refusal.
 )"},
     {"install", R"(Usage: quorvane-pack install FILE --library DIR [--id ID] [--name NAME] [--official]
 
@@ -199,7 +201,8 @@ int commandBuild(const Arguments& args) {
     }
   }
   openPackage(entries);
-  CheckedPackage checked = checkPackage(entries, std::nullopt);
+  // The built-in packs are built from folders too; only installing them is refused.
+  CheckedPackage checked = checkPackage(entries, std::nullopt, {}, false);
   writeArchive(*output, items, int64_t{1577836800});  // 2020-01-01T00:00:00Z
   std::cout << "Wrote " << *output << ": " << summary(checked, countEntries(entries)) << '\n';
   return 0;

@@ -1,5 +1,5 @@
-// Shared set-up for the library's browser tests: a small built-in table injected before the
-// bundle runs (the real generated table replaces it when the build has one), and start-up waits.
+// Shared set-up for the library's browser tests: a small generated built-in table injected before
+// the bundle runs (the build's real one replaces it when present), and start-up waits.
 import type { Page } from '@playwright/test';
 
 export const FAKE_BUNDLED = {
@@ -13,7 +13,8 @@ export const FAKE_BUNDLED = {
 
 export async function injectBundled(page: Page): Promise<void> {
   await page.addInitScript((table) => {
-    (window as unknown as Record<string, unknown>).BUNDLED_PACKS ??= table;
+    // The generated table's global, unless the build's own script sets it first.
+    (window as unknown as Record<string, unknown>).QuorvaneGeneratedPacks ??= table;
   }, FAKE_BUNDLED);
 }
 

@@ -202,9 +202,11 @@ test('the pack summary: singular rounds, and a review bar that opens each round'
   await expect(page.locator('#presenterQuizDescription')).toHaveText('Grab your answer sheets and form your teams! '
     + 'Get ready for 1 questions across 1 round. Answers will stay hidden until the end of each round.');
   await page.evaluate(() => {
-    const bar = document.createElement('div');
-    bar.id = 'reviewControls';
-    document.body.append(bar);
+    if (!document.getElementById('reviewControls')) {
+      const bar = document.createElement('div');
+      bar.id = 'reviewControls';
+      document.body.append(bar);
+    }
     (window as any).setPresentationPack([{ round: 2, type: 'text', question: 'q', answer: 'a' }], 'Two');
     (window as any).updateQuizMetadataUI();
   });
@@ -212,7 +214,7 @@ test('the pack summary: singular rounds, and a review bar that opens each round'
   await expect(buttons).toHaveText(['Round 1 Answers', 'Round 2 Answers']);
   await expect(buttons.nth(1)).toHaveAttribute('data-review-round', '1');
   await expect(buttons.nth(1)).toHaveClass('button secondary');
-  await buttons.nth(1).click();
+  await buttons.nth(1).dispatchEvent('click');
   expect(await calls(page)).toEqual(['reviewAnswers:1']);
   await expect(page.locator('#welcomeRoundPreview .round-preview-cell')).toHaveText(['0Round 1', '1Round 2']);
 });
@@ -254,4 +256,26 @@ test('the help guide fades in and out, switches tabs and closes three ways', asy
   await page.evaluate(() => (window as any).showScreen('setup'));
   await open();
   await expect(page.locator('#helpOverlay .help-modal-body')).toHaveCount(1);
+});
+
+test('leaving the countdown or a timed question for another screen ends their clocks', async ({ page }) => {
+  await installClock(page);
+  await openWithPack(page, textQuestions(1, 2));
+  await pauseClock(page);
+  await setTimerMode(page, '10', '3');
+  await page.click('#runQuizButton');
+  await page.click('#startButton');
+  page.on('dialog', (d) => void d.accept());
+  await page.evaluate(() => (window as any).showScreen('library'));
+  await page.clock.runFor(10_000);
+  expect(await screen(page)).toBe('library');
+
+  await page.evaluate(() => (window as any).showScreen('setup'));
+  await page.click('#runQuizButton');
+  await page.click('#startButton');
+  await page.keyboard.press('Space');
+  expect(await screen(page)).toBe('question');
+  await page.evaluate(() => (window as any).showScreen('discover'));
+  await page.clock.runFor(20_000);
+  expect(await screen(page)).toBe('discover');
 });

@@ -140,7 +140,9 @@ export async function tones(page: Page): Promise<number[][]> {
 /** Opens the app, hands it a pack held in memory and shows the setup screen. */
 export async function openWithPack(page: Page, questions: TestQuestion[], name = 'Test Night'): Promise<void> {
   await page.goto('quorvane-trivia.html');
-  await page.waitForFunction(() => typeof (window as unknown as { setPresentationPack?: unknown }).setPresentationPack === 'function');
+  // Start-up restores the active pack and ends on the home screen: hand the pack over after that.
+  await page.waitForFunction(() => typeof (window as unknown as { setPresentationPack?: unknown }).setPresentationPack === 'function'
+    && document.body.dataset.activeScreen === 'home');
   await page.evaluate(({ questions, name }) => {
     const w = window as unknown as Record<string, (...args: unknown[]) => unknown>;
     w.setPresentationPack(questions, name);

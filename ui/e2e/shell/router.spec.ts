@@ -66,6 +66,7 @@ test('sidebar entries navigate without following their links', async ({ page }) 
     await page.locator(`.nav-item[data-route="${route}"]`).click();
     await expect(page.locator('body')).toHaveAttribute('data-active-screen', route);
     await expect(page.locator('.nav-item.active')).toHaveAttribute('data-route', route);
+    await expect(page.locator('.nav-item[aria-current="page"]')).toHaveAttribute('data-route', route);
   }
   expect(new URL(page.url()).hash).toBe('');
 });

@@ -61,11 +61,18 @@ function request<T>(req: IDBRequest<T>): Promise<T> {
   });
 }
 
+export const MSG_STORAGE_FULL = 'There is not enough browser storage left to save this change.';
+
+function plain(error: unknown): unknown {
+  return (error as { name?: string } | null)?.name === 'QuotaExceededError' ? new Error(MSG_STORAGE_FULL) : error;
+}
+
 function completion(tx: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
     tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error);
-    tx.onabort = () => reject(tx.error ?? new Error('The library change was cancelled.'));
+    // A failed request names the cause; the transaction's own error is only set once it aborts.
+    tx.onerror = (event) => reject(plain((event.target as IDBRequest | null)?.error ?? tx.error));
+    tx.onabort = () => reject(plain(tx.error ?? new Error('The library change was cancelled.')));
   });
 }
 

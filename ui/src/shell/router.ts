@@ -115,7 +115,10 @@ function applyChrome(target: string): void {
   }
 
   document.querySelectorAll<HTMLElement>('.nav-item').forEach((item) => {
-    item.classList.toggle('active', item.dataset.route === target);
+    const current = item.dataset.route === target;
+    item.classList.toggle('active', current);
+    if (current) item.setAttribute('aria-current', 'page');
+    else item.removeAttribute('aria-current');
   });
 }
 

@@ -27,6 +27,7 @@ export function askDeletePack(packName: string): Promise<boolean> {
   if (!overlay) return Promise.resolve(window.confirm('Are you sure?'));
   const { name, confirm, cancel } = dialogParts(overlay);
   if (!name || !confirm || !cancel) return Promise.resolve(window.confirm('Are you sure?'));
+  const returnFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   name.textContent = packName;
   overlay.hidden = false;
   overlay.setAttribute('aria-hidden', 'false');
@@ -39,6 +40,7 @@ export function askDeletePack(packName: string): Promise<boolean> {
       overlay.hidden = true;
       overlay.setAttribute('aria-hidden', 'true');
       overlay.classList.remove('visible');
+      if (returnFocus?.isConnected) returnFocus.focus();
       resolve(answer);
     };
     const onConfirm = () => finish(true);

@@ -39,8 +39,22 @@ describe('synthesiser', () => {
     expect(a.readUInt32LE(4)).toBe(a.length - 8);
   });
 
-  it('refuses an unknown voice', () => {
-    expect(() => renderScore({ tempo: 100, voice: 'kazoo', tracks: [] })).toThrow(/Unknown voice/);
+  it.each([
+    ['the score', { tempo: 100, voice: 'kazoo', tracks: [] }],
+    ['a track', { tempo: 100, tracks: [[['C4', 1]], { voice: 'kazoo', notes: [['C4', 1]] }] }],
+  ])('refuses an unknown voice named by %s', (_where, score) => {
+    expect(() => renderScore(score)).toThrow('Unknown voice "kazoo".');
+  });
+
+  it('plays a track in its own voice and level, mixed with the others', () => {
+    const melody = [['A4', 1]];
+    const alone = renderScore({ tempo: 60, voice: 'beep', tracks: [melody] });
+    const mixed = renderScore({ tempo: 60, voice: 'beep', tracks: [melody, { voice: 'sleigh', gain: 0, notes: [['E7', 1]] }] });
+    // A silent sleigh track changes nothing but the tail its voice may ring for.
+    expect(Array.from(mixed.slice(0, alone.length))).toEqual(Array.from(alone));
+    const bells = renderScore({ tempo: 60, tracks: [{ voice: 'sleigh', notes: [['E7', 1]] }] });
+    // Struck and short: silent well before the written beat ends.
+    expect(Math.max(...Array.from(bells.slice(SAMPLE_RATE * 0.6, SAMPLE_RATE)).map(Math.abs))).toBeLessThan(0.001);
   });
 
   it('keeps every built-in clip a few seconds long and under 1 MB', () => {

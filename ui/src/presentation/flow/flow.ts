@@ -274,6 +274,10 @@ function onNavigated(event: Event): void {
   const name = (event as CustomEvent<{ screenName?: string }>).detail?.screenName;
   if (typeof name !== 'string') return;
   PresentationState.activeScreen = name;
+  // Whatever took the room away from a countdown or a question (an import, a dialog's OK) also
+  // ends its clock, so a late tick can never pull the screen back.
+  if (name !== 'splash') cancelCountdown();
+  if (name !== 'question') stopTimer();
   if (name === 'question' && PresentationState.isPreviewMode) {
     const nav = byId('navigation');
     if (nav) nav.hidden = true;
@@ -352,7 +356,6 @@ export function bindFlow(): void {
   document.addEventListener('change', (event) => {
     const target = event.target;
     if (target instanceof HTMLInputElement && target.name === 'progressionMode') followProgressionMode();
-    if (target instanceof HTMLSelectElement && target.id === 'themeSelect') refreshTheme();
   });
   followProgressionMode();
 }

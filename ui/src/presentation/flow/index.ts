@@ -44,9 +44,18 @@ publish({
   updateQuizMetadataUI, startPreviewMode, exitPreviewMode, endPreview, toggleFullscreen, openHelp, closeHelp,
 });
 
-// Live views of state other areas test without holding the state object.
-Object.defineProperty(window, 'isPreviewMode', { configurable: true, get: () => PresentationState.isPreviewMode });
-Object.defineProperty(window, 'audioPlayer', { configurable: true, get: () => audioElement() });
+// Live views of state for areas that do not hold the state object. A value assigned from
+// outside (a stand-in) takes the place of the live one.
+function liveGlobal(name: string, read: () => unknown): void {
+  let assigned: unknown;
+  Object.defineProperty(window, name, {
+    configurable: true,
+    get: () => (assigned !== undefined ? assigned : read()),
+    set: (value: unknown) => { assigned = value; },
+  });
+}
+liveGlobal('isPreviewMode', () => PresentationState.isPreviewMode);
+liveGlobal('audioPlayer', () => audioElement());
 
 function init(): void {
   bindAudioPlayer();
