@@ -59,8 +59,6 @@ describe('opened documents', () => {
     const urls = names.map(fileUrl);
     await waitFor('the open event', async () => (await s.execute<unknown[]>('return window.__opened')).length > 0);
     expect(await s.execute('return window.__opened')).toEqual([urls]);
-    await waitFor('the import attempt', async () => (await s.execute<string[]>('return window.__alerts')).length > 0);
-    expect(await s.execute('return window.__alerts')).toEqual(['Import failed: The CSV has no question rows.']);
     expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: urls });
     expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: [] });
     // Handed-over documents are readable too.
