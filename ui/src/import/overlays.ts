@@ -91,7 +91,11 @@ export function hideDuplicateDialog(): void {
     clearTimeout(focusTimer);
     focusTimer = null;
   }
-  setShown(document.getElementById('duplicateModalOverlay'), false);
+  const overlay = document.getElementById('duplicateModalOverlay');
+  // A hidden button keeps no focus, so the screen behind gets its keys back.
+  const focused = document.activeElement;
+  if (overlay && focused instanceof HTMLElement && overlay.contains(focused)) focused.blur();
+  setShown(overlay, false);
 }
 
 export function isDuplicateDialogShown(): boolean {

@@ -216,9 +216,11 @@ describe('the duplicate dialog', () => {
     w.entries['pkg'] = { id: 'pkg', name: 'Pack', source: 'local' } as never;
     w.packages['/p/pack.qvquiz'] = { name: 'Pack', id: 'pkg' };
     await importAndSelectPack('/p/pack.qvquiz');
+    (document.getElementById('duplicateCancelBtn') as HTMLButtonElement).focus();
     click('duplicateCancelBtn');
     await settle();
     expect([w.saves, w.alerts, w.toasts.length, overlay().hidden, pendingImport()]).toEqual([[], [], 1, true, null]);
+    expect(overlay().contains(document.activeElement)).toBe(false);
     expect(w.discarded).toEqual(['pkg-1']);
   });
 
