@@ -123,7 +123,7 @@ describe('schemes', () => {
 
   it('serves files of the data folder with byte ranges and refuses everything outside it', async () => {
     const s = app.session;
-    const media = path.join(dataDir, 'quizzes', 'p1', 'media');
+    const media = path.join(dataDir, 'asset-check', 'media');
     fs.mkdirSync(media, { recursive: true });
     fs.writeFileSync(path.join(media, 'clip one.wav'), '0123456789');
     fs.writeFileSync(path.join(home, 'secret.png'), 'secret');

@@ -51,11 +51,12 @@ async function drag(points: [number, number][]): Promise<void> {
 
 it('turns a file drop into drag-enter and drop events with absolute paths, and scopes the dropped items', async () => {
   const s = app.session;
-  const file = path.join(home, 'Dropped Pack.qvquiz');
+  // A name the UI's own import ignores, so no import alert gets in the way.
+  const file = path.join(home, 'Dropped Notes.txt');
   const folder = path.join(home, 'Folder');
   fs.writeFileSync(file, 'dropped');
   fs.mkdirSync(folder);
-  fs.writeFileSync(path.join(folder, 'inner.csv'), 'inner');
+  fs.writeFileSync(path.join(folder, 'inner.txt'), 'inner');
   expect((await s.invoke('fs.readTextFile', { path: file })).ok).toBe(false);
 
   await s.execute(`
@@ -83,5 +84,5 @@ it('turns a file drop into drag-enter and drop events with absolute paths, and s
   expect(await s.execute('return window.__web')).toEqual([]);
 
   expect(await s.invoke('fs.readTextFile', { path: file })).toEqual({ ok: true, value: 'dropped' });
-  expect(await s.invoke('fs.readTextFile', { path: path.join(folder, 'inner.csv') })).toEqual({ ok: true, value: 'inner' });
+  expect(await s.invoke('fs.readTextFile', { path: path.join(folder, 'inner.txt') })).toEqual({ ok: true, value: 'inner' });
 });

@@ -191,18 +191,27 @@ export class Session {
 export interface App {
   session: Session;
   env: HostEnv;
+  /** What the app has printed so far (the page's console messages among it). */
+  output(): string;
   close(): Promise<void>;
 }
 
 /**
  * Launches the app under WebKitWebDriver with its own bus and driver; `files` are passed on the
- * command line as documents to open. Resolves once the UI document has loaded.
+ * command line as documents to open (relative ones against `cwd`). Resolves once the UI document has loaded.
  */
-export async function launchApp(opts: { display: string; dataHome: string; home: string; files?: string[] }): Promise<App> {
+export async function launchApp(opts: { display: string; dataHome: string; home: string; files?: string[]; cwd?: string }): Promise<App> {
   const bus = await startBus();
   const env: HostEnv = { display: opts.display, bus: bus.address, dataHome: opts.dataHome, home: opts.home };
   const port = await freePort();
-  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(env), stdio: ['ignore', 'ignore', 'ignore'] }));
+  // The app inherits the driver's output: the page's console lines arrive there.
+  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(env), cwd: opts.cwd, stdio: ['ignore', 'pipe', 'pipe'] }));
+  let output = '';
+  const collect = (chunk: Buffer) => {
+    output += chunk.toString();
+  };
+  driver.stdout!.on('data', collect);
+  driver.stderr!.on('data', collect);
   const base = `http://127.0.0.1:${port}`;
   await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
   const res = await fetch(`${base}/session`, {
@@ -211,6 +220,8 @@ export async function launchApp(opts: { display: string; dataHome: string; home:
     body: JSON.stringify({
       capabilities: {
         alwaysMatch: {
+          // An alert the UI shows (a failed import of a test file) must not stop the test's commands.
+          unhandledPromptBehavior: 'accept',
           'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...(opts.files ?? [])] },
         },
       },
@@ -229,6 +240,7 @@ export async function launchApp(opts: { display: string; dataHome: string; home:
   return {
     session,
     env,
+    output: () => output,
     async close() {
       try {
         await fetch(`${base}/session/${session.id}`, { method: 'DELETE' });

@@ -111,6 +111,13 @@ std::optional<std::string> optionalString(const Json& args, const char* key) {
 void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
   auto service = std::make_shared<LibraryService>(ctx);
 
+  // Creates "quizzes" and finishes an installation a crash interrupted; the registry is untouched.
+  table.addLibrary("library.init", {}, [service](const Json&) {
+    return guarded([&]() -> Json {
+      service->store().init();
+      return nullptr;
+    });
+  });
   table.addLibrary("library.list", {}, [service](const Json&) {
     return guarded([&] { return service->store().listQuizzes(); });
   });

@@ -445,7 +445,8 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     for (Json& question : *questions) {
       if (!question.is_object()) continue;
       if (const Json* file = given(question, "_tempFile"); file && file->is_object()) {
-        question["media"] = writePicked(*file, "");
+        std::string stored = writePicked(*file, "");
+        question["media"] = stored;
       } else {
         const Json* media = member(question, "media");
         question["media"] = sanitizeRelativeMediaPath(media && media->is_string() ? media->get<std::string>() : "");

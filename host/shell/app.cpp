@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include "commands/host_commands.h"
 #include "core/app_identity.h"
 #include "core/file_url.h"
@@ -158,6 +161,15 @@ int Shell::run(int argc, char** argv) {
     g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(app_, "open", G_CALLBACK(onOpen), this);
+    // A polite stop (logout, kill) ends the loop normally, so the library worker finishes the
+    // operation it is running before the process goes.
+    auto quit = +[](gpointer app) -> gboolean {
+        g_application_quit(G_APPLICATION(app));
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, quit, app_);
+    g_unix_signal_add(SIGINT, quit, app_);
+    g_unix_signal_add(SIGHUP, quit, app_);
     return g_application_run(G_APPLICATION(app_), argc, argv);
 }
 

@@ -193,18 +193,23 @@ test('a clip question waits 3 s, plays the clip and only then starts its timer',
   await expect(page.locator('#timerText')).toHaveText('29');
 });
 
-test('a clip that fails to load starts the timer at once', async ({ page }) => {
-  await ready(page, [
-    { round: 1, type: 'music', category: 'Music', question: 'Name the song.', answer: 'A', media: `${FIXTURES}gone.wav` },
-    ...textQuestions(1, 1),
-  ]);
-  await startToQuestion(page);
-  await expect(page.locator('#audioHintText')).toHaveText('⚠️ Audio Unavailable: gone.wav');
-  await expect(page.locator('#timerText')).toHaveText('30');
-  await expect(page.locator('#waitMessage')).toBeHidden();
-  await page.clock.runFor(1_000);
-  await expect(page.locator('#timerText')).toHaveText('29');
-});
+for (const [media, caption] of [
+  [`${FIXTURES}gone.wav`, '⚠️ Audio Unavailable: gone.wav'],
+  ['', '⚠️ Audio File Missing: No file specified'],
+]) {
+  test(`a clip question with ${media ? 'a clip that fails to load' : 'no clip'} starts the timer at once`, async ({ page }) => {
+    await ready(page, [
+      { round: 1, type: 'music', category: 'Music', question: 'Name the song.', answer: 'A', media },
+      ...textQuestions(1, 1),
+    ]);
+    await startToQuestion(page);
+    await expect(page.locator('#audioHintText')).toHaveText(caption);
+    await expect(page.locator('#timerText')).toHaveText('30');
+    await expect(page.locator('#waitMessage')).toBeHidden();
+    await page.clock.runFor(1_000);
+    await expect(page.locator('#timerText')).toHaveText('29');
+  });
+}
 
 test('a stop drops the clip-end hook: a clip ending later starts nothing', async ({ page }) => {
   await ready(page, [

@@ -155,8 +155,7 @@ export class NativeFsStorageDriver implements StorageDriver {
       this.appDataPath = undefined;
     }
     setLibraryAppDataPath(this.appDataPath);
-    // The first listing creates "quizzes" and rebuilds a missing registry.
-    await this.listQuizzes();
+    await this.call('library.init');
     await this.migrateFromBrowserStore();
   }
 
@@ -178,10 +177,9 @@ export class NativeFsStorageDriver implements StorageDriver {
       const browser = this.browserDriverOf();
       if (!browser) throw new Error('The browser store is not part of this build.');
       await browser.init();
-      const entries = await browser.listQuizzes();
-      const stored = await this.listQuizzes();
-      for (const [id, entry] of Object.entries(entries)) {
-        if (entry?.source !== 'local') continue;
+      const local = Object.entries(await browser.listQuizzes()).filter(([, entry]) => entry?.source === 'local');
+      const stored = local.length > 0 ? await this.listQuizzes() : {};
+      for (const [id] of local) {
         if (Object.prototype.hasOwnProperty.call(stored, id)) continue;
         const pack = await browser.getQuiz(id);
         if (!pack) continue;

@@ -43,6 +43,7 @@ function browserStore(packs: Record<string, QuizPack>, entries?: Record<string, 
 
 const baseAnswers: Record<string, Answer> = {
   get_app_local_data_dir: () => '/home/q/.local/share/com.quorvane.host',
+  'library.init': () => null,
   'library.list': () => ({}),
   'library.save': () => null,
 };
@@ -157,6 +158,13 @@ describe('NativeFsStorageDriver', () => {
 
     await new NativeFsStorageDriver(() => host, () => browser).init();
     expect(saved).toHaveLength(1);
+  });
+
+  it('starts a fresh library without writing a registry when the browser store has nothing to move', async () => {
+    const { host, names } = fakeHost(baseAnswers);
+    await new NativeFsStorageDriver(() => host, () => browserStore({})).init();
+    expect(names()).toEqual(['get_app_local_data_dir', 'library.init']);
+    expect(localStorage.getItem(NATIVE_MIGRATED_KEY)).toBe('v1');
   });
 
   it('leaves the migration to run again when it fails', async () => {

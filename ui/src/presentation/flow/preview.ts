@@ -81,8 +81,8 @@ export function startPreviewMode(index: number, row?: QuizQuestion): void {
     console.error('Preview: no studio question at index', index);
     return;
   }
+  // A copy, so the preview never changes the studio's row.
   const copy = deepCopy(source);
-  // The copy keeps the studio's temporary address of a picked file, which a deep copy of a string keeps too.
   copy.round = 1;
   if (!PresentationState.isPreviewMode) savedQuestions = PresentationState.questions;
   PresentationState.questions = [copy];

@@ -4,7 +4,7 @@ import type { QuizQuestion } from '../../model/types';
 import { PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
-import { onClipLoadFailed, startAudioDelay, startTimer, runClipEndHook } from './timers';
+import { onClipLoadFailed, runClipEndHook, startAudioDelay, startTimer, stopTimer } from './timers';
 
 const NO_QUESTIONS = 'This round has no questions.';
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
@@ -329,6 +329,7 @@ export function renderQuestionContent(): void {
   const index = PresentationState.currentIndex;
   const question = questions[index];
   if (!question) {
+    if (isTimerMode()) stopTimer();
     toast(NO_QUESTIONS);
     return;
   }

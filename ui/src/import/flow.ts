@@ -1,0 +1,312 @@
+// Bringing one file (a CSV sheet or a .qvquiz package) into the library and making it the active
+// pack: the checks against the built-in packs, the duplicate dialog's three answers, the saves.
+// Packages are unpacked natively (on the library worker) and installed from the pending handle,
+// so their bytes never cross the bridge and a large package never holds up the window.
+import { provider } from '../globals';
+import type { LibraryEntry, QuizQuestion } from '../model/types';
+import {
+  bindDuplicateDialog, hideDropOverlay, hideDuplicateDialog, showDuplicateDialog, type DuplicateAnswer,
+} from './overlays';
+import { fileNameOf, keepBothName, messageOf } from './paths';
+
+export const MSG_UNSUPPORTED = 'Unsupported file type. Please use .qvquiz or .csv';
+export const MSG_BUILTIN_CLASH = 'Official Quorvane packs cannot be imported as editable copies or replaced.';
+export const MSG_DESKTOP_ONLY = 'Importing requires the desktop app.';
+export const IMPORT_FAILED = 'Import failed: ';
+export const SAVE_FAILED = 'Save failed: ';
+export const LABEL_IDLE = '📥 Import Pack';
+export const LABEL_BUSY = '⏳ Importing...';
+export const IMPORT_BUTTON_IDS = ['libraryImportPackBtn', 'studioImportPackBtn'] as const;
+export const DEFAULT_THEME = 'quorvane-classic';
+
+export interface ImportOptions {
+  official?: boolean;
+}
+
+/** One file read and checked, waiting to be saved. */
+export interface ImportData {
+  name: string;
+  isCSV: boolean;
+  questions?: QuizQuestion[];
+  theme?: string;
+  packId?: string | null;
+  files?: { handle: string };
+  official?: boolean;
+  existingId?: string;
+}
+
+interface Library {
+  init?(): Promise<void>;
+  listQuizzes(): Promise<Record<string, LibraryEntry>>;
+  saveQuiz(id: string, data: Record<string, unknown>): Promise<void>;
+  saveQVQuizFromFiles(id: string | null, files: { handle: string }, name: string | null,
+    options: ImportOptions): Promise<string>;
+}
+
+interface Bridge {
+  isHostPresent(): boolean;
+  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  fs: { readTextFile(path: string): Promise<string> };
+  dialog: { open(options: Record<string, unknown>): Promise<string | string[] | null> };
+}
+
+interface OpenedPackage {
+  handle: string;
+  name: string;
+  id: string | null;
+}
+
+export function bridge(): Bridge | undefined {
+  const b = provider<Bridge>('HostBridge');
+  return b && typeof b.isHostPresent === 'function' && b.isHostPresent() ? b : undefined;
+}
+
+function requireBridge(): Bridge {
+  const b = bridge();
+  if (!b) throw new Error(MSG_DESKTOP_ONLY);
+  return b;
+}
+
+function library(): Library {
+  const lib = provider<Library>('quizStorage');
+  if (!lib) throw new Error('The pack library is not available.');
+  return lib;
+}
+
+function toast(message: string): void {
+  const show = provider<(m: string) => void>('showToast');
+  if (typeof show === 'function') show(message);
+}
+
+function alertUser(message: string): void {
+  window.alert(message);
+}
+
+function formatName(name: string): string {
+  const format = provider<(n: string) => string>('formatQuizName');
+  return typeof format === 'function' ? format(name) : name;
+}
+
+function readSheet(text: string): QuizQuestion[] {
+  const read = provider<(t: string) => QuizQuestion[]>('questionsFromCSV');
+  if (typeof read !== 'function') throw new Error('The CSV reader is not part of this build.');
+  return read(text);
+}
+
+/** The toast hides by itself; a large package can take longer, so the message is shown again meanwhile. */
+export const TOAST_REFRESH_MS = 3000;
+
+function keepToastShown(message: string): () => void {
+  toast(message);
+  const timer = setInterval(() => {
+    // Only while nothing else has taken the toast over.
+    if (document.getElementById('toast')?.textContent === message) toast(message);
+  }, TOAST_REFRESH_MS);
+  return () => clearInterval(timer);
+}
+
+let lastIssuedTime = 0;
+
+/** "custom-" and the time in milliseconds, moved on by a millisecond while the id is taken. */
+export function freshCustomId(listing: Record<string, unknown>): string {
+  let time = Math.max(Date.now(), lastIssuedTime + 1);
+  while (Object.prototype.hasOwnProperty.call(listing, `custom-${time}`)) time += 1;
+  lastIssuedTime = time;
+  return `custom-${time}`;
+}
+
+/** Releases the native copy of a package that will not be installed; a failure only matters to the log. */
+function release(data: ImportData | null | undefined): void {
+  const handle = data?.files?.handle;
+  if (!handle) return;
+  const b = bridge();
+  if (!b) return;
+  b.invoke('package.discard', { handle }).catch((error) => console.error('Could not release the package', error));
+}
+
+let pending: ImportData | null = null;
+
+export function pendingImport(): ImportData | null {
+  return pending;
+}
+
+function setPending(next: ImportData | null): void {
+  if (pending && pending !== next) release(pending);
+  pending = next;
+}
+
+async function readImport(path: string, options: ImportOptions): Promise<ImportData> {
+  const lower = path.toLowerCase();
+  if (lower.endsWith('.csv')) {
+    const text = await requireBridge().fs.readTextFile(path);
+    // The name drops its last four characters (".csv") after the folder part.
+    return {
+      name: formatName(fileNameOf(path).slice(0, -4)),
+      questions: readSheet(String(text)),
+      theme: DEFAULT_THEME,
+      isCSV: true,
+    };
+  }
+  if (lower.endsWith('.qvquiz')) {
+    const opened = await requireBridge().invoke<OpenedPackage>('package.open', { path });
+    return {
+      name: formatName(String(opened.name)),
+      packId: typeof opened.id === 'string' ? opened.id : null,
+      files: { handle: opened.handle },
+      official: options.official === true,
+      isCSV: false,
+    };
+  }
+  throw new Error(MSG_UNSUPPORTED);
+}
+
+function sameName(a: unknown, b: string): boolean {
+  return typeof a === 'string' && a.toLowerCase() === b.toLowerCase();
+}
+
+/**
+ * Imports one file by its absolute path. Resolves when the pack is saved and active, when the
+ * duplicate dialog is shown, or after a failure has been shown; it never rejects.
+ */
+export async function importAndSelectPack(path: string, options: ImportOptions = {}): Promise<void> {
+  let data: ImportData | null = null;
+  let stopToast = (): void => {};
+  try {
+    hideDropOverlay();
+    stopToast = keepToastShown(`Parsing ${fileNameOf(String(path))}...`);
+    data = await readImport(String(path), options ?? {});
+    const lib = library();
+    if (typeof lib.init === 'function') await lib.init();
+    const listing = await lib.listQuizzes();
+    const entries = Object.values(listing ?? {}).filter((e): e is LibraryEntry => !!e && typeof e === 'object');
+    const manifestId = typeof data.packId === 'string' ? data.packId.trim() : null;
+    const clash = entries.some((e) => e.source === 'bundled'
+      && (sameName(e.name, data!.name) || (!data!.isCSV && manifestId !== null && e.id === manifestId)));
+    if (clash) throw new Error(MSG_BUILTIN_CLASH);
+
+    const duplicate = data.official
+      ? entries.find((e) => e.id === manifestId)
+      : entries.find((e) => sameName(e.name, data!.name));
+    if (duplicate) {
+      stopToast();
+      data.existingId = String(duplicate.id);
+      setPending(data);
+      showDuplicateDialog(data.name);
+      return;
+    }
+    await executeImport(data, data.isCSV ? freshCustomId(listing) : null, null);
+  } catch (error) {
+    console.error('Import failed', error);
+    release(data);
+    alertUser(IMPORT_FAILED + messageOf(error));
+  } finally {
+    stopToast();
+  }
+}
+
+async function rerenderGrids(): Promise<void> {
+  const calls: Array<[string, string]> = [
+    ['HomeService', 'renderHomeLibrary'], ['LibraryService', 'renderLibrary'],
+    ['StudioLibraryService', 'renderStudioLibrary'],
+  ];
+  for (const [service, method] of calls) {
+    const target = provider<Record<string, unknown>>(service);
+    const fn = target?.[method];
+    if (typeof fn === 'function') await (fn as () => Promise<void>).call(target);
+  }
+}
+
+/**
+ * Saves import data under `targetId` (null for a package: its manifest id) with an optional
+ * name, then refreshes the grids and loads the pack. Answers the saved id, or null after a
+ * failure has been shown. A package's native copy is released whatever happens.
+ */
+export async function executeImport(data: ImportData, targetId: string | null,
+  nameOverride: string | null): Promise<string | null> {
+  const finalName = nameOverride ?? data.name;
+  try {
+    const lib = library();
+    let savedId: string;
+    if (data.isCSV) {
+      if (!targetId) throw new Error('A sheet needs an id to be saved under.');
+      await lib.saveQuiz(targetId, { name: finalName, questions: data.questions, theme: data.theme });
+      savedId = targetId;
+    } else {
+      if (!data.files) throw new Error('The package is no longer open; import it again.');
+      savedId = await lib.saveQVQuizFromFiles(targetId, data.files, finalName, { official: data.official === true });
+    }
+    await rerenderGrids();
+    const load = provider<(id: string) => Promise<unknown>>('loadQuizPackById');
+    if (typeof load === 'function') await load(savedId);
+    toast(`"${finalName}" imported successfully.`);
+    return savedId;
+  } catch (error) {
+    console.error('Save failed', error);
+    release(data);
+    alertUser(SAVE_FAILED + messageOf(error));
+    return null;
+  }
+}
+
+/** The duplicate dialog's answers; each does nothing when no import is pending. */
+export async function answerDuplicate(answer: DuplicateAnswer): Promise<void> {
+  const data = pending;
+  if (!data) return;
+  hideDuplicateDialog();
+  if (answer === 'cancel') {
+    setPending(null);
+    return;
+  }
+  // Taken off the pending slot first, so a second press cannot save the same import twice.
+  pending = null;
+  if (answer === 'replace') {
+    await executeImport(data, data.existingId ?? null, data.name);
+    return;
+  }
+  let listing: Record<string, LibraryEntry>;
+  try {
+    listing = await library().listQuizzes();
+  } catch (error) {
+    console.error('Save failed', error);
+    release(data);
+    alertUser(SAVE_FAILED + messageOf(error));
+    return;
+  }
+  const names = Object.values(listing ?? {}).map((e) => e?.name);
+  await executeImport(data, freshCustomId(listing), keepBothName(data.name, names as string[]));
+}
+
+function setImportLabels(label: string): void {
+  for (const id of IMPORT_BUTTON_IDS) {
+    const button = document.getElementById(id);
+    if (button) button.textContent = label;
+  }
+}
+
+/** Both "📥 Import Pack" buttons: the open dialog, then the import of the chosen file. */
+export async function triggerImportFlow(): Promise<void> {
+  const b = bridge();
+  if (!b) {
+    alertUser(MSG_DESKTOP_ONLY);
+    return;
+  }
+  setImportLabels(LABEL_BUSY);
+  try {
+    const picked = await b.dialog.open({
+      title: 'Import Quorvane Pack or CSV',
+      filters: [{ name: 'Supported Files', extensions: ['qvquiz', 'csv'] }],
+      multiple: false,
+    });
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (typeof path === 'string' && path) await importAndSelectPack(path);
+  } catch (error) {
+    console.error('Import dialog failed', error);
+    toast(IMPORT_FAILED + messageOf(error));
+  } finally {
+    setImportLabels(LABEL_IDLE);
+  }
+}
+
+export function bindImportDialog(): void {
+  bindDuplicateDialog((answer) => void answerDuplicate(answer));
+}

@@ -1,0 +1,147 @@
+// Files that reach the import flow from outside the page: dropped on the window, opened from the
+// operating system while running ("open-file-deep-link") and at a cold start (get_opened_urls).
+//
+// At a cold start the host delivers a document twice when the page is already listening: in the
+// event and in the list it keeps for get_opened_urls. The host sends the event as the document
+// arrives, before it answers the list, so a file the event brought before that answer is not
+// imported again from the list. A file the user opens again later is imported again, as asked.
+import { provider } from '../globals';
+import { IMPORT_FAILED, bridge, importAndSelectPack } from './flow';
+import { hideDropOverlay, showDropOverlay } from './overlays';
+import { firstImportable, hasImportableEnding, pathFromOpenedAddress } from './paths';
+
+export const OPEN_FILE_EVENT = 'open-file-deep-link';
+export const MSG_BAD_ADDRESS = 'The opened file could not be found from its address.';
+
+interface DropPayload {
+  paths?: unknown;
+}
+
+const seenByEvent = new Set<string>();
+let coldStartAnswered = false;
+
+/**
+ * Resolves once the page's start-up has finished (or failed). A file opened while the app starts
+ * is imported after that, so the start-up's own restore of the remembered pack cannot overtake
+ * the imported one.
+ */
+export function startupSettled(): Promise<void> {
+  const root = document.documentElement;
+  if (root.dataset.startup) return Promise.resolve();
+  return new Promise((resolve) => {
+    const watch = new MutationObserver(() => {
+      if (!root.dataset.startup) return;
+      watch.disconnect();
+      resolve();
+    });
+    watch.observe(root, { attributes: true, attributeFilter: ['data-startup'] });
+  });
+}
+
+async function importWhenStarted(path: string): Promise<void> {
+  await startupSettled();
+  await importAndSelectPack(path);
+}
+
+function activeScreen(): string {
+  const router = provider<{ activeScreen?: string }>('AppRouter');
+  return router?.activeScreen || document.body?.dataset.activeScreen || '';
+}
+
+function openPath(address: string): string | null {
+  const path = pathFromOpenedAddress(address);
+  if (path === null) {
+    console.error('Opened file address could not be decoded:', address);
+    window.alert(IMPORT_FAILED + MSG_BAD_ADDRESS);
+  }
+  return path;
+}
+
+/** A batch from "open-file-deep-link": the first importable address, unless already taken. */
+export function handleOpenedBatch(list: unknown): Promise<void> | undefined {
+  const address = firstImportable(list);
+  if (address === undefined) return undefined;
+  const path = openPath(address);
+  if (path === null) return undefined;
+  if (!coldStartAnswered) seenByEvent.add(path);
+  return importWhenStarted(path);
+}
+
+/** Once per page: the documents the host kept from before the page listened, then the command-line. */
+export async function coldStartOpen(): Promise<void> {
+  const b = bridge();
+  if (!b) return;
+  let importedPath: string | null = null;
+  try {
+    const urls = await b.invoke<unknown>('get_opened_urls');
+    coldStartAnswered = true;
+    console.log('Cold start Opened URLs:', urls);
+    const address = Array.isArray(urls) && urls.length ? firstImportable(urls) : undefined;
+    if (address !== undefined) {
+      const path = openPath(address);
+      if (path !== null && !seenByEvent.has(path)) {
+        importedPath = path;
+        await importWhenStarted(path);
+      } else if (path !== null) {
+        importedPath = path;
+      }
+    }
+  } catch (error) {
+    coldStartAnswered = true;
+    console.error('Opened URLs error:', error);
+  }
+  seenByEvent.clear();
+  try {
+    const args = await b.invoke<unknown>('get_cli_args');
+    if (Array.isArray(args) && args.length > 1) {
+      const path = args.find((a): a is string => typeof a === 'string' && hasImportableEnding(a));
+      if (path !== undefined && path !== importedPath) await importWhenStarted(path);
+    }
+  } catch (error) {
+    console.error('CLI Args error:', error);
+  }
+}
+
+export function onDragEnter(): void {
+  if (activeScreen() === 'setup') showDropOverlay();
+}
+
+export function onDragLeave(): void {
+  hideDropOverlay();
+}
+
+/** A drop on any screen imports the first dropped item; the others are ignored. */
+export function onDrop(payload: DropPayload | null | undefined): Promise<void> | undefined {
+  hideDropOverlay();
+  const paths = payload && Array.isArray(payload.paths) ? payload.paths : [];
+  const first = paths[0];
+  if (typeof first !== 'string' || !first) return undefined;
+  return importWhenStarted(first);
+}
+
+interface Listener {
+  listen<T>(event: string, handler: (payload: T) => void): () => void;
+  events?: { dragEnter: string; dragLeave: string; drop: string };
+}
+
+let bound = false;
+
+/** Listens to the host's drag, drop and open events, then asks for the cold-start documents. */
+export function bindOpenedFiles(): Promise<void> | undefined {
+  const b = bridge() as unknown as Listener | undefined;
+  if (!b || bound) return undefined;
+  bound = true;
+  const names = b.events ?? { dragEnter: 'drag-enter', dragLeave: 'drag-leave', drop: 'drop' };
+  b.listen(names.dragEnter, onDragEnter);
+  b.listen(names.dragLeave, onDragLeave);
+  b.listen<DropPayload>(names.drop, (payload) => void onDrop(payload));
+  b.listen<unknown>(OPEN_FILE_EVENT, (list) => void handleOpenedBatch(list));
+  return coldStartOpen();
+}
+
+/** Forgets the cold-start bookkeeping (unit tests start each case afresh). */
+export function resetOpenedFiles(): void {
+  seenByEvent.clear();
+  coldStartAnswered = false;
+  bound = false;
+}
