@@ -331,6 +331,17 @@ it('runs a whole night in manual mode, then again in timer mode, with four teams
   press('space');
   await onScreen('question');
   await waitFor('question 3', async () => (await text('#qsQuestionNum')) === '3');
+  // P pauses and resumes the question timer; F hides the top bar for the room and brings it back.
+  await waitFor('the timer on question 3', () => s.execute<boolean>(`return !document.getElementById('timerContainer').hidden`));
+  press('p');
+  await waitFor('the timer to pause', async () => (await text('#timerPlayPauseBtn')) === '▶');
+  press('f');
+  await waitFor('full screen', () => s.execute<boolean>(`return document.body.classList.contains('fullscreen')
+    && getComputedStyle(document.querySelector('.topbar')).display === 'none'`));
+  await shot('question-fullscreen');
+  press('f', 'p');
+  await waitFor('the top bar and the timer back', async () => (await text('#timerPlayPauseBtn')) === '⏸'
+    && await s.execute<boolean>(`return getComputedStyle(document.querySelector('.topbar')).display !== 'none'`));
   for (let q = 3; q <= 10; q += 1) {
     await waitFor(`question ${q}`, async () => (await text('#qsQuestionNum')) === String(q) && (await visibleScreen()) === 'questionScreen');
     press('Right');
