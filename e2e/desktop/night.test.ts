@@ -367,3 +367,39 @@ it('runs a whole night in manual mode, then again in timer mode, with four teams
   await click('#playAgainButton');
   await onScreen('setup');
 }, 600_000);
+
+it('decodes every built-in picture and loads every built-in clip inside the web view', async () => {
+  await waitFor('the library', () => s.run<boolean>(`return !!(window.quizStorage && await window.quizStorage.listQuizzes())`));
+  const result = await s.run<{ bad: string[]; checked: number }>(`
+    const bad = [];
+    let checked = 0;
+    for (const id of ['default', 'abc', 'music']) {
+      const pack = await window.quizStorage.getQuiz(id);
+      const media = [pack.coverImage, ...pack.questions.filter((q) => q.type === 'image').map((q) => q.resolvedMedia || q.media)];
+      for (const src of media) {
+        const img = new Image();
+        img.src = src;
+        try { await img.decode(); } catch { /* reported below */ }
+        checked += 1;
+        if (!(img.naturalWidth > 0)) bad.push(id + ': ' + src);
+      }
+      for (const q of pack.questions.filter((x) => x.type === 'music')) {
+        const src = q.resolvedMedia || q.media;
+        // Inside the host a media element cannot load the app's scheme: clips play from blob: addresses.
+        const url = URL.createObjectURL(await (await fetch(src)).blob());
+        const audio = new Audio();
+        const duration = await new Promise((resolve) => {
+          audio.addEventListener('loadedmetadata', () => resolve(audio.duration), { once: true });
+          audio.addEventListener('error', () => resolve(0), { once: true });
+          audio.src = url;
+        });
+        URL.revokeObjectURL(url);
+        checked += 1;
+        if (!(duration > 1)) bad.push(id + ': ' + src);
+      }
+    }
+    return { bad, checked };`);
+  expect(result.bad).toEqual([]);
+  // Three covers, 7 + 6 + 5 pictures and 6 + 4 clips.
+  expect(result.checked).toBe(3 + 18 + 10);
+});
