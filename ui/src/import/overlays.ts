@@ -74,11 +74,6 @@ export function hideDuplicateDialog(): void {
   setShown(overlay, false);
 }
 
-export function isDuplicateDialogShown(): boolean {
-  const overlay = document.getElementById('duplicateModalOverlay');
-  return !!overlay && !overlay.hidden;
-}
-
 export function showDropOverlay(): void {
   setShown(document.getElementById('dropzoneOverlay'), true);
 }

@@ -120,11 +120,6 @@ export function isQuestionTimerRunning(): boolean {
   return questionTick !== null;
 }
 
-/** Whether the audio delay is counting or waiting for its clip to end. */
-export function isWaitingForClip(): boolean {
-  return audioDelayTick !== null || clipEndHook !== null;
-}
-
 /**
  * Counts "Wait 3" down before a clip question, plays the clip, and starts the question timer once
  * the clip has ended. `play` starts the clip and resolves false when it was refused.
@@ -190,10 +185,6 @@ function restartPulse(el: HTMLElement): void {
 /** Cancels a running get-ready countdown without showing the question. */
 export function cancelCountdown(): void {
   countdownTick = clearTick(countdownTick);
-}
-
-export function isCountdownRunning(): boolean {
-  return countdownTick !== null;
 }
 
 function showCurrentQuestion(): void {
