@@ -17,6 +17,10 @@ export const DELETE_TOOLTIPS: Record<PackKind, string | null> = {
   official: 'Remove from Library',
 };
 
+export function displayName(entry: CardEntry): string {
+  return typeof entry.name === 'string' && entry.name ? entry.name : 'Untitled Quiz';
+}
+
 export function packKind(entry: CardEntry): PackKind {
   if (entry.source === 'local') return 'custom';
   if (entry.source === 'bundled') return 'builtin';
