@@ -1,4 +1,4 @@
-// Parts of the real page, so unit tests run against the markup the app ships.
+// Pieces of the real page, so unit tests run against the markup the app ships.
 import fs from 'node:fs';
 import path from 'node:path';
 

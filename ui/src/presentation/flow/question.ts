@@ -1,5 +1,6 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
+import { provider } from '../../globals';
 import type { QuizQuestion } from '../../model/types';
 import { PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
@@ -19,8 +20,8 @@ export function mediaSource(question: QuizQuestion): string {
 }
 
 function hostPresent(): boolean {
-  return typeof (window as unknown as { QuorvaneHost?: unknown }).QuorvaneHost === 'object'
-    && (window as unknown as { QuorvaneHost?: unknown }).QuorvaneHost !== null;
+  const host = provider<unknown>('QuorvaneHost');
+  return typeof host === 'object' && host !== null;
 }
 
 // ---------------------------------------------------------------------------------------------
