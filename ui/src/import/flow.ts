@@ -204,6 +204,12 @@ export async function importAndSelectPack(path: string, options: ImportOptions =
   }
 }
 
+function saveFailed(data: ImportData, error: unknown): void {
+  console.error('Save failed', error);
+  release(data);
+  alertUser(SAVE_FAILED + messageOf(error));
+}
+
 async function rerenderGrids(): Promise<void> {
   const calls: Array<[string, string]> = [
     ['HomeService', 'renderHomeLibrary'], ['LibraryService', 'renderLibrary'],
@@ -241,9 +247,7 @@ export async function executeImport(data: ImportData, targetId: string | null,
     toast(`"${finalName}" imported successfully.`);
     return savedId;
   } catch (error) {
-    console.error('Save failed', error);
-    release(data);
-    alertUser(SAVE_FAILED + messageOf(error));
+    saveFailed(data, error);
     return null;
   }
 }
@@ -267,9 +271,7 @@ export async function answerDuplicate(answer: DuplicateAnswer): Promise<void> {
   try {
     listing = await library().listQuizzes();
   } catch (error) {
-    console.error('Save failed', error);
-    release(data);
-    alertUser(SAVE_FAILED + messageOf(error));
+    saveFailed(data, error);
     return;
   }
   const names = Object.values(listing ?? {}).map((e) => e?.name);
