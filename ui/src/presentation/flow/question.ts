@@ -2,12 +2,11 @@
 // the audio player, then the hand-over to the timers.
 import { provider } from '../../globals';
 import type { QuizQuestion } from '../../model/types';
-import { PresentationState, roundQuestions } from './state';
+import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
 import { onClipLoadFailed, runClipEndHook, startAudioDelay, startTimer, stopTimer } from './timers';
 
-const NO_QUESTIONS = 'This round has no questions.';
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
 const AUDIO_HINT = 'Play the clip when your teams are ready.';
 
