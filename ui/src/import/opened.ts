@@ -76,15 +76,11 @@ export async function coldStartOpen(): Promise<void> {
     const urls = await b.invoke<unknown>('get_opened_urls');
     coldStartAnswered = true;
     console.log('Cold start Opened URLs:', urls);
-    const address = Array.isArray(urls) && urls.length ? firstImportable(urls) : undefined;
-    if (address !== undefined) {
-      const path = openPath(address);
-      if (path !== null && !seenByEvent.has(path)) {
-        importedPath = path;
-        await importWhenStarted(path);
-      } else if (path !== null) {
-        importedPath = path;
-      }
+    const address = firstImportable(urls);
+    const path = address === undefined ? null : openPath(address);
+    if (path !== null) {
+      importedPath = path;
+      if (!seenByEvent.has(path)) await importWhenStarted(path);
     }
   } catch (error) {
     coldStartAnswered = true;
