@@ -1,6 +1,6 @@
 // The duplicate dialog and the drop overlay, both carried hidden by the page.
 
-export const FOCUS_CANCEL_DELAY_MS = 10;
+const FOCUS_CANCEL_DELAY_MS = 10;
 
 export type DuplicateAnswer = 'replace' | 'keepBoth' | 'cancel';
 

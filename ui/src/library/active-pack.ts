@@ -5,8 +5,8 @@ import type { LibraryEntry, QuizPack, QuizQuestion } from '../model/types';
 import { highestRoundOf } from './counts';
 import { quizStorage } from './storage';
 
-export const ACTIVE_PACK_KEY = 'triviaNight.activePackId';
-export const DEFAULT_PACK_ID = 'default';
+const ACTIVE_PACK_KEY = 'triviaNight.activePackId';
+const DEFAULT_PACK_ID = 'default';
 
 /** The active pack as this module last handed it over. */
 export const ActivePack = {

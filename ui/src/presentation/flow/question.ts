@@ -11,7 +11,7 @@ const LETTERS = ['A', 'B', 'C', 'D'] as const;
 const AUDIO_HINT = 'Play the clip when your teams are ready.';
 
 /** The address a question's media loads from: a studio pick, then the stored file, then the raw path. */
-export function mediaSource(question: QuizQuestion): string {
+function mediaSource(question: QuizQuestion): string {
   for (const value of [question._tempObjectUrl, question.resolvedMedia, question.media]) {
     if (typeof value === 'string' && value.trim() !== '') return value;
   }
@@ -135,7 +135,7 @@ function attachClip(question: QuizQuestion, source: string): void {
 }
 
 /** Starts the clip once its source is attached; false when it is unavailable or refused. */
-export async function playClip(): Promise<boolean> {
+async function playClip(): Promise<boolean> {
   const audio = audioElement();
   if (!audio) return false;
   if (clip.state === 'loading' && clip.loading) await clip.loading;

@@ -115,7 +115,7 @@ export function addTimerSeconds(): void {
 }
 
 /** Whether the question timer's tick is running. */
-export function isQuestionTimerRunning(): boolean {
+function isQuestionTimerRunning(): boolean {
   return questionTick !== null;
 }
 
