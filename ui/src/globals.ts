@@ -1,4 +1,4 @@
-// The UI's modules meet through names on `window`: a Part that is present publishes its
+// The UI's modules meet through names on `window`: an area that is present publishes its
 // services there, and callers look them up only when they need them (so a missing provider is
 // simply skipped). `publish` is the one way a module puts a name there.
 export function publish(names: Record<string, unknown>): void {

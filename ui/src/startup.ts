@@ -29,7 +29,7 @@ function errorJson(error: unknown): string {
 }
 
 /** The start-up failure banner: red, at the very top, above every overlay. Plain text only. */
-export function showInitializationError(error: unknown): void {
+function showInitializationError(error: unknown): void {
   const err = error as { message?: unknown; stack?: unknown } | null;
   const banner = document.createElement('div');
   banner.id = 'initializationError';

@@ -1,5 +1,6 @@
 // Visual themes: which one the body wears (`data-theme`) for the current screen and pack.
 import { provider, publish } from '../globals';
+import { QUIZ_LAYOUT_SCREENS } from '../shell/screens';
 
 export const THEME_REGISTRY: ReadonlyArray<{ id: string; label: string }> = Object.freeze([
   { id: 'quorvane-classic', label: '💎 Quorvane Classic' },
@@ -14,8 +15,6 @@ export const DEFAULT_THEME_ID = 'quorvane-classic';
 
 const AUTO = 'auto';
 const AUTO_LABEL = '🎨 Auto (Match Pack Theme)';
-
-const QUIZ_LAYOUT_SCREENS = new Set(['setup', 'welcome', 'splash', 'question', 'break', 'answers', 'scoreEntry', 'final']);
 
 const KNOWN_IDS = new Set(THEME_REGISTRY.map((t) => t.id));
 

@@ -9,15 +9,15 @@ import {
 } from './overlays';
 import { fileNameOf, keepBothName, messageOf } from './paths';
 
-export const MSG_UNSUPPORTED = 'Unsupported file type. Please use .qvquiz or .csv';
-export const MSG_BUILTIN_CLASH = 'Official Quorvane packs cannot be imported as editable copies or replaced.';
-export const MSG_DESKTOP_ONLY = 'Importing requires the desktop app.';
+const MSG_UNSUPPORTED = 'Unsupported file type. Please use .qvquiz or .csv';
+const MSG_BUILTIN_CLASH = 'Official Quorvane packs cannot be imported as editable copies or replaced.';
+const MSG_DESKTOP_ONLY = 'Importing requires the desktop app.';
 export const IMPORT_FAILED = 'Import failed: ';
-export const SAVE_FAILED = 'Save failed: ';
-export const LABEL_IDLE = '📥 Import Pack';
-export const LABEL_BUSY = '⏳ Importing...';
-export const IMPORT_BUTTON_IDS = ['libraryImportPackBtn', 'studioImportPackBtn'] as const;
-export const DEFAULT_THEME = 'quorvane-classic';
+const SAVE_FAILED = 'Save failed: ';
+const LABEL_IDLE = '📥 Import Pack';
+const LABEL_BUSY = '⏳ Importing...';
+const IMPORT_BUTTON_IDS = ['libraryImportPackBtn', 'studioImportPackBtn'] as const;
+const DEFAULT_THEME = 'quorvane-classic';
 
 export interface ImportOptions {
   official?: boolean;
@@ -94,7 +94,7 @@ function readSheet(text: string): QuizQuestion[] {
 }
 
 /** The toast hides by itself; a large package can take longer, so the message is shown again meanwhile. */
-export const TOAST_REFRESH_MS = 3000;
+const TOAST_REFRESH_MS = 3000;
 
 function keepToastShown(message: string): () => void {
   toast(message);
@@ -108,7 +108,7 @@ function keepToastShown(message: string): () => void {
 let lastIssuedTime = 0;
 
 /** "custom-" and the time in milliseconds, moved on by a millisecond while the id is taken. */
-export function freshCustomId(listing: Record<string, unknown>): string {
+function freshCustomId(listing: Record<string, unknown>): string {
   let time = Math.max(Date.now(), lastIssuedTime + 1);
   while (Object.prototype.hasOwnProperty.call(listing, `custom-${time}`)) time += 1;
   lastIssuedTime = time;
@@ -204,6 +204,12 @@ export async function importAndSelectPack(path: string, options: ImportOptions =
   }
 }
 
+function saveFailed(data: ImportData, error: unknown): void {
+  console.error('Save failed', error);
+  release(data);
+  alertUser(SAVE_FAILED + messageOf(error));
+}
+
 async function rerenderGrids(): Promise<void> {
   const calls: Array<[string, string]> = [
     ['HomeService', 'renderHomeLibrary'], ['LibraryService', 'renderLibrary'],
@@ -241,9 +247,7 @@ export async function executeImport(data: ImportData, targetId: string | null,
     toast(`"${finalName}" imported successfully.`);
     return savedId;
   } catch (error) {
-    console.error('Save failed', error);
-    release(data);
-    alertUser(SAVE_FAILED + messageOf(error));
+    saveFailed(data, error);
     return null;
   }
 }
@@ -267,9 +271,7 @@ export async function answerDuplicate(answer: DuplicateAnswer): Promise<void> {
   try {
     listing = await library().listQuizzes();
   } catch (error) {
-    console.error('Save failed', error);
-    release(data);
-    alertUser(SAVE_FAILED + messageOf(error));
+    saveFailed(data, error);
     return;
   }
   const names = Object.values(listing ?? {}).map((e) => e?.name);

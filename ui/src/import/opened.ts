@@ -10,8 +10,8 @@ import { IMPORT_FAILED, bridge, importAndSelectPack } from './flow';
 import { hideDropOverlay, showDropOverlay } from './overlays';
 import { firstImportable, hasImportableEnding, pathFromOpenedAddress } from './paths';
 
-export const OPEN_FILE_EVENT = 'open-file-deep-link';
-export const MSG_BAD_ADDRESS = 'The opened file could not be found from its address.';
+const OPEN_FILE_EVENT = 'open-file-deep-link';
+const MSG_BAD_ADDRESS = 'The opened file could not be found from its address.';
 
 interface DropPayload {
   paths?: unknown;
@@ -25,7 +25,7 @@ let coldStartAnswered = false;
  * is imported after that, so the start-up's own restore of the remembered pack cannot overtake
  * the imported one.
  */
-export function startupSettled(): Promise<void> {
+function startupSettled(): Promise<void> {
   const root = document.documentElement;
   if (root.dataset.startup) return Promise.resolve();
   return new Promise((resolve) => {
@@ -76,15 +76,11 @@ export async function coldStartOpen(): Promise<void> {
     const urls = await b.invoke<unknown>('get_opened_urls');
     coldStartAnswered = true;
     console.log('Cold start Opened URLs:', urls);
-    const address = Array.isArray(urls) && urls.length ? firstImportable(urls) : undefined;
-    if (address !== undefined) {
-      const path = openPath(address);
-      if (path !== null && !seenByEvent.has(path)) {
-        importedPath = path;
-        await importWhenStarted(path);
-      } else if (path !== null) {
-        importedPath = path;
-      }
+    const address = firstImportable(urls);
+    const path = address === undefined ? null : openPath(address);
+    if (path !== null) {
+      importedPath = path;
+      if (!seenByEvent.has(path)) await importWhenStarted(path);
     }
   } catch (error) {
     coldStartAnswered = true;
@@ -102,11 +98,11 @@ export async function coldStartOpen(): Promise<void> {
   }
 }
 
-export function onDragEnter(): void {
+function onDragEnter(): void {
   if (activeScreen() === 'setup') showDropOverlay();
 }
 
-export function onDragLeave(): void {
+function onDragLeave(): void {
   hideDropOverlay();
 }
 

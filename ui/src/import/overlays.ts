@@ -1,31 +1,8 @@
-// The duplicate dialog and the drop overlay. Both start hidden in the page; the markup below
-// fills them when the page carries them empty.
+// The duplicate dialog and the drop overlay, both carried hidden by the page.
 
-export const DUPLICATE_MARKUP = `
-  <div class="duplicate-modal" role="alertdialog" aria-modal="true" aria-labelledby="duplicateModalTitle">
-    <h2 id="duplicateModalTitle" class="duplicate-modal-title">Duplicate Pack Detected</h2>
-    <p class="duplicate-modal-line">A quiz pack named <strong id="duplicatePackName"></strong> already exists in your library.</p>
-    <p class="duplicate-modal-line">How would you like to handle this?</p>
-    <div class="duplicate-modal-actions">
-      <button type="button" id="duplicateReplaceBtn" class="duplicate-btn duplicate-btn-danger">Replace Existing</button>
-      <button type="button" id="duplicateKeepBothBtn" class="duplicate-btn duplicate-btn-secondary">Keep Both</button>
-      <button type="button" id="duplicateCancelBtn" class="duplicate-btn duplicate-btn-primary">Cancel</button>
-    </div>
-  </div>`;
-
-export const DROPZONE_MARKUP = `
-  <div class="dropzone-content">
-    <div class="dropzone-glyph" aria-hidden="true">📦</div>
-    <h2 id="dropzoneHeading" class="dropzone-heading">Drop .qvquiz package here to import!</h2>
-  </div>`;
-
-export const FOCUS_CANCEL_DELAY_MS = 10;
+const FOCUS_CANCEL_DELAY_MS = 10;
 
 export type DuplicateAnswer = 'replace' | 'keepBoth' | 'cancel';
-
-function ensureMarkup(overlay: HTMLElement, probeId: string, markup: string): void {
-  if (!overlay.querySelector(`#${probeId}`)) overlay.innerHTML = markup;
-}
 
 function setShown(overlay: HTMLElement | null, shown: boolean): void {
   if (!overlay) return;
@@ -51,7 +28,6 @@ export function bindDuplicateDialog(onAnswer: (answer: DuplicateAnswer) => void)
 }
 
 function bindButtons(overlay: HTMLElement): void {
-  ensureMarkup(overlay, 'duplicateCancelBtn', DUPLICATE_MARKUP);
   if (overlay.dataset.bound === 'true') return;
   overlay.dataset.bound = 'true';
   for (const [id, answer] of Object.entries(ANSWER_BY_BUTTON)) {
@@ -98,16 +74,8 @@ export function hideDuplicateDialog(): void {
   setShown(overlay, false);
 }
 
-export function isDuplicateDialogShown(): boolean {
-  const overlay = document.getElementById('duplicateModalOverlay');
-  return !!overlay && !overlay.hidden;
-}
-
 export function showDropOverlay(): void {
-  const overlay = document.getElementById('dropzoneOverlay');
-  if (!overlay) return;
-  ensureMarkup(overlay, 'dropzoneHeading', DROPZONE_MARKUP);
-  setShown(overlay, true);
+  setShown(document.getElementById('dropzoneOverlay'), true);
 }
 
 export function hideDropOverlay(): void {

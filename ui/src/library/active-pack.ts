@@ -5,8 +5,8 @@ import type { LibraryEntry, QuizPack, QuizQuestion } from '../model/types';
 import { highestRoundOf } from './counts';
 import { quizStorage } from './storage';
 
-export const ACTIVE_PACK_KEY = 'triviaNight.activePackId';
-export const DEFAULT_PACK_ID = 'default';
+const ACTIVE_PACK_KEY = 'triviaNight.activePackId';
+const DEFAULT_PACK_ID = 'default';
 
 /** The active pack as this module last handed it over. */
 export const ActivePack = {
@@ -120,25 +120,17 @@ function showCover(pack: QuizPack): void {
       console.error('Failed to pick the cover picture', error);
     }
   }
-  if (url && img) {
-    img.src = url;
-    img.hidden = false;
-    img.style.display = '';
-    if (placeholder) {
-      placeholder.hidden = true;
-      placeholder.style.display = 'none';
-    }
-  } else {
-    if (img) {
-      img.removeAttribute('src');
-      img.hidden = true;
-      img.style.display = 'none';
-    }
-    if (placeholder) {
-      placeholder.hidden = false;
-      placeholder.style.display = '';
-    }
-  }
+  const pictured = !!(url && img);
+  if (url && img) img.src = url;
+  else img?.removeAttribute('src');
+  setShown(img, pictured);
+  setShown(placeholder, !pictured);
+}
+
+function setShown(el: HTMLElement | null, shown: boolean): void {
+  if (!el) return;
+  el.hidden = !shown;
+  el.style.display = shown ? '' : 'none';
 }
 
 /**

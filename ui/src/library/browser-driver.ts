@@ -76,6 +76,14 @@ function completion(tx: IDBTransaction): Promise<void> {
   });
 }
 
+function abortQuietly(tx: IDBTransaction): void {
+  try {
+    tx.abort();
+  } catch {
+    /* already finished */
+  }
+}
+
 /**
  * Runs `fill` inside one read-write transaction and resolves once it has committed. A request that
  * throws while being queued aborts the whole transaction, so nothing is half-written.
@@ -87,11 +95,7 @@ async function writeAll(db: IDBDatabase, stores: string[], fill: (tx: IDBTransac
     fill(tx);
   } catch (error) {
     done.catch(() => undefined);
-    try {
-      tx.abort();
-    } catch {
-      /* already finished */
-    }
+    abortQuietly(tx);
     throw error;
   }
   await done;
@@ -272,11 +276,7 @@ export class BrowserStorageDriver implements StorageDriver {
         store.put(record);
       }
     } catch (error) {
-      try {
-        tx.abort();
-      } catch {
-        /* already finished */
-      }
+      abortQuietly(tx);
       throw error;
     }
     await done;

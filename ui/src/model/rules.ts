@@ -16,7 +16,7 @@ export function questionCount(source: QuestionsOrPack): number {
 
 /**
  * Rounds in use, as listings show them: distinct round numbers, with a round that is zero or
- * not a number counted as round 1. At least 1, also for an empty pack. (The presentation
+ * not a finite number counted as round 1. At least 1, also for an empty pack. (The presentation
  * numbers rounds up to the highest instead, so gaps show there as empty rounds.)
  */
 export function libraryRoundCount(source: QuestionsOrPack): number {
@@ -24,7 +24,7 @@ export function libraryRoundCount(source: QuestionsOrPack): number {
   for (const question of questionsOf(source) ?? []) {
     const raw = question !== null && typeof question === 'object' ? (question as { round?: unknown }).round : undefined;
     const round = Number(raw);
-    rounds.add(round === 0 || Number.isNaN(round) ? 1 : round);
+    rounds.add(round === 0 || !Number.isFinite(round) ? 1 : round);
   }
   return Math.max(1, rounds.size);
 }

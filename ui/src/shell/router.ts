@@ -42,32 +42,29 @@ function previewActive(): boolean {
   return flag === true;
 }
 
-/** Calls an optional hook; a failing or rejecting hook is logged and never breaks the switch. */
-function callHook(owner: string, method: string): void {
-  const target = provider<Record<string, unknown>>(owner);
-  const fn = target?.[method];
-  if (typeof fn !== 'function') return;
+/** A failing or rejecting hook is logged and never breaks the switch. */
+function callLogged(label: string, call: () => unknown): void {
   try {
-    const result = (fn as () => unknown).call(target);
+    const result = call();
     if (result && typeof (result as Promise<unknown>).then === 'function') {
-      (result as Promise<unknown>).then(undefined, (error) => console.error(`${owner}.${method} failed`, error));
+      (result as Promise<unknown>).then(undefined, (error) => console.error(`${label} failed`, error));
     }
   } catch (error) {
-    console.error(`${owner}.${method} failed`, error);
+    console.error(`${label} failed`, error);
   }
 }
 
+/** Calls an optional service method. */
+function callHook(owner: string, method: string): void {
+  const target = provider<Record<string, unknown>>(owner);
+  const fn = target?.[method];
+  if (typeof fn === 'function') callLogged(`${owner}.${method}`, () => (fn as () => unknown).call(target));
+}
+
+/** Calls an optional global function. */
 function callGlobal(name: string): void {
   const fn = provider<unknown>(name);
-  if (typeof fn !== 'function') return;
-  try {
-    const result = (fn as () => unknown)();
-    if (result && typeof (result as Promise<unknown>).then === 'function') {
-      (result as Promise<unknown>).then(undefined, (error) => console.error(`${name} failed`, error));
-    }
-  } catch (error) {
-    console.error(`${name} failed`, error);
-  }
+  if (typeof fn === 'function') callLogged(name, () => (fn as () => unknown)());
 }
 
 function hasUnsavedStudioChanges(guard: UnsavedChangesGuard | undefined): boolean {
@@ -159,7 +156,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
   const current = AppRouter.activeScreen;
   const preview = previewActive();
 
-  // 1. Unsaved studio work: ask, and switch later only on an explicit yes.
+  // Unsaved studio work: ask, and switch later only on an explicit yes.
   if (!unsavedAnswered && current === 'creator' && target !== 'creator' && !preview) {
     const guard = provider<UnsavedChangesGuard>('CreatorUnsavedChanges');
     if (hasUnsavedStudioChanges(guard)) {
@@ -178,18 +175,16 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
     }
   }
 
-  // 2. Leaving a running quiz for the shell.
+  // Leaving a running quiz for the shell.
   if (RUNNING_QUIZ_SCREENS.has(current) && !RUNNING_QUIZ_SCREENS.has(target) && target !== 'setup' && !preview) {
     if (!window.confirm(ABANDON_QUIZ_QUESTION)) return false;
     stopRunningQuiz();
   }
 
-  // 3.
   if (target === 'studioLibrary') callHook('StudioLibraryService', 'renderStudioLibrary');
-  // 4. One copy of the help guide: it lives wherever it is shown.
+  // One copy of the help guide: it lives wherever it is shown.
   if (target === 'help') showHelpBodyOnScreen();
 
-  // 5.
   for (const name of SCREEN_NAMES) {
     const el = document.getElementById(screenElementId(name));
     if (!el) continue;
@@ -198,23 +193,19 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
     el.classList.toggle('active', shown);
   }
 
-  // 6.
   AppRouter.activeScreen = target;
   document.body.setAttribute('data-active-screen', target);
 
-  // 7.
   callGlobal('updateTheme');
 
-  // 8.
   applyChrome(target);
 
-  // 9. Views fill themselves when their data arrive; none is awaited.
+  // Views fill themselves when their data arrive; none is awaited.
   if (target === 'settings') callHook('AppearanceService', 'bindSelector');
   else if (target === 'library') callHook('LibraryService', 'renderLibrary');
   else if (target === 'home') callHook('HomeService', 'renderHomeLibrary');
   else if (target === 'discover') callHook('CatalogueService', 'show');
 
-  // 10.
   if (!skipScroll) {
     const content = document.querySelector<HTMLElement>('.main-content');
     if (content) {
@@ -223,10 +214,8 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
     }
   }
 
-  // 11.
   callHook('Fireworks', target === 'final' ? 'start' : 'stop');
 
-  // 12.
   window.dispatchEvent(new CustomEvent('app-navigated', { detail: { screenName: target } }));
   return true;
 }

@@ -1,7 +1,9 @@
 // Poster cards for the three grids. Every pack text is set as plain text or through escapeHtml.
 import { getCoverArtUrl } from './cover-art';
 import { escapeHtml } from './escape';
-import { DELETE_TOOLTIPS, KIND_LABELS, countLine, isStudioEditable, packKind, type CardEntry } from './pack-info';
+import {
+  DELETE_TOOLTIPS, KIND_LABELS, countLine, displayName, isStudioEditable, packKind, type CardEntry,
+} from './pack-info';
 
 export interface LibraryCardActions {
   play(entry: CardEntry): void;
@@ -33,10 +35,6 @@ function button(className: string, label: string, tooltip: string, onClick: () =
     onClick();
   });
   return b;
-}
-
-function displayName(entry: CardEntry): string {
-  return typeof entry.name === 'string' && entry.name ? entry.name : 'Untitled Quiz';
 }
 
 function cover(entry: CardEntry): HTMLElement {

@@ -1,4 +1,5 @@
 // What a card says about a pack: its kind and its count line.
+import { libraryRoundCount } from '../model/rules';
 import type { LibraryEntry, QuizQuestion } from '../model/types';
 
 export type CardEntry = Partial<LibraryEntry> & { id: string; questions?: QuizQuestion[] };
@@ -17,6 +18,10 @@ export const DELETE_TOOLTIPS: Record<PackKind, string | null> = {
   official: 'Remove from Library',
 };
 
+export function displayName(entry: CardEntry): string {
+  return typeof entry.name === 'string' && entry.name ? entry.name : 'Untitled Quiz';
+}
+
 export function packKind(entry: CardEntry): PackKind {
   if (entry.source === 'local') return 'custom';
   if (entry.source === 'bundled') return 'builtin';
@@ -32,17 +37,12 @@ function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
-function roundOf(question: QuizQuestion): number {
-  const n = Number(question?.round);
-  return Number.isFinite(n) && n !== 0 ? n : 1;
-}
-
 export function countLine(entry: CardEntry): string {
   let questions: number | null = null;
   let rounds: number | null = null;
   if (Array.isArray(entry.questions)) {
     questions = entry.questions.length;
-    rounds = Math.max(1, new Set(entry.questions.map(roundOf)).size);
+    rounds = libraryRoundCount(entry.questions);
   } else {
     if (typeof entry.questionCount === 'number' && Number.isFinite(entry.questionCount)) {
       questions = entry.questionCount;

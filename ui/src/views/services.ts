@@ -5,7 +5,7 @@ import type { LibraryEntry } from '../model/types';
 import { buildLibraryCard, buildStudioCard, gridLine } from './cards';
 import { getCoverArtUrl } from './cover-art';
 import { askDeletePack } from './delete-dialog';
-import { packKind, type CardEntry } from './pack-info';
+import { displayName, packKind, type CardEntry } from './pack-info';
 
 interface LibraryApi {
   listQuizzes(): Promise<Record<string, LibraryEntry> | Map<string, LibraryEntry>>;
@@ -25,10 +25,6 @@ async function listEntries(): Promise<CardEntry[]> {
   const table = await storage().listQuizzes();
   const values = table instanceof Map ? [...table.values()] : Object.values(table ?? {});
   return values.filter((e): e is LibraryEntry => !!e && typeof e === 'object' && typeof e.id === 'string') as CardEntry[];
-}
-
-function grid(id: string): HTMLElement | null {
-  return document.getElementById(id);
 }
 
 function toast(message: string): void {
@@ -106,8 +102,7 @@ async function toggleFavorite(entry: CardEntry): Promise<void> {
 
 async function removePack(entry: CardEntry, from: Screen): Promise<void> {
   if (packKind(entry) === 'builtin') return;
-  const name = typeof entry.name === 'string' && entry.name ? entry.name : 'Untitled Quiz';
-  if (!(await askDeletePack(name))) return;
+  if (!(await askDeletePack(displayName(entry)))) return;
   try {
     await storage().deleteQuiz(entry.id);
   } catch (error) {
@@ -128,7 +123,7 @@ function libraryActions(from: Screen) {
 
 async function fill(gridId: string, pick: (entries: CardEntry[]) => CardEntry[], card: (e: CardEntry) => HTMLElement,
   emptyText: string, errorText: string): Promise<void> {
-  const target = grid(gridId);
+  const target = document.getElementById(gridId);
   if (!target) return;
   let entries: CardEntry[];
   try {

@@ -109,7 +109,7 @@ describe('dropping files', () => {
     await bindOpenedFiles();
     w.listeners['drag-enter']({});
     expect(overlay().hidden).toBe(hidden);
-    expect(overlay().textContent!.replace(/\s+/g, ' ').trim()).toBe(hidden ? '' : '📦 Drop .qvquiz package here to import!');
+    expect(overlay().textContent!.replace(/\s+/g, ' ').trim()).toBe('📦 Drop .qvquiz package here to import!');
     w.listeners['drag-leave']({});
     expect(overlay().hidden).toBe(true);
   });

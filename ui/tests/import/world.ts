@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 import { formatQuizName, questionsFromCSV } from '../../src/model/csv';
 import type { LibraryEntry } from '../../src/model/types';
+import { pageParts } from '../page';
 
 export const SHEET = 'round,type,question,answer,media\n1,text,Capital of France?,Paris,\n';
 export const MEDIA_SHEET = 'round,type,question,answer,media\n1,image,What is this?,Owl,media/owl.png\n';
@@ -136,8 +137,7 @@ export function makeWorld(): World {
 export const DIALOG_PAGE = `
   <button id="libraryImportPackBtn">📥 Import Pack</button>
   <button id="studioImportPackBtn">📥 Import Pack</button>
-  <div id="dropzoneOverlay" hidden></div>
-  <div id="duplicateModalOverlay" class="modal-overlay" hidden></div>
+  ${pageParts('dropzoneOverlay', 'duplicateModalOverlay')}
   <div id="toast"></div>`;
 
 /** Lets every pending promise chain run. */

@@ -219,7 +219,7 @@ function isShown(el: HTMLElement | null): boolean {
   return !!el && !el.hidden && el.style.display !== 'none' && getComputedStyle(el).display !== 'none';
 }
 
-export function onKeyDown(event: KeyboardEvent): void {
+function onKeyDown(event: KeyboardEvent): void {
   const overlay = helpOverlay();
   if (event.key === 'Escape' && overlay?.classList.contains('visible')) {
     event.preventDefault();

@@ -1,17 +1,17 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
+import { provider } from '../../globals';
 import type { QuizQuestion } from '../../model/types';
-import { PresentationState, roundQuestions } from './state';
+import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
 import { onClipLoadFailed, runClipEndHook, startAudioDelay, startTimer, stopTimer } from './timers';
 
-const NO_QUESTIONS = 'This round has no questions.';
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
 const AUDIO_HINT = 'Play the clip when your teams are ready.';
 
 /** The address a question's media loads from: a studio pick, then the stored file, then the raw path. */
-export function mediaSource(question: QuizQuestion): string {
+function mediaSource(question: QuizQuestion): string {
   for (const value of [question._tempObjectUrl, question.resolvedMedia, question.media]) {
     if (typeof value === 'string' && value.trim() !== '') return value;
   }
@@ -19,8 +19,8 @@ export function mediaSource(question: QuizQuestion): string {
 }
 
 function hostPresent(): boolean {
-  return typeof (window as unknown as { QuorvaneHost?: unknown }).QuorvaneHost === 'object'
-    && (window as unknown as { QuorvaneHost?: unknown }).QuorvaneHost !== null;
+  const host = provider<unknown>('QuorvaneHost');
+  return typeof host === 'object' && host !== null;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,7 +135,7 @@ function attachClip(question: QuizQuestion, source: string): void {
 }
 
 /** Starts the clip once its source is attached; false when it is unavailable or refused. */
-export async function playClip(): Promise<boolean> {
+async function playClip(): Promise<boolean> {
   const audio = audioElement();
   if (!audio) return false;
   if (clip.state === 'loading' && clip.loading) await clip.loading;

@@ -51,6 +51,8 @@ function roundNumberOf(question: QuizQuestion): number {
   return Number.isFinite(value) ? value : NaN;
 }
 
+export const NO_QUESTIONS = 'This round has no questions.';
+
 /** Questions of a zero-based round (default: the current one), in pack order. */
 export function roundQuestions(round: number = PresentationState.currentRound): QuizQuestion[] {
   const wanted = round + 1;

@@ -1,14 +1,13 @@
 // The question timer, the audio delay before a clip question's timer, and the get-ready
 // countdown. At most one of their three ticks runs at a time: the countdown stops the other two
 // before it starts, and each of those two stops the other first.
-import { PresentationState, roundQuestions } from './state';
+import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { readWholeNumber } from './media-utils';
 import { playTone } from './tones';
 import { provider } from '../../globals';
 
 const RING_CIRCUMFERENCE = 282.74;
-const NO_QUESTIONS = 'This round has no questions.';
 
 export const TimerState = {
   timerSeconds: 30,
@@ -116,13 +115,8 @@ export function addTimerSeconds(): void {
 }
 
 /** Whether the question timer's tick is running. */
-export function isQuestionTimerRunning(): boolean {
+function isQuestionTimerRunning(): boolean {
   return questionTick !== null;
-}
-
-/** Whether the audio delay is counting or waiting for its clip to end. */
-export function isWaitingForClip(): boolean {
-  return audioDelayTick !== null || clipEndHook !== null;
 }
 
 /**
@@ -190,10 +184,6 @@ function restartPulse(el: HTMLElement): void {
 /** Cancels a running get-ready countdown without showing the question. */
 export function cancelCountdown(): void {
   countdownTick = clearTick(countdownTick);
-}
-
-export function isCountdownRunning(): boolean {
-  return countdownTick !== null;
 }
 
 function showCurrentQuestion(): void {
