@@ -18,8 +18,6 @@ namespace qv::shell {
 
 namespace {
 
-constexpr const char* kResourceRoot = "/com/quorvane/host/ui/";
-
 void postToMainThread(std::function<void()> fn) {
     auto* job = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(

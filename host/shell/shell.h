@@ -13,6 +13,9 @@
 
 namespace qv::shell {
 
+// Where scripts/build-ui.mjs puts the UI files inside the compiled-in GResource.
+inline constexpr const char* kResourceRoot = "/com/quorvane/host/ui/";
+
 // The compiled-in configuration of the app and of the windows it creates itself.
 struct WindowConfig {
     std::string label;
