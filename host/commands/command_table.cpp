@@ -1,9 +1,8 @@
 #include "commands/command_table.h"
 
-#include <glib.h>
-
 #include "commands/host_context.h"
 #include "commands/permissions.h"
+#include "core/json_io.h"
 
 namespace qv {
 
@@ -31,12 +30,6 @@ void CommandTable::addAsync(std::string name, std::vector<std::string> required,
 const Command* CommandTable::find(std::string_view name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
-}
-
-std::vector<std::string> CommandTable::names() const {
-    std::vector<std::string> out;
-    for (const auto& [name, _] : commands_) out.push_back(name);
-    return out;
 }
 
 std::string CommandTable::unknownCommand(const std::string& name) {
@@ -120,15 +113,8 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
     return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::string encodeBase64(std::string_view bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
-
 std::optional<std::string> decodeBase64(std::string_view text) {
-    // GLib decodes leniently; check the alphabet and padding first so garbage is refused.
+    // The engine's decoder reads padding in the middle and stray blanks; the bridge refuses them.
     if (text.size() % 4 != 0) return std::nullopt;
     size_t pad = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -141,13 +127,7 @@ std::optional<std::string> decodeBase64(std::string_view text) {
             return std::nullopt;
         }
     }
-    if (text.empty()) return std::string();
-    std::string copy(text);
-    gsize len = 0;
-    guchar* data = g_base64_decode(copy.c_str(), &len);
-    std::string out(reinterpret_cast<char*>(data), len);
-    g_free(data);
-    return out;
+    return fromBase64(text);
 }
 
 std::string toJsonText(const Json& value) {
