@@ -165,6 +165,12 @@ Json windowInfo(HostWindow& w) {
     return j;
 }
 
+// An event without a payload carries null.
+Json payloadOf(const Json& args) {
+    auto it = args.find("payload");
+    return it == args.end() ? Json(nullptr) : *it;
+}
+
 bool isOpenableAddress(const std::string& url) {
     // Only web and mail addresses go to the default handler: a file: or custom-scheme address
     // could make the system run a program.
@@ -275,13 +281,13 @@ void registerShellServices(Shell& shell) {
     });
 
     t.addMain("event.emit", {"event"}, [s](const Json& a) -> Json {
-        s->emit(a["event"].get<std::string>(), a.contains("payload") ? a["payload"] : Json(nullptr));
+        s->emit(a["event"].get<std::string>(), payloadOf(a));
         return nullptr;
     });
     t.addMain("event.emitTo", {"target", "event"}, [s](const Json& a) -> Json {
         std::string target = a["target"].get<std::string>();
         if (!s->window(target)) throw CommandError("There is no window labelled " + target + ".");
-        s->emit(a["event"].get<std::string>(), a.contains("payload") ? a["payload"] : Json(nullptr), target);
+        s->emit(a["event"].get<std::string>(), payloadOf(a), target);
         return nullptr;
     });
 
