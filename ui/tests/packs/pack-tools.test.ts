@@ -128,7 +128,7 @@ describe('archive and table', () => {
   };
 
   it.skipIf(!hasTool).each([
-    ['a built-in id, refused only for being built in', 'abc'],
+    ['a built-in id', 'abc'],
     ['any other id', 'tiny-pack'],
   ])('builds a reproducible archive for %s', (_label, id) => {
     const src = stagedPack(`arch-${id}`, id);
