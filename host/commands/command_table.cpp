@@ -50,14 +50,18 @@ std::string CommandTable::argumentsNotObject(const std::string& name) {
 
 namespace {
 
+// An unexpected fault still answers one sentence and keeps the host up.
+Outcome unexpected(const std::exception& e) {
+    return Outcome::failure(std::string("The request failed: ") + e.what() + ".");
+}
+
 Outcome runGuarded(const Handler& handler, const Json& args) {
     try {
         return Outcome::success(handler(args));
     } catch (const CommandError& e) {
         return Outcome::failure(e.what());
     } catch (const std::exception& e) {
-        // An unexpected fault still answers one sentence and keeps the host up.
-        return Outcome::failure(std::string("The request failed: ") + e.what() + ".");
+        return unexpected(e);
     }
 }
 
@@ -78,7 +82,7 @@ void CommandTable::dispatch(const std::string& name, const Json& args, HostConte
         try {
             command->asyncHandler(checked, reply);
         } catch (const std::exception& e) {
-            reply(Outcome::failure(std::string("The request failed: ") + e.what() + "."));
+            reply(unexpected(e));
         }
         return;
     }
