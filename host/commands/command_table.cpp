@@ -101,12 +101,6 @@ void CommandTable::dispatch(const std::string& name, const Json& args, HostConte
         ctx.tasks().post(std::move(job));
 }
 
-std::string stringArg(const Json& args, const char* key, const std::string& command) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) throw CommandError(CommandTable::missingArgument(command, key));
-    return it->get<std::string>();
-}
-
 std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback) {
     auto it = args.find(key);
     return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;

@@ -81,8 +81,7 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-// Argument helpers for handlers; the failures are the same sentences the bridge uses.
-std::string stringArg(const Json& args, const char* key, const std::string& command);
+// Optional arguments of handlers: the fallback when absent or not of the expected type.
 std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback = {});
 bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 

@@ -106,18 +106,19 @@ std::int64_t millis(fs::file_time_type t) {
 }  // namespace
 
 void registerFileCommands(CommandTable& table, HostContext& ctx) {
-    auto pathOf = [&ctx](const Json& args, const char* key, const std::string& command) {
-        return ctx.checkedPath(stringArg(args, key, command), optionalStringArg(args, "baseDir"));
+    // Every path argument is among the command's required text arguments, checked by the table.
+    auto pathOf = [&ctx](const Json& args, const char* key) {
+        return ctx.checkedPath(args[key].get<std::string>(), optionalStringArg(args, "baseDir"));
     };
 
     table.addTask("fs.exists", {"path"}, [pathOf](const Json& a) -> Json {
         std::error_code ec;
-        return fs::exists(fs::symlink_status(pathOf(a, "path", "fs.exists"), ec));
+        return fs::exists(fs::symlink_status(pathOf(a, "path"), ec));
     });
 
     table.addTask("fs.stat", {"path"}, [pathOf](const Json& a) -> Json {
         std::string shown = a["path"].get<std::string>();
-        std::string p = pathOf(a, "path", "fs.stat");
+        std::string p = pathOf(a, "path");
         std::error_code ec;
         auto link = fs::symlink_status(p, ec);
         if (ec) fail("read the status of", shown, ec);
@@ -136,20 +137,20 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.readTextFile", {"path"}, [pathOf](const Json& a) -> Json {
-        return readWhole(pathOf(a, "path", "fs.readTextFile"), a["path"].get<std::string>());
+        return readWhole(pathOf(a, "path"), a["path"].get<std::string>());
     });
 
     table.addTask("fs.readFile", {"path"}, [pathOf](const Json& a) -> Json {
-        return toBase64(readWhole(pathOf(a, "path", "fs.readFile"), a["path"].get<std::string>()));
+        return toBase64(readWhole(pathOf(a, "path"), a["path"].get<std::string>()));
     });
 
     table.addTask("fs.writeTextFile", {"path", "contents"}, [pathOf](const Json& a) -> Json {
-        writeWhole(pathOf(a, "path", "fs.writeTextFile"), a["path"].get<std::string>(), a["contents"].get<std::string>());
+        writeWhole(pathOf(a, "path"), a["path"].get<std::string>(), a["contents"].get<std::string>());
         return nullptr;
     });
 
     table.addTask("fs.writeFile", {"path", "data"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.writeFile");
+        std::string p = pathOf(a, "path");
         auto bytes = decodeBase64(a["data"].get<std::string>());
         if (!bytes) throw CommandError("The data to write is not valid Base64.");
         writeWhole(p, a["path"].get<std::string>(), *bytes);
@@ -157,7 +158,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.mkdir", {"path"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.mkdir");
+        std::string p = pathOf(a, "path");
         std::error_code ec;
         if (optionalBoolArg(a, "recursive", false)) {
             fs::create_directories(p, ec);
@@ -169,7 +170,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.readDir", {"path"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.readDir");
+        std::string p = pathOf(a, "path");
         std::error_code ec;
         Json entries = Json::array();
         fs::directory_iterator it(p, ec);
@@ -191,7 +192,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.remove", {"path"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.remove");
+        std::string p = pathOf(a, "path");
         std::string shown = a["path"].get<std::string>();
         std::error_code ec;
         auto link = fs::symlink_status(p, ec);
@@ -205,8 +206,8 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.rename", {"oldPath", "newPath"}, [pathOf](const Json& a) -> Json {
-        std::string from = pathOf(a, "oldPath", "fs.rename");
-        std::string to = pathOf(a, "newPath", "fs.rename");
+        std::string from = pathOf(a, "oldPath");
+        std::string to = pathOf(a, "newPath");
         std::error_code ec;
         fs::rename(from, to, ec);
         if (ec) fail("rename", a["oldPath"].get<std::string>(), ec);
@@ -214,8 +215,8 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.copyFile", {"fromPath", "toPath"}, [pathOf](const Json& a) -> Json {
-        std::string from = pathOf(a, "fromPath", "fs.copyFile");
-        std::string to = pathOf(a, "toPath", "fs.copyFile");
+        std::string from = pathOf(a, "fromPath");
+        std::string to = pathOf(a, "toPath");
         std::string data = readWhole(from, a["fromPath"].get<std::string>());
         writeWhole(to, a["toPath"].get<std::string>(), data);
         return nullptr;

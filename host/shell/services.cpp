@@ -56,8 +56,9 @@ GtkWindow* parentWindow(Shell& shell) {
     return nullptr;
 }
 
-HostWindow& requireWindow(Shell& shell, const Json& args, const std::string& command) {
-    std::string label = stringArg(args, "label", command);
+// The table has already checked that "label" is text.
+HostWindow& requireWindow(Shell& shell, const Json& args) {
+    std::string label = args["label"].get<std::string>();
     HostWindow* w = shell.window(label);
     if (!w) throw CommandError("There is no window labelled " + label + ".");
     return *w;
@@ -233,35 +234,35 @@ void registerShellServices(Shell& shell) {
         return nullptr;
     });
     t.addMain("window.show", {"label"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.show");
+        HostWindow& w = requireWindow(*s, a);
         gtk_widget_show(GTK_WIDGET(w.window));
         gtk_window_present(w.window);
         return nullptr;
     });
     t.addMain("window.setFocus", {"label"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.setFocus");
+        HostWindow& w = requireWindow(*s, a);
         gtk_window_present(w.window);
         gtk_widget_grab_focus(GTK_WIDGET(w.view));
         return nullptr;
     });
     t.addMain("window.navigate", {"label", "url"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.navigate");
+        HostWindow& w = requireWindow(*s, a);
         auto url = appAddress(a["url"].get<std::string>());
         if (!url) throw CommandError("A window can only show a page of the app.");
         webkit_web_view_load_uri(w.view, url->c_str());
         return nullptr;
     });
     t.addMain("window.close", {"label"}, [s](const Json& a) -> Json {
-        s->requestClose(requireWindow(*s, a, "window.close"));
+        s->requestClose(requireWindow(*s, a));
         return nullptr;
     });
     t.addMain("window.setFullscreen", {"label"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.setFullscreen");
+        HostWindow& w = requireWindow(*s, a);
         s->setFullscreen(w, optionalBoolArg(a, "fullscreen", true));
         return nullptr;
     });
     t.addMain("window.isFullscreen", {"label"}, [s](const Json& a) -> Json {
-        return requireWindow(*s, a, "window.isFullscreen").fullscreen;
+        return requireWindow(*s, a).fullscreen;
     });
 
     t.addAsync("opener.openUrl", {"url"}, [](const Json& a, Reply r) {
