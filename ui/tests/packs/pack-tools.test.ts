@@ -70,7 +70,8 @@ describe('synthesiser', () => {
       expect(seconds, file).toBeLessThan(12);
       expect(wav.length, file).toBeLessThan(1024 * 1024);
     }
-  });
+    // Synthesising all ten clips is real work; a slow or busy machine needs more than the default.
+  }, 60_000);
 });
 
 describe('staging rules', () => {
