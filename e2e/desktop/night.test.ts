@@ -94,8 +94,8 @@ async function click(css: string): Promise<void> {
       await shot(`failed-click-${css.replace(/[^a-z0-9]+/gi, '_')}`);
       throw error;
     }
-    // Under CSS zoom (the results panels on big screens) WebKit's element rectangles are unzoomed,
-    // so the driver's hit check misses; a real mouse click at the drawn position still works.
+    // Under CSS zoom WebKit's element rectangles are unzoomed, so the driver's hit check misses;
+    // a real mouse click at the drawn position still works.
     const at = await s.execute<{ x: number; y: number }>(`
       const el = document.querySelector(arguments[0]);
       let zoom = 1;
