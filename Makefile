@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+# Where scripts/bootstrap puts a newer Node.js when the system's is too old.
+export PATH := $(CURDIR)/.tools/bin:$(PATH)
 
 .PHONY: all setup configure build run test bench fuzz clean
 

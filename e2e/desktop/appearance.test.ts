@@ -2,21 +2,10 @@
 // prefers-color-scheme, so the "system" appearance follows the OS inside the app too.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, launchApp, root, startDisplay, tempDir, waitFor } from './harness';
+import { expect, it } from 'vitest';
+import { appForFile, root, waitFor } from './harness';
 
-let display: Display;
-let app: App;
-
-beforeAll(async () => {
-  display = await startDisplay();
-  app = await launchApp({ display: display.display, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
-});
-
-afterAll(async () => {
-  await app?.close();
-  await display?.stop();
-});
+const started = appForFile();
 
 function startPortal(bus: string) {
   const child = spawn('/usr/bin/python3', [path.join(root, 'e2e/desktop/fake-portal.py'), bus, '0'],
@@ -34,15 +23,15 @@ function startPortal(bus: string) {
   };
 }
 
-const state = () => app.session.execute<{ dark: boolean; appearance: string }>(
+const state = () => started.app.session.execute<{ dark: boolean; appearance: string }>(
   `return { dark: matchMedia('(prefers-color-scheme: dark)').matches,
             appearance: document.documentElement.dataset.appearance };`);
 
 it('follows the desktop preference while "system" is saved, and not once a mode is chosen', async () => {
-  const portal = startPortal(app.env.bus);
+  const portal = startPortal(started.app.env.bus);
   try {
     await portal.ready();
-    await app.session.execute(`window.AppearanceService.setAppearance('system')`);
+    await started.app.session.execute(`window.AppearanceService.setAppearance('system')`);
     await portal.announce(1);
     await waitFor('dark', async () => (await state()).appearance === 'dark');
     expect(await state()).toEqual({ dark: true, appearance: 'dark' });
@@ -50,7 +39,7 @@ it('follows the desktop preference while "system" is saved, and not once a mode 
     await waitFor('light', async () => (await state()).appearance === 'light');
     expect((await state()).dark).toBe(false);
 
-    await app.session.execute(`window.AppearanceService.setAppearance('light')`);
+    await started.app.session.execute(`window.AppearanceService.setAppearance('light')`);
     await portal.announce(1);
     await waitFor('the web view to see dark', async () => (await state()).dark);
     expect((await state()).appearance).toBe('light');

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { afterAll, beforeAll } from 'vitest';
 
 export const root = path.resolve(new URL('.', import.meta.url).pathname, '../..');
 export const appBinary = path.join(root, 'build/quorvane-trivia');
@@ -251,4 +252,19 @@ export async function launchApp(opts: { display: string; dataHome: string; home:
       await bus.stop();
     },
   };
+}
+
+/** One app with fresh folders on a display of its own for a whole test file: started before its tests, closed after them. */
+export function appForFile(): { readonly app: App } {
+  let display: Display | undefined;
+  const started = {} as { app: App };
+  beforeAll(async () => {
+    display = await startDisplay();
+    started.app = await launchApp({ display: display.display, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
+  });
+  afterAll(async () => {
+    await started.app?.close();
+    await display?.stop();
+  });
+  return started;
 }

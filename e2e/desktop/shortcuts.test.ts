@@ -1,24 +1,13 @@
 // The standard window shortcuts: F11 full screen, Ctrl+W closes the focused window, Ctrl+Q quits.
 import { execFileSync } from 'node:child_process';
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { expect, it } from 'vitest';
+import { appEnv, appForFile, waitFor } from './harness';
 
-let display: Display;
-let app: App;
-
-beforeAll(async () => {
-  display = await startDisplay();
-  app = await launchApp({ display: display.display, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
-});
-
-afterAll(async () => {
-  await app?.close();
-  await display?.stop();
-});
+const started = appForFile();
 
 // Real key presses through the X server (WebDriver's keys go to the page, not to the window).
 function press(windowTitle: string, keys: string) {
-  const env = appEnv(app.env);
+  const env = appEnv(started.app.env);
   const id = execFileSync('xdotool', ['search', '--name', `^${windowTitle}$`], { env, encoding: 'utf8' }).trim().split('\n')[0];
   execFileSync('xdotool', ['windowfocus', '--sync', id], { env });
   execFileSync('xdotool', ['key', '--clearmodifiers', keys], { env });
@@ -26,12 +15,12 @@ function press(windowTitle: string, keys: string) {
 
 function appIsRunning(): boolean {
   const out = execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-    '--method', 'org.freedesktop.DBus.NameHasOwner', 'com.quorvane.host'], { env: appEnv(app.env), encoding: 'utf8' });
+    '--method', 'org.freedesktop.DBus.NameHasOwner', 'com.quorvane.host'], { env: appEnv(started.app.env), encoding: 'utf8' });
   return out.includes('true');
 }
 
 it('toggles full screen with F11, closes the focused window with Ctrl+W and quits with Ctrl+Q', async () => {
-  const s = app.session;
+  const s = started.app.session;
   press('Quorvane Trivia Host', 'F11');
   await waitFor('full screen', async () => (await s.invoke('window.isFullscreen', { label: 'main' })).value === true);
   press('Quorvane Trivia Host', 'F11');

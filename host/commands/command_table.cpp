@@ -1,9 +1,8 @@
 #include "commands/command_table.h"
 
-#include <glib.h>
-
 #include "commands/host_context.h"
 #include "commands/permissions.h"
+#include "core/json_io.h"
 
 namespace qv {
 
@@ -33,12 +32,6 @@ const Command* CommandTable::find(std::string_view name) const {
     return it == commands_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> CommandTable::names() const {
-    std::vector<std::string> out;
-    for (const auto& [name, _] : commands_) out.push_back(name);
-    return out;
-}
-
 std::string CommandTable::unknownCommand(const std::string& name) {
     return "The command " + name + " does not exist.";
 }
@@ -57,14 +50,18 @@ std::string CommandTable::argumentsNotObject(const std::string& name) {
 
 namespace {
 
+// An unexpected fault still answers one sentence and keeps the host up.
+Outcome unexpected(const std::exception& e) {
+    return Outcome::failure(std::string("The request failed: ") + e.what() + ".");
+}
+
 Outcome runGuarded(const Handler& handler, const Json& args) {
     try {
         return Outcome::success(handler(args));
     } catch (const CommandError& e) {
         return Outcome::failure(e.what());
     } catch (const std::exception& e) {
-        // An unexpected fault still answers one sentence and keeps the host up.
-        return Outcome::failure(std::string("The request failed: ") + e.what() + ".");
+        return unexpected(e);
     }
 }
 
@@ -85,7 +82,7 @@ void CommandTable::dispatch(const std::string& name, const Json& args, HostConte
         try {
             command->asyncHandler(checked, reply);
         } catch (const std::exception& e) {
-            reply(Outcome::failure(std::string("The request failed: ") + e.what() + "."));
+            reply(unexpected(e));
         }
         return;
     }
@@ -104,12 +101,6 @@ void CommandTable::dispatch(const std::string& name, const Json& args, HostConte
         ctx.tasks().post(std::move(job));
 }
 
-std::string stringArg(const Json& args, const char* key, const std::string& command) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) throw CommandError(CommandTable::missingArgument(command, key));
-    return it->get<std::string>();
-}
-
 std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback) {
     auto it = args.find(key);
     return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -120,15 +111,8 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
     return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::string encodeBase64(std::string_view bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
-
 std::optional<std::string> decodeBase64(std::string_view text) {
-    // GLib decodes leniently; check the alphabet and padding first so garbage is refused.
+    // The engine's decoder reads padding in the middle and stray blanks; the bridge refuses them.
     if (text.size() % 4 != 0) return std::nullopt;
     size_t pad = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -141,13 +125,7 @@ std::optional<std::string> decodeBase64(std::string_view text) {
             return std::nullopt;
         }
     }
-    if (text.empty()) return std::string();
-    std::string copy(text);
-    gsize len = 0;
-    guchar* data = g_base64_decode(copy.c_str(), &len);
-    std::string out(reinterpret_cast<char*>(data), len);
-    g_free(data);
-    return out;
+    return fromBase64(text);
 }
 
 std::string toJsonText(const Json& value) {

@@ -65,7 +65,6 @@ public:
     void addAsync(std::string name, std::vector<std::string> required, AsyncHandler h);
 
     const Command* find(std::string_view name) const;
-    std::vector<std::string> names() const;
 
     // Checks the request (known, permitted, arguments an object, required strings present), then
     // runs the command on its thread. `reply` is called exactly once, on the main thread
@@ -82,14 +81,12 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-// Argument helpers for handlers; the failures are the same sentences the bridge uses.
-std::string stringArg(const Json& args, const char* key, const std::string& command);
+// Optional arguments of handlers: the fallback when absent or not of the expected type.
 std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback = {});
 bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 
-// Bytes cross the bridge as Base64 text.
-std::string encodeBase64(std::string_view bytes);
-// Nothing when the text is not valid Base64.
+// Bytes cross the bridge as Base64 text (encoded with toBase64 of core/json_io.h). Nothing when
+// the text is not strictly valid, padded Base64.
 std::optional<std::string> decodeBase64(std::string_view text);
 
 // Serialises a result for the page; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.

@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "commands/host_commands.h"
+#include "core/atomic_file.h"
+#include "core/json_io.h"
 
 namespace fs = std::filesystem;
 
@@ -52,38 +54,47 @@ std::string readWhole(const std::string& path, const std::string& shown) {
     return data;
 }
 
-// Writes beside the target and renames over it, so a failed write never leaves half a file.
+// Writes beside the target and renames over it, so a failed write never leaves half a file. The
+// library's writeFileAtomic is not used here: its fixed "<name>.tmp" would be shared by two writes of
+// one file running at once on the task pool, and would clobber a user's own "<name>.tmp" in a folder
+// they picked.
 void writeWhole(const std::string& path, const std::string& shown, std::string_view data) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     fs::path target(path);
-    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(rng() % 1000000000))).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".part-" + std::to_string(rng() % 1000000000);
+    std::string tmp = (target.parent_path() / name).string();
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail("write the file", shown, std::error_code(errno, std::generic_category()));
+    auto abandon = [&](int error) {
+        ::unlink(tmp.c_str());
+        fail("write the file", shown, std::error_code(error, std::generic_category()));
+    };
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = std::error_code(errno, std::generic_category());
+            int error = errno;
             ::close(fd);
-            ::unlink(tmp.c_str());
-            fail("write the file", shown, err);
+            abandon(error);
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto err = std::error_code(errno, std::generic_category());
-        ::unlink(tmp.c_str());
-        fail("write the file", shown, err);
-    }
+    // The descriptor is closed whether or not the flush worked.
+    int synced = ::fsync(fd) == 0 ? 0 : errno;
+    int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced || closed) abandon(synced ? synced : closed);
     // Keep the permissions of a file being replaced.
     std::error_code ec;
     auto st = fs::status(target, ec);
     if (!ec && fs::is_regular_file(st)) fs::permissions(tmp, st.permissions(), ec);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        auto err = std::error_code(errno, std::generic_category());
-        ::unlink(tmp.c_str());
-        fail("write the file", shown, err);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) abandon(errno);
+    // The new name is on disk too once the folder is flushed; the file is already written if not.
+    try {
+        syncDirectory(target.parent_path());
+    } catch (const std::exception&) {
     }
 }
 
@@ -95,18 +106,19 @@ std::int64_t millis(fs::file_time_type t) {
 }  // namespace
 
 void registerFileCommands(CommandTable& table, HostContext& ctx) {
-    auto pathOf = [&ctx](const Json& args, const char* key, const std::string& command) {
-        return ctx.checkedPath(stringArg(args, key, command), optionalStringArg(args, "baseDir"));
+    // Every path argument is among the command's required text arguments, checked by the table.
+    auto pathOf = [&ctx](const Json& args, const char* key) {
+        return ctx.checkedPath(args[key].get<std::string>(), optionalStringArg(args, "baseDir"));
     };
 
     table.addTask("fs.exists", {"path"}, [pathOf](const Json& a) -> Json {
         std::error_code ec;
-        return fs::exists(fs::symlink_status(pathOf(a, "path", "fs.exists"), ec));
+        return fs::exists(fs::symlink_status(pathOf(a, "path"), ec));
     });
 
     table.addTask("fs.stat", {"path"}, [pathOf](const Json& a) -> Json {
         std::string shown = a["path"].get<std::string>();
-        std::string p = pathOf(a, "path", "fs.stat");
+        std::string p = pathOf(a, "path");
         std::error_code ec;
         auto link = fs::symlink_status(p, ec);
         if (ec) fail("read the status of", shown, ec);
@@ -125,20 +137,20 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.readTextFile", {"path"}, [pathOf](const Json& a) -> Json {
-        return readWhole(pathOf(a, "path", "fs.readTextFile"), a["path"].get<std::string>());
+        return readWhole(pathOf(a, "path"), a["path"].get<std::string>());
     });
 
     table.addTask("fs.readFile", {"path"}, [pathOf](const Json& a) -> Json {
-        return encodeBase64(readWhole(pathOf(a, "path", "fs.readFile"), a["path"].get<std::string>()));
+        return toBase64(readWhole(pathOf(a, "path"), a["path"].get<std::string>()));
     });
 
     table.addTask("fs.writeTextFile", {"path", "contents"}, [pathOf](const Json& a) -> Json {
-        writeWhole(pathOf(a, "path", "fs.writeTextFile"), a["path"].get<std::string>(), a["contents"].get<std::string>());
+        writeWhole(pathOf(a, "path"), a["path"].get<std::string>(), a["contents"].get<std::string>());
         return nullptr;
     });
 
     table.addTask("fs.writeFile", {"path", "data"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.writeFile");
+        std::string p = pathOf(a, "path");
         auto bytes = decodeBase64(a["data"].get<std::string>());
         if (!bytes) throw CommandError("The data to write is not valid Base64.");
         writeWhole(p, a["path"].get<std::string>(), *bytes);
@@ -146,7 +158,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.mkdir", {"path"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.mkdir");
+        std::string p = pathOf(a, "path");
         std::error_code ec;
         if (optionalBoolArg(a, "recursive", false)) {
             fs::create_directories(p, ec);
@@ -158,7 +170,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.readDir", {"path"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.readDir");
+        std::string p = pathOf(a, "path");
         std::error_code ec;
         Json entries = Json::array();
         fs::directory_iterator it(p, ec);
@@ -180,7 +192,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.remove", {"path"}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path", "fs.remove");
+        std::string p = pathOf(a, "path");
         std::string shown = a["path"].get<std::string>();
         std::error_code ec;
         auto link = fs::symlink_status(p, ec);
@@ -194,8 +206,8 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.rename", {"oldPath", "newPath"}, [pathOf](const Json& a) -> Json {
-        std::string from = pathOf(a, "oldPath", "fs.rename");
-        std::string to = pathOf(a, "newPath", "fs.rename");
+        std::string from = pathOf(a, "oldPath");
+        std::string to = pathOf(a, "newPath");
         std::error_code ec;
         fs::rename(from, to, ec);
         if (ec) fail("rename", a["oldPath"].get<std::string>(), ec);
@@ -203,8 +215,8 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     });
 
     table.addTask("fs.copyFile", {"fromPath", "toPath"}, [pathOf](const Json& a) -> Json {
-        std::string from = pathOf(a, "fromPath", "fs.copyFile");
-        std::string to = pathOf(a, "toPath", "fs.copyFile");
+        std::string from = pathOf(a, "fromPath");
+        std::string to = pathOf(a, "toPath");
         std::string data = readWhole(from, a["fromPath"].get<std::string>());
         writeWhole(to, a["toPath"].get<std::string>(), data);
         return nullptr;

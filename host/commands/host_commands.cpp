@@ -4,9 +4,14 @@
 
 namespace qv {
 
+namespace {
+
+// The sentence of a command whose behaviour is not part of this build yet.
 std::string notAvailableYet(const std::string& name) {
     return "The " + name + " command is not available yet.";
 }
+
+}  // namespace
 
 void registerHostCommands(CommandTable& table, HostContext& ctx) {
     table.addMain("get_app_local_data_dir", {}, [&ctx](const Json&) -> Json {

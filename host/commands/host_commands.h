@@ -15,7 +15,4 @@ void registerFileCommands(CommandTable& table, HostContext& ctx);
 // windows and the opener on top.
 void registerCoreCommands(CommandTable& table, HostContext& ctx);
 
-// The sentence of a command whose behaviour is not part of this build yet.
-std::string notAvailableYet(const std::string& name);
-
 }  // namespace qv

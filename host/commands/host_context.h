@@ -33,7 +33,6 @@ struct HostContext {
 
     // Paths the user picked, dropped or opened: a file by itself, a folder with everything below.
     void allowPicked(const std::string& path);
-    void allowTree(const std::string& path) { scope.allowTree(path); }
     void allowPath(const std::string& path) { scope.allowPath(path); }
 
     // The absolute, normalised form of a path the UI named: relative paths are taken against the

@@ -8,16 +8,11 @@ namespace fs = std::filesystem;
 
 namespace qv {
 
-namespace {
-
-// Component-wise "is below or equal": /a/bc is not below /a/b.
-bool isWithin(const std::string& path, const std::string& root) {
+bool isWithinTree(const std::string& path, const std::string& root) {
     if (path == root) return true;
     if (root == "/") return !path.empty() && path[0] == '/';
     return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
-
-}  // namespace
 
 std::optional<std::string> PathScope::resolve(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
@@ -52,7 +47,7 @@ bool PathScope::allows(const std::string& path) const {
     if (!r) return false;
     std::lock_guard lock(mutex_);
     for (const auto& t : trees_)
-        if (isWithin(*r, t)) return true;
+        if (isWithinTree(*r, t)) return true;
     return std::find(paths_.begin(), paths_.end(), *r) != paths_.end();
 }
 

@@ -9,6 +9,9 @@
 
 namespace qv {
 
+// Component-wise "is below or equal" of two normalised absolute paths: /a/bc is not below /a/b.
+bool isWithinTree(const std::string& path, const std::string& root);
+
 class PathScope {
 public:
     // A folder allowed with everything below it (the data folder, a dropped folder).

@@ -19,7 +19,6 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void post(std::function<void()> job);
-    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
 private:
     void loop();

@@ -18,8 +18,6 @@ namespace qv::shell {
 
 namespace {
 
-constexpr const char* kResourceRoot = "/com/quorvane/host/ui/";
-
 void postToMainThread(std::function<void()> fn) {
     auto* job = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
@@ -183,7 +181,6 @@ void Shell::onStartup(GApplication*, gpointer self) {
     s->setUpWebContext();
     followDesktopColorScheme();
     setDefaultWindowIcons();
-    s->started_ = true;
 }
 
 void Shell::onActivate(GApplication*, gpointer self) {
@@ -274,9 +271,9 @@ HostWindow* Shell::window(const std::string& label) {
     return nullptr;
 }
 
-HostWindow* Shell::windowOfView(WebKitWebView* view) {
+HostWindow* Shell::windowOf(GtkWidget* windowOrView) {
     for (auto& w : windows_)
-        if (w->view == view) return w.get();
+        if (GTK_WIDGET(w->window) == windowOrView || GTK_WIDGET(w->view) == windowOrView) return w.get();
     return nullptr;
 }
 
@@ -312,7 +309,7 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
         auto* s = static_cast<Shell*>(self);
-        if (auto* hw = s->windowOfView(view)) {
+        if (auto* hw = s->windowOf(GTK_WIDGET(view))) {
             hw->closing = true;
             gtk_widget_destroy(GTK_WIDGET(hw->window));
         }
@@ -335,21 +332,17 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
 
     g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
         auto* s = static_cast<Shell*>(self);
-        for (auto& hw : s->windows_) {
-            if (GTK_WIDGET(hw->window) != widget) continue;
-            if (hw->closing) return FALSE;
-            s->requestClose(*hw);
-            return TRUE;
-        }
-        return FALSE;
+        HostWindow* hw = s->windowOf(widget);
+        if (!hw || hw->closing) return FALSE;
+        s->requestClose(*hw);
+        return TRUE;
     }), this);
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
         static_cast<Shell*>(self)->forget(widget);
     }), this);
     g_signal_connect(win, "window-state-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer self) -> gboolean {
-        auto* s = static_cast<Shell*>(self);
-        for (auto& hw : s->windows_)
-            if (GTK_WIDGET(hw->window) == widget) hw->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        if (auto* hw = static_cast<Shell*>(self)->windowOf(widget))
+            hw->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
         return FALSE;
     }), this);
     // Shortcuts are caught on the window (real keyboard) and on the view (events WebDriver
@@ -369,9 +362,7 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
 
 gboolean Shell::onKeyPress(GtkWidget* widget, GdkEventKey* e, gpointer self) {
     auto* s = static_cast<Shell*>(self);
-    HostWindow* hw = nullptr;
-    for (auto& x : s->windows_)
-        if (GTK_WIDGET(x->window) == widget || GTK_WIDGET(x->view) == widget) hw = x.get();
+    HostWindow* hw = s->windowOf(widget);
     if (!hw || hw->closing) return FALSE;
     guint mods = e->state & gtk_accelerator_get_default_mod_mask();
     guint key = gdk_keyval_to_lower(e->keyval);
@@ -423,7 +414,7 @@ void Shell::emit(const std::string& event, const Json& payload, const std::strin
     }
 }
 
-void Shell::dispatch(HostWindow*, const std::string& name, const Json& args, Reply reply) {
+void Shell::dispatch(const std::string& name, const Json& args, Reply reply) {
     table_.dispatch(name, args, *ctx_, std::move(reply));
 }
 

@@ -201,29 +201,32 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     }
     std::string name = request["name"].get<std::string>();
     Json args = request.contains("args") ? request["args"] : Json::object();
-    bridge->shell->dispatch(from, name, args, [pending](Outcome o) { pending->send(o); });
+    bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
     return TRUE;
+}
+
+// ASCII-only JSON is also valid JavaScript source, whatever the value holds.
+std::string jsLiteral(const Json& value) {
+    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 }  // namespace
 
 std::string eventScript(const std::string& event, const Json& payload) {
-    // ASCII-only JSON is also valid JavaScript source, whatever the payload holds.
-    auto literal = [](const Json& j) { return j.dump(-1, ' ', true, Json::error_handler_t::replace); };
-    return "window.QuorvaneHost&&window.QuorvaneHost.__emit(" + literal(Json(event)) + "," + literal(payload) + ");";
+    return "window.QuorvaneHost&&window.QuorvaneHost.__emit(" + jsLiteral(Json(event)) + "," + jsLiteral(payload) + ");";
 }
 
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label) {
     std::string script = kBridgeScript;
-    std::string labelLiteral = Json(label).dump(-1, ' ', true, Json::error_handler_t::replace);
-    script.replace(script.find("__LABEL__"), 9, labelLiteral);
+    script.replace(script.find("__LABEL__"), 9, jsLiteral(Json(label)));
     WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user);
     webkit_user_script_unref(user);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
     auto* data = new BridgeData{&shell, label};
-    g_signal_connect_data(manager, "script-message-with-reply-received::quorvaneHost", G_CALLBACK(onMessage), data,
+    std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(onMessage), data,
                           [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); }, GConnectFlags(0));
 }
 

@@ -14,21 +14,16 @@ struct DropState {
     guint leaveTimer = 0;
 };
 
-bool isExternalFileDrag(GtkWidget* widget, GdkDragContext* context) {
-    if (gtk_drag_get_source_widget(context)) return false;
-    GtkTargetList* files = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add_uri_targets(files, 0);
-    GdkAtom target = gtk_drag_dest_find_target(widget, context, files);
-    gtk_target_list_unref(files);
-    return target != GDK_NONE;
-}
-
 GdkAtom uriTarget(GtkWidget* widget, GdkDragContext* context) {
     GtkTargetList* files = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(files, 0);
     GdkAtom target = gtk_drag_dest_find_target(widget, context, files);
     gtk_target_list_unref(files);
     return target;
+}
+
+bool isExternalFileDrag(GtkWidget* widget, GdkDragContext* context) {
+    return !gtk_drag_get_source_widget(context) && uriTarget(widget, context) != GDK_NONE;
 }
 
 Json position(gint x, gint y) {
@@ -60,11 +55,10 @@ gboolean onMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gu
     return TRUE;
 }
 
-void onLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+void onLeave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
     auto* st = static_cast<DropState*>(data);
     if (!st->inside) return;
     g_signal_stop_emission_by_name(widget, "drag-leave");
-    (void)context;
     // GTK sends a leave right before every drop; only a leave not followed by a drop counts.
     cancelLeave(st);
     st->leaveTimer = g_timeout_add(150, +[](gpointer d) -> gboolean {

@@ -9,13 +9,12 @@
 
 #include "core/byte_range.h"
 #include "core/file_url.h"
+#include "core/path_scope.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
 
 namespace {
-
-constexpr const char* kResourceRoot = "/com/quorvane/host/ui/";
 
 SoupMessageHeaders* baseHeaders() {
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -48,18 +47,16 @@ std::string rangeHeaderOf(WebKitURISchemeRequest* request) {
 }
 
 // Answers `stream` (positioned at the start of the body) of `size` bytes, or the requested range
-// of it. `seekable` streams are positioned by seeking, others are skipped forward.
+// of it. Seekable streams are positioned by seeking, others are skipped forward.
 void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t size, const std::string& mime) {
     RangeRequest range = parseRangeHeader(rangeHeaderOf(request), size);
     SoupMessageHeaders* headers = baseHeaders();
     if (range.kind == RangeKind::Unsatisfiable) {
-        soup_message_headers_unref(headers);
         GInputStream* empty = g_memory_input_stream_new();
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
         webkit_uri_scheme_response_set_status(response, 416, "Range Not Satisfiable");
-        SoupMessageHeaders* h = baseHeaders();
-        soup_message_headers_append(h, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
-        webkit_uri_scheme_response_set_http_headers(response, h);
+        soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(empty);
@@ -124,11 +121,6 @@ void onAppScheme(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
-bool isWithin(const std::string& path, const std::string& root) {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            (root == "/" || path[root.size()] == '/'));
-}
-
 std::string realPath(const std::string& p) {
     char* r = ::realpath(p.c_str(), nullptr);
     if (!r) return {};
@@ -147,10 +139,10 @@ void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
     if (root.empty() || real.empty()) {
         // Decide on the lexical form first, so a missing file outside never reads as "not found".
         std::string lexical = std::filesystem::path(*path).lexically_normal().string();
-        bool inside = !root.empty() && isWithin(lexical, root);
+        bool inside = !root.empty() && isWithinTree(lexical, root);
         return inside ? finishStatus(request, 404, "Not Found") : finishStatus(request, 403, "Forbidden");
     }
-    if (!isWithin(real, root)) return finishStatus(request, 403, "Forbidden");
+    if (!isWithinTree(real, root)) return finishStatus(request, 403, "Forbidden");
 
     GFile* file = g_file_new_for_path(real.c_str());
     GFileInputStream* stream = g_file_read(file, nullptr, nullptr);

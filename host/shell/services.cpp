@@ -56,8 +56,9 @@ GtkWindow* parentWindow(Shell& shell) {
     return nullptr;
 }
 
-HostWindow& requireWindow(Shell& shell, const Json& args, const std::string& command) {
-    std::string label = stringArg(args, "label", command);
+// The table has already checked that "label" is text.
+HostWindow& requireWindow(Shell& shell, const Json& args) {
+    std::string label = args["label"].get<std::string>();
     HostWindow* w = shell.window(label);
     if (!w) throw CommandError("There is no window labelled " + label + ".");
     return *w;
@@ -165,6 +166,12 @@ Json windowInfo(HostWindow& w) {
     return j;
 }
 
+// An event without a payload carries null.
+Json payloadOf(const Json& args) {
+    auto it = args.find("payload");
+    return it == args.end() ? Json(nullptr) : *it;
+}
+
 bool isOpenableAddress(const std::string& url) {
     // Only web and mail addresses go to the default handler: a file: or custom-scheme address
     // could make the system run a program.
@@ -227,35 +234,35 @@ void registerShellServices(Shell& shell) {
         return nullptr;
     });
     t.addMain("window.show", {"label"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.show");
+        HostWindow& w = requireWindow(*s, a);
         gtk_widget_show(GTK_WIDGET(w.window));
         gtk_window_present(w.window);
         return nullptr;
     });
     t.addMain("window.setFocus", {"label"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.setFocus");
+        HostWindow& w = requireWindow(*s, a);
         gtk_window_present(w.window);
         gtk_widget_grab_focus(GTK_WIDGET(w.view));
         return nullptr;
     });
     t.addMain("window.navigate", {"label", "url"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.navigate");
+        HostWindow& w = requireWindow(*s, a);
         auto url = appAddress(a["url"].get<std::string>());
         if (!url) throw CommandError("A window can only show a page of the app.");
         webkit_web_view_load_uri(w.view, url->c_str());
         return nullptr;
     });
     t.addMain("window.close", {"label"}, [s](const Json& a) -> Json {
-        s->requestClose(requireWindow(*s, a, "window.close"));
+        s->requestClose(requireWindow(*s, a));
         return nullptr;
     });
     t.addMain("window.setFullscreen", {"label"}, [s](const Json& a) -> Json {
-        HostWindow& w = requireWindow(*s, a, "window.setFullscreen");
+        HostWindow& w = requireWindow(*s, a);
         s->setFullscreen(w, optionalBoolArg(a, "fullscreen", true));
         return nullptr;
     });
     t.addMain("window.isFullscreen", {"label"}, [s](const Json& a) -> Json {
-        return requireWindow(*s, a, "window.isFullscreen").fullscreen;
+        return requireWindow(*s, a).fullscreen;
     });
 
     t.addAsync("opener.openUrl", {"url"}, [](const Json& a, Reply r) {
@@ -275,13 +282,13 @@ void registerShellServices(Shell& shell) {
     });
 
     t.addMain("event.emit", {"event"}, [s](const Json& a) -> Json {
-        s->emit(a["event"].get<std::string>(), a.contains("payload") ? a["payload"] : Json(nullptr));
+        s->emit(a["event"].get<std::string>(), payloadOf(a));
         return nullptr;
     });
     t.addMain("event.emitTo", {"target", "event"}, [s](const Json& a) -> Json {
         std::string target = a["target"].get<std::string>();
         if (!s->window(target)) throw CommandError("There is no window labelled " + target + ".");
-        s->emit(a["event"].get<std::string>(), a.contains("payload") ? a["payload"] : Json(nullptr), target);
+        s->emit(a["event"].get<std::string>(), payloadOf(a), target);
         return nullptr;
     });
 

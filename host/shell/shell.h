@@ -13,6 +13,9 @@
 
 namespace qv::shell {
 
+// Where scripts/build-ui.mjs puts the UI files inside the compiled-in GResource.
+inline constexpr const char* kResourceRoot = "/com/quorvane/host/ui/";
+
 // The compiled-in configuration of the app and of the windows it creates itself.
 struct WindowConfig {
     std::string label;
@@ -59,7 +62,7 @@ public:
 
     // Windows by label.
     HostWindow* window(const std::string& label);
-    HostWindow* windowOfView(WebKitWebView* view);
+    HostWindow* windowOf(GtkWidget* windowOrView);  // also one that is closing
     const std::vector<std::unique_ptr<HostWindow>>& windows() const { return windows_; }
     HostWindow* createWindow(const WindowConfig& config);
     void requestClose(HostWindow& w);  // asks the page first (leave-page prompt)
@@ -69,7 +72,7 @@ public:
     void emit(const std::string& event, const Json& payload, const std::string& label = {});
 
     // Hands a request from a page to the command table; `reply` is called on the main thread.
-    void dispatch(HostWindow* from, const std::string& name, const Json& args, Reply reply);
+    void dispatch(const std::string& name, const Json& args, Reply reply);
 
     HostContext& context() { return *ctx_; }
     CommandTable& table() { return table_; }
@@ -99,7 +102,6 @@ private:
     std::unique_ptr<HostContext> ctx_;
     CommandTable table_;
     std::vector<std::unique_ptr<HostWindow>> windows_;
-    bool started_ = false;
 };
 
 // Scheme handlers (quorvane:// from the compiled-in resources, asset:// from the data folder).

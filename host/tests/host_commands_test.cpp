@@ -12,6 +12,7 @@
 
 #include "commands/host_commands.h"
 #include "commands/permissions.h"
+#include "core/json_io.h"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -176,7 +177,7 @@ TEST_F(Fixture, FileCommandsWorkInsideTheScopeAndRefuseOutside) {
 
     EXPECT_TRUE(call("fs.writeTextFile", {{"path", inside}, {"contents", "{\"a\":1}"}}).ok);
     EXPECT_EQ(call("fs.readTextFile", {{"path", "library.json"}, {"baseDir", "appLocalData"}}).value, "{\"a\":1}");
-    EXPECT_EQ(call("fs.readFile", {{"path", inside}}).value, encodeBase64("{\"a\":1}"));
+    EXPECT_EQ(call("fs.readFile", {{"path", inside}}).value, toBase64("{\"a\":1}"));
     // A failed write leaves the old file whole and no temporary file behind.
     EXPECT_FALSE(call("fs.writeFile", {{"path", inside}, {"data", "not base64!"}}).ok);
     EXPECT_EQ(call("fs.readTextFile", {{"path", inside}}).value, "{\"a\":1}");
@@ -202,12 +203,25 @@ TEST_F(Fixture, FileCommandsWorkInsideTheScopeAndRefuseOutside) {
     EXPECT_EQ(call("fs.readTextFile", {{"path", outside}}).value, "private");
 }
 
+TEST_F(Fixture, WritesLeaveNeighboursAndPermissionsAlone) {
+    fs::create_directories(dataDir);
+    std::string target = dataDir + "/notes.txt";
+    std::ofstream(target + ".tmp") << "the user's own";
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(call("fs.writeTextFile", {{"path", target}, {"contents", "new"}}).ok);
+    EXPECT_EQ(call("fs.readTextFile", {{"path", target}}).value, "new");
+    EXPECT_EQ(call("fs.readTextFile", {{"path", target + ".tmp"}}).value, "the user's own");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 2);
+}
+
 TEST_F(Fixture, FolderOperations) {
     std::string q = dataDir + "/quizzes/p1";
     EXPECT_FALSE(call("fs.mkdir", {{"path", q}}).ok);  // parents missing without the flag
     EXPECT_TRUE(call("fs.mkdir", {{"path", q}, {"recursive", true}}).ok);
     EXPECT_TRUE(call("fs.mkdir", {{"path", q}, {"recursive", true}}).ok);  // already there is fine
-    EXPECT_TRUE(call("fs.writeFile", {{"path", q + "/a.bin"}, {"data", encodeBase64(std::string("\0\xff", 2))}}).ok);
+    EXPECT_TRUE(call("fs.writeFile", {{"path", q + "/a.bin"}, {"data", toBase64(std::string("\0\xff", 2))}}).ok);
     Json listing = call("fs.readDir", {{"path", dataDir + "/quizzes"}}).value;
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "p1");
@@ -223,7 +237,7 @@ TEST_F(Fixture, FolderOperations) {
 
 TEST(Base64, RoundTripsAndRefusesGarbage) {
     for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\x01\xfe\xff", 4)})
-        EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
+        EXPECT_EQ(decodeBase64(toBase64(bytes)), bytes);
     for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ=="})
         EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
 }

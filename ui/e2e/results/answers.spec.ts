@@ -163,3 +163,14 @@ test('Space with the reveal button focused uncovers one answer, not two', async 
   await page.keyboard.press('Space');
   await expect(page.locator(`${rows} .hidden-answer`)).toHaveCount(2);
 });
+
+test('each answer revealed by keyboard is scrolled into view on a long round', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 700 });
+  await openWith(page, pack([12]));
+  await call(page, 'showAnswers');
+  for (let i = 0; i < 12; i += 1) {
+    await page.keyboard.press('Space');
+    await expect(page.locator(rows).nth(i)).toHaveClass(/just-revealed/);
+    await expect(page.locator(rows).nth(i)).toBeInViewport({ ratio: 0.9 });
+  }
+});

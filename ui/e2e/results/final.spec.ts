@@ -150,3 +150,20 @@ test.describe('leaving the final screen for home ends the run', () => {
     });
   }
 });
+
+test('long team names show whole on the podium and in the lower places', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const names = ['Les Misérables 🎭', 'The Fantastic Four Quizzers', 'Ants', '<b>Bold</b> & "Co"', 'Thirty Characters Long Name Xy'];
+  await openWith(page, pack([10, 10, 10, 10, 10]), names);
+  await setScores(page, {
+    'Les Misérables 🎭': [1, 1, 1, 1, 1], 'The Fantastic Four Quizzers': [9, 9, 9, 9, 9], Ants: [8, 8, 8, 8, 8],
+    '<b>Bold</b> & "Co"': [7, 7, 7, 7, 7], 'Thirty Characters Long Name Xy': [2, 2, 2, 2, 2],
+  });
+  await go(page, 'final');
+  await expect(page.locator('#leaderboardPanel')).toBeVisible();
+  const cut = await page.$$eval('.podium-name, .lb-name', (els) => els
+    .filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => el.textContent));
+  expect(cut).toEqual([]);
+  expect(await page.$$eval('.lb-name', (els) => els.map((el) => el.textContent)))
+    .toEqual(['Thirty Characters Long Name Xy', 'Les Misérables 🎭']);
+});

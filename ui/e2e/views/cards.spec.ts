@@ -153,3 +153,15 @@ test('the hero and the two tiles each lead to their screen, by click or by keybo
   await expect(page.locator('#heroChooseQuizBtn .home-hero-title')).toHaveText('Ready for your next trivia night?');
   await expect(page.locator('#heroChooseQuizBtn .home-hero-art')).toHaveAttribute('src', 'assets/hero_3d_illustration.png');
 });
+
+test('built-in pack names show whole beside the logo on a 1280 px window', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const entries: FakeEntry[] = [...BUILT_IN, { id: 'music', name: 'Classic Pub Trivia', description: 'Pub quiz.',
+    category: 'General Knowledge', difficulty: 'Mixed', source: 'bundled', isReadonly: true, questionCount: 50, roundCount: 5 }];
+  await installFakeLibrary(page, { entries });
+  await openApp(page, 'library');
+  await expect(page.locator('#libraryGridArea .pack-card')).toHaveCount(entries.length);
+  const cut = await page.$$eval('#libraryGridArea .pack-card-title', (els) => els
+    .filter((el) => el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1).map((el) => el.textContent));
+  expect(cut).toEqual([]);
+});

@@ -71,6 +71,8 @@ export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void 
   playRevealTone();
   for (const r of rows()) r.classList.remove('just-revealed');
   row.classList.add('just-revealed');
+  // Long rounds run below the fold: bring each answer into the room's view as it is revealed.
+  row.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
   if (hiddenValues().length === 0) showContinueState();
   syncAnswerButtons();
 }

@@ -61,6 +61,14 @@ function totalBlock(total: number, className: string): HTMLElement {
   return block;
 }
 
+/** Long names (up to 30 characters) step down in size so a podium card shows them whole. */
+export function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
+  const longest = Math.max(0, ...names.map((n) => Array.from(n).length));
+  if (longest > 22) return 'longer';
+  if (longest > 14) return 'long';
+  return '';
+}
+
 function podiumCard(rank: number, holders: Standing[]): HTMLElement {
   const card = document.createElement('div');
   card.className = `leaderboard-row rank-${rank} podium-card`;
@@ -78,6 +86,8 @@ function podiumCard(rank: number, holders: Standing[]): HTMLElement {
   const track = document.createElement('div');
   track.className = 'podium-names-track';
   const names = holders.map((h) => h.name);
+  const size = podiumNameSize(names);
+  if (size) window_.classList.add(`podium-names--${size}`);
   // Several names scroll as two copies so the loop wraps without a jump.
   const lines = names.length > 1 ? [...names, ...names] : names;
   if (names.length > 1) {
