@@ -316,7 +316,10 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     }), this);
     // A crashed web process would leave a blank window on the projector; start the page again.
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        std::fprintf(stderr, "The page's web process %s; reloading the page.\n",
+                     reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed");
+        webkit_web_view_reload(view);
     }), nullptr);
     if (wc.label == "main" && std::getenv("QV_STARTUP_PROBE")) {
         // Start-up measurement: report the document's load and leave.

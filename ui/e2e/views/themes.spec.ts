@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { BUILT_IN, installFakeLibrary, navigate, openApp } from './fixtures';
+import { BUILT_IN, installFakeLibrary, libraryLog, navigate, openApp } from './fixtures';
 
 const PACKS = [...BUILT_IN,
   { id: 'custom-neon', name: 'Neon Night', source: 'local' as const, theme: 'neon-stage', questionCount: 1, roundCount: 1 },
@@ -134,4 +134,18 @@ test('picking a pack for play resets a manual choice to Auto', async ({ page }) 
   await expect(page.locator('#themeSelect')).toHaveValue('auto');
   await expect.poll(() => theme(page)).toBe('neon-stage');
   await expect(page.locator('#setupQuizTitle')).toHaveText('Neon Night');
+});
+
+test('one change of the setup selector resolves the theme once', async ({ page }) => {
+  await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
+  await openApp(page, 'home');
+  await ensureSelectors(page);
+  await navigate(page, 'setup');
+  await page.locator('#themeSelect').selectOption('corporate');
+  await expect.poll(() => theme(page)).toBe('corporate');
+  const reads = async () => (await libraryLog(page)).filter((op) => op === 'get:custom-neon').length;
+  const before = await reads();
+  await page.locator('#themeSelect').selectOption('auto');
+  await expect.poll(() => theme(page)).toBe('neon-stage');
+  expect(await reads()).toBe(before + 1);
 });

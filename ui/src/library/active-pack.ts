@@ -1,6 +1,7 @@
 // The active pack: which pack the presentation runs, remembered across starts, and how a pack is
 // made the active one and shown on the setup screen.
 import { provider, publish } from '../globals';
+import { formatQuizName } from '../model/csv';
 import type { LibraryEntry, QuizPack, QuizQuestion } from '../model/types';
 import { highestRoundOf } from './counts';
 import { quizStorage } from './storage';
@@ -37,14 +38,6 @@ function remember(packId: string): void {
   } catch {
     /* the pack still loads; it just is not remembered */
   }
-}
-
-/** A final ".csv" removed and hyphens turned into blanks (the shared helper when present). */
-function formatQuizName(name: string): string {
-  const shared = provider<(n: string) => string>('formatQuizName');
-  if (typeof shared === 'function') return shared(name);
-  const base = /\.csv$/i.test(name) ? name.slice(0, -4) : name;
-  return base.replace(/-/g, ' ');
 }
 
 /** "{name} loaded — {n} question(s) across {r} round(s)". */
