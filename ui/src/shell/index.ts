@@ -21,9 +21,15 @@ declare global {
 publish({ AppRouter, showScreen, showQuorvaneConfirm, showToast });
 
 import { bindImageFallbacks } from './images';
+import { bindPendingFeatures } from './pending-features';
+
+function bindChrome(): void {
+  bindImageFallbacks();
+  bindPendingFeatures();
+}
 
 if (document.readyState === 'loading') {
-  document.addEventListener('DOMContentLoaded', () => bindImageFallbacks(), { once: true });
+  document.addEventListener('DOMContentLoaded', bindChrome, { once: true });
 } else {
-  bindImageFallbacks();
+  bindChrome();
 }

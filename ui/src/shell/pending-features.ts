@@ -1,0 +1,20 @@
+// Buttons whose features arrive in a later release answer with a plain sentence instead of
+// doing nothing, so a host on the night is never left wondering whether the click registered.
+import { provider } from '../globals';
+import { showToast } from './toast';
+
+const PENDING: ReadonlyArray<{ buttonId: string; provider: string; message: string }> = [
+  { buttonId: 'printSheetsButton', provider: 'openPrintableSheets',
+    message: '⚠️ Printing answer sheets is not available in this version.' },
+  { buttonId: 'aboutButton', provider: 'showAboutDialog',
+    message: '⚠️ The about dialog is not available in this version.' },
+];
+
+export function bindPendingFeatures(): void {
+  for (const feature of PENDING) {
+    document.getElementById(feature.buttonId)?.addEventListener('click', () => {
+      // A release that ships the feature binds the button itself and publishes its opener.
+      if (!provider(feature.provider)) showToast(feature.message);
+    });
+  }
+}
