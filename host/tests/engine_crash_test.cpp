@@ -31,7 +31,9 @@ void expectComplete(const fs::path& root, const std::string& id, const std::vect
   EXPECT_NE(std::find(names.begin(), names.end(), (*pack)["name"].get<std::string>()), names.end()) << context;
   for (const Json& question : (*pack)["questions"]) {
     std::string media = question.value("media", "");
-    if (!media.empty()) EXPECT_TRUE(fs::is_regular_file(root / "quizzes" / id / media)) << context << " " << media;
+    if (!media.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(root / "quizzes" / id / media)) << context << " " << media;
+    }
   }
   EXPECT_TRUE(Json::accept(readAll(root / "library.json"))) << context;
   for (const auto& entry : fs::directory_iterator(root))
@@ -90,13 +92,17 @@ TEST(CrashSafety, ReplacingInstallation) {
 
 TEST(CrashSafety, FailedReplacementPutsTheOldPackBack) {
   TempDir dir;
-  LibraryStore store(dir.path(), quietOptions());
-  store.saveQuiz("trivia-pack", oldPack());
-  // The registry cannot be replaced (a folder stands in the way of its temporary file).
-  fs::create_directories(dir / "library.json.tmp");
-  EXPECT_NE(failureOf([&] { store.installPackage(entriesOf(sampleFiles()), std::string("trivia-pack"), std::nullopt, false); }),
-            "");
-  fs::remove_all(dir / "library.json.tmp");
+  LibraryStore(dir.path(), quietOptions()).saveQuiz("trivia-pack", oldPack());
+  // The registry write fails (a full disk) once the new folder is in place.
+  LibraryOptions options = quietOptions();
+  bool inPlace = false;
+  options.hook = [&](std::string_view step) {
+    if (step == "renamed-in") inPlace = true;
+    if (inPlace && step == "tmp-written") throw std::runtime_error("No space left on device.");
+  };
+  LibraryStore store(dir.path(), options);
+  EXPECT_EQ(failureOf([&] { store.installPackage(entriesOf(sampleFiles()), std::string("trivia-pack"), std::nullopt, false); }),
+            "Could not install the pack: No space left on device.");
   expectComplete(dir.path(), "trivia-pack", {"Old"}, "failed registry write");
   EXPECT_EQ(LibraryStore(dir.path(), quietOptions()).getQuiz("trivia-pack").value()["questions"].size(), 1u);
 }

@@ -235,11 +235,12 @@ TEST_F(Fixture, FolderOperations) {
               "Could not remove " + dataDir + "/quizzes/p2: no such file or directory.");
 }
 
+// The one decoder every command uses (library and fs alike): padding only at the end, no blanks.
 TEST(Base64, RoundTripsAndRefusesGarbage) {
     for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\x01\xfe\xff", 4)})
-        EXPECT_EQ(decodeBase64(toBase64(bytes)), bytes);
-    for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ=="})
-        EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
+        EXPECT_EQ(fromBase64(toBase64(bytes)), bytes);
+    for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ==", "YQ==\n", " YQ=", "YW\r\nJj"})
+        EXPECT_THROW(fromBase64(bad), std::runtime_error) << bad;
 }
 
 TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
