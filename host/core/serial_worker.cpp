@@ -23,6 +23,11 @@ void TaskPool::shutdown() {
     // released where they were made.
 }
 
+bool TaskPool::stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void TaskPool::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);

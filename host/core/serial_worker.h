@@ -19,6 +19,7 @@ public:
     // The jobs running now finish; jobs that have not started are dropped (destroyed on the
     // calling thread, never run); later posts are dropped too. Joins the threads.
     void shutdown();
+    bool stopping();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
