@@ -487,6 +487,8 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
   if (!packData.is_object()) throw LibraryError("The pack to save is not a pack record.");
   const fs::path folder = packDir(id);
   const fs::path mediaDir = folder / "media";
+  // A linked pack or media folder would have this save write, and its pruning delete, elsewhere.
+  refuseLinks(mediaDir);
   openFolder(folder, root_, true);
 
   // Held apart from packData: members of an ordered object move when others are added or erased.

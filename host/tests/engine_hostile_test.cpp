@@ -243,6 +243,13 @@ TEST(PlantedLinks, TheLibraryNeverReadsOrWritesThroughThem) {
        },
        [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", packWithPicture("secret.txt")); },
        "The library does not follow the symbolic link quizzes/p/media."},
+      {"pruning a linked media folder",
+       [](const fs::path& pack, const fs::path& outside) {
+         fs::remove_all(pack / "media");
+         fs::create_directory_symlink(outside, pack / "media");
+       },
+       [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", Json{{"name", "No media"}, {"questions", Json::array()}}); },
+       "The library does not follow the symbolic link quizzes/p/media."},
       {"save over a linked media file",
        [](const fs::path& pack, const fs::path& outside) { fs::create_symlink(outside / "secret.txt", pack / "media/secret.txt"); },
        [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", packWithPicture("secret.txt")); },
