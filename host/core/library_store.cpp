@@ -522,7 +522,7 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
         } else if (it->is_regular_file() && !pathExists(target)) {
           std::optional<std::string> bytes = readFileWhole(it->path(), root_);
           if (!bytes) throw LibraryError("Could not read " + it->path().string() + ".");
-          writeFileWhole(target, *bytes, false, root_);
+          writeFileAtomic(target, *bytes, options_.hook, root_);
         }
       }
     } else if (refersToMedia()) {
@@ -536,7 +536,7 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     std::string bytes = bytesOfTempFile(file, options_);
     std::string name = picked.claim(cleanMediaFileName(prefix + stringMember(file, "name", "file")), bytes);
     openFolder(mediaDir, root_, true);
-    writeFileWhole(mediaDir / name, bytes, false, root_);
+    writeFileAtomic(mediaDir / name, bytes, options_.hook, root_);
     return "media/" + name;
   };
 
@@ -545,7 +545,7 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     std::string bytes = bytesOfTempFile(*coverFile, options_);
     std::string name = picked.claim("cover_" + cleanMediaFileName(stringMember(*coverFile, "name", "file")), bytes);
     openFolder(mediaDir, root_, true);
-    writeFileWhole(mediaDir / name, bytes, false, root_);
+    writeFileAtomic(mediaDir / name, bytes, options_.hook, root_);
     packData["coverImage"] = "media/" + name;
   } else {
     const Json* cover = member(packData, "coverImage");

@@ -252,8 +252,12 @@ TEST(PlantedLinks, TheLibraryNeverReadsOrWritesThroughThem) {
        "The library does not follow the symbolic link quizzes/p/media."},
       {"save over a linked media file",
        [](const fs::path& pack, const fs::path& outside) { fs::create_symlink(outside / "secret.txt", pack / "media/secret.txt"); },
-       [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", packWithPicture("secret.txt")); },
-       "The library does not follow the symbolic link quizzes/p/media/secret.txt."},
+       [](LibraryStore& s, const fs::path& root) {
+         s.saveQuiz("p", packWithPicture("secret.txt"));
+         // The link itself was replaced by the new file.
+         EXPECT_EQ(readAll(root / "quizzes/p/media/secret.txt"), "new bytes");
+       },
+       ""},
       {"a reference to a linked file",
        [](const fs::path& pack, const fs::path& outside) { fs::create_symlink(outside / "secret.txt", pack / "media/ref.png"); },
        [](LibraryStore& s, const fs::path&) {
