@@ -34,22 +34,19 @@ std::string reason(const std::error_code& ec) {
 std::string readWhole(const std::string& path, const std::string& shown) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) fail("read the file", shown, std::make_error_code(std::errc::is_a_directory));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("read the file", shown, std::error_code(errno, std::generic_category()));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail("read the file", shown, std::error_code(errno, std::generic_category()));
     std::string data;
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = std::error_code(errno, std::generic_category());
-            ::close(fd);
-            fail("read the file", shown, err);
+            fail("read the file", shown, std::error_code(errno, std::generic_category()));
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return data;
 }
 

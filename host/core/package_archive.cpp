@@ -405,23 +405,21 @@ void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items,
     if (item.file.empty()) {
       source.reset(zip_source_buffer(archive.get(), item.data.data(), item.data.size(), 0));
     } else {
-      int fd = -1;
+      UniqueFd fd;
       if (confineTo.empty()) {
-        fd = ::open(item.file.c_str(), O_RDONLY | O_CLOEXEC);
+        fd.reset(::open(item.file.c_str(), O_RDONLY | O_CLOEXEC));
       } else {
         UniqueFd folder = openFolder(item.file.parent_path(), confineTo);
-        fd = ::openat(folder.get(), item.file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ELOOP) throw LibraryError(linkRefusal(item.file.lexically_relative(confineTo)));
+        fd.reset(::openat(folder.get(), item.file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd && errno == ELOOP) throw LibraryError(linkRefusal(item.file.lexically_relative(confineTo)));
       }
-      if (fd < 0) {
+      if (!fd) {
         int failure = errno;
         failWith("cannot read " + item.file.string() + ": " + std::strerror(failure));
       }
-      FILE* stream = ::fdopen(fd, "rb");
-      if (!stream) {
-        ::close(fd);
-        failWith("cannot read " + item.file.string());
-      }
+      FILE* stream = ::fdopen(fd.get(), "rb");
+      if (!stream) failWith("cannot read " + item.file.string());
+      fd.release();  // the stream owns it now
       source.reset(zip_source_filep(archive.get(), stream, 0, -1));
       if (!source) std::fclose(stream);
     }
