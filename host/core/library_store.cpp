@@ -258,14 +258,19 @@ void LibraryStore::reconcile() {
     for (const auto& file : fs::directory_iterator(folder, error)) {
       if (isAtomicTemporaryName(file.path().filename().string())) fs::remove(file.path(), error);
     }
-    Json document;
-    try {
-      document = parseDocument(folder / "quiz.json", root_);
-    } catch (const SimulatedCrash&) {
-      throw;
-    } catch (const std::exception&) {
-      document = nullptr;
-    }
+    // Documents are parsed only where one is needed: a start with many packs stays quick.
+    auto document = [&, parsed = std::optional<Json>()]() mutable -> const Json& {
+      if (!parsed) {
+        try {
+          parsed = parseDocument(folder / "quiz.json", root_);
+        } catch (const SimulatedCrash&) {
+          throw;
+        } catch (const std::exception&) {
+          parsed = Json(nullptr);
+        }
+      }
+      return *parsed;
+    };
     Json pending;
     try {
       std::optional<std::string> text = readFileWhole(folder / kPendingName, root_);
@@ -282,17 +287,17 @@ void LibraryStore::reconcile() {
         changed = true;
         continue;
       }
-      if (member(pending, "fromDocument") && document.is_object()) {
+      if (member(pending, "fromDocument") && document().is_object()) {
         log("Finishing the registry entry of " + id + " after an interrupted save.");
-        registry[id] = savedEntry(id, document);
+        registry[id] = savedEntry(id, document());
         changed = true;
         continue;
       }
       if (const Json* version = member(pending, "markOfficial")) marks.emplace_back(id, *version);
     }
-    if (!registry.contains(id) && document.is_object()) {
+    if (!registry.contains(id) && document().is_object()) {
       log("Listing the pack " + id + ", which the registry had lost.");
-      registry[id] = recoveredEntry(id, document);
+      registry[id] = recoveredEntry(id, document());
       changed = true;
     }
   }
