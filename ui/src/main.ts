@@ -9,6 +9,14 @@ import './shell/index';
 import './views/index';
 import './presentation/index';
 import './import/index';
+import { bindPresenterOwner, isAudienceView, startAudience } from './presenter/index';
 import { startApplication } from './startup';
 
-startApplication();
+// The audience screen only draws what the main window sends: no library, no opened documents.
+if (isAudienceView()) {
+  startAudience();
+} else {
+  void startApplication();
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindPresenterOwner, { once: true });
+  else bindPresenterOwner();
+}

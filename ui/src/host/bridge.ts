@@ -55,6 +55,21 @@ export interface WindowOptions {
   resizable?: boolean;
   visible?: boolean;
   focus?: boolean;
+  /** Index into `window.monitors()`: the window opens on that monitor. */
+  monitor?: number;
+  /** Full screen from the start (on `monitor` when given). */
+  fullscreen?: boolean;
+}
+
+/** One monitor as GTK lists it; geometry in application pixels. */
+export interface MonitorInfo {
+  index: number;
+  model: string;
+  primary: boolean;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
 }
 
 export interface WindowInfo {
@@ -100,6 +115,7 @@ export interface QuorvaneHostApi {
   window: {
     label: string;
     list(): Promise<WindowInfo[]>;
+    monitors(): Promise<MonitorInfo[]>;
     create(options: WindowOptions): Promise<null>;
     show(label?: string): Promise<null>;
     setFocus(label?: string): Promise<null>;
@@ -184,6 +200,7 @@ export const hostDialog = {
 
 export const hostWindow = {
   list: () => call(() => service('window').list()),
+  monitors: () => call(() => service('window').monitors()),
   create: (o: WindowOptions) => call(() => service('window').create(o)),
   show: (label?: string) => call(() => service('window').show(label)),
   setFocus: (label?: string) => call(() => service('window').setFocus(label)),

@@ -5,6 +5,7 @@
 import { publish } from '../globals';
 import { bindImportDialog, bridge, executeImport, importAndSelectPack, triggerImportFlow } from './flow';
 import { bindOpenedFiles } from './opened';
+import { isAudienceView } from '../presenter/protocol';
 
 export { executeImport, importAndSelectPack, triggerImportFlow } from './flow';
 
@@ -18,7 +19,8 @@ declare global {
 
 publish({ triggerImportFlow, importAndSelectPack, executeImport });
 
-if (bridge()) {
+// The audience window leaves opened documents and drops to the main window.
+if (bridge() && !isAudienceView()) {
   void bindOpenedFiles();
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindImportDialog, { once: true });
   else bindImportDialog();
