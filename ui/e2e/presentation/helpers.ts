@@ -1,6 +1,6 @@
 // Shared set-up for the presentation's browser tests: packs held in memory, generated media
 // fixtures served by route, and a recording stand-in for the Web Audio tones.
-import type { Page } from '@playwright/test';
+import type { BrowserContext, Page } from '@playwright/test';
 import { deflateSync } from 'node:zlib';
 
 export interface TestQuestion {
@@ -99,7 +99,7 @@ export async function routeFixtures(page: Page): Promise<void> {
 }
 
 /** Replaces Web Audio with a recorder: every tone lands in window.__tones as [frequency, duration, volume]. */
-export async function recordTones(page: Page): Promise<void> {
+export async function recordTones(page: Page | BrowserContext): Promise<void> {
   await page.addInitScript(() => {
     const w = window as unknown as { __tones: number[][]; AudioContext: unknown };
     w.__tones = [];

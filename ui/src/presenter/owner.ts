@@ -290,8 +290,10 @@ export async function closeAudience(): Promise<void> {
 function setConsoleShown(shown: boolean): void {
   const panel = document.getElementById('presenterConsole');
   if (panel) panel.hidden = !shown;
-  const button = document.getElementById('presenterViewButton');
-  if (button) button.textContent = shown ? '🖥️ Close audience screen' : '🖥️ Presenter view';
+  for (const id of ['presenterViewButton', 'topbarPresenterButton']) {
+    const button = document.getElementById(id);
+    if (button) button.textContent = shown ? '🖥️ Close audience screen' : '🖥️ Presenter view';
+  }
 }
 
 function setConsoleText(id: string, text: string): void {
@@ -425,7 +427,9 @@ export function bindPresenterOwner(): void {
     owner.channel = new BroadcastChannel(PRESENTER_CHANNEL);
     owner.channel.addEventListener('message', onMessage);
   }
-  document.getElementById('presenterViewButton')?.addEventListener('click', toggleAudience);
+  for (const id of ['presenterViewButton', 'topbarPresenterButton']) {
+    document.getElementById(id)?.addEventListener('click', toggleAudience);
+  }
   document.getElementById('presenterCloseButton')?.addEventListener('click', () => void closeAudience());
   window.addEventListener('keydown', onKeyDown, true);
   window.addEventListener('app-navigated', (event) => {
