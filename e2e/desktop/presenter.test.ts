@@ -1,0 +1,125 @@
+// The presenter view in the real app: "Presenter view" opens the audience window, it follows a
+// whole round drawn from the main window's state (never an answer before its reveal), and closing
+// it returns the main window to the single-window presentation. QV_PRESENTER_SHOTS=<folder> also
+// saves a screenshot of both windows at each step.
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { App, Display, Session, launchApp, startDisplay, tempDir, waitFor } from './harness';
+
+const shotsDir = process.env.QV_PRESENTER_SHOTS ?? '';
+const PACK = [
+  { round: 1, type: 'text', category: 'Geography', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
+  { round: 1, type: 'mc', category: 'Science', question: 'Which planet is known as the Red Planet?', answer: 'B',
+    options: { A: 'Venus', B: 'Mars', C: 'Jupiter', D: 'Mercury' } },
+];
+const ANSWERS = ['Ottawa', 'B — Mars'];
+
+let display: Display;
+let app: App;
+let s: Session;
+let mainHandle = '';
+let audienceHandle = '';
+
+async function inWindow<T>(handle: string, run: () => Promise<T>): Promise<T> {
+  await s.command('POST', '/window', { handle });
+  try {
+    return await run();
+  } finally {
+    await s.command('POST', '/window', { handle: mainHandle });
+  }
+}
+
+async function click(id: string): Promise<void> {
+  await s.execute('document.getElementById(arguments[0]).click()', [id]);
+}
+
+async function screenOf(): Promise<string> {
+  return s.execute<string>('return document.body.dataset.activeScreen || ""');
+}
+
+async function shot(name: string): Promise<void> {
+  if (!shotsDir) return;
+  fs.writeFileSync(path.join(shotsDir, `${name}.png`), Buffer.from(await s.command('GET', '/screenshot'), 'base64'));
+}
+
+/** Waits for the audience to show `screen`, and checks that its document holds no unrevealed answer. */
+async function expectAudience(screen: string, revealed: string[] = []): Promise<void> {
+  await inWindow(audienceHandle, async () => {
+    await waitFor(`the audience on ${screen}`, async () => (await screenOf()) === screen);
+    const html = await s.execute<string>('return document.documentElement.outerHTML');
+    for (const answer of ANSWERS) if (!revealed.includes(answer)) expect(html).not.toContain(answer);
+    expect(await s.execute<number>('return document.querySelectorAll("main button, main input").length')).toBe(0);
+    await shot(`audience-${screen}`);
+  });
+  await shot(`main-${screen}`);
+}
+
+beforeAll(async () => {
+  display = await startDisplay();
+  if (shotsDir) fs.mkdirSync(shotsDir, { recursive: true });
+  app = await launchApp({ display: display.display, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
+  s = app.session;
+  await waitFor('the home screen', async () => (await screenOf()) === 'home');
+  mainHandle = await s.command('GET', '/window');
+  await s.execute(`setPresentationPack(arguments[0], 'Desktop Night'); updateQuizMetadataUI(); showScreen('setup');`, [PACK]);
+});
+
+afterAll(async () => {
+  await app?.close();
+  await display?.stop();
+});
+
+it('lists the monitors and refuses one that is not there', async () => {
+  const monitors = await s.invoke('window.monitors');
+  expect(monitors.ok).toBe(true);
+  expect(monitors.value).toHaveLength(1);
+  expect(monitors.value[0]).toMatchObject({ index: 0, primary: expect.any(Boolean), width: expect.any(Number) });
+  const bad = await s.invoke('window.create', { label: 'elsewhere', url: 'quorvane-trivia.html', monitor: 3 });
+  expect(bad).toMatchObject({ ok: false, error: 'This computer has one monitor, numbered 0.' });
+});
+
+it('opens the audience window, follows a round and closes cleanly', async () => {
+  await click('presenterViewButton');
+  await waitFor('the audience window', async () => (await s.invoke('window.list')).value.some((w: { label: string }) => w.label === 'audience'));
+  audienceHandle = await waitFor('its WebDriver handle', async () =>
+    ((await s.command('GET', '/window/handles')) as string[]).find((h) => h !== mainHandle));
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
+    // A window of the app with no state of its own: the audience never runs the library start-up.
+    expect(await s.execute<string>('return document.title')).toBe('Quorvane Trivia — Audience');
+  });
+  await waitFor('the host console', async () => s.execute<boolean>('return !document.getElementById("presenterConsole").hidden'));
+  await expectAudience('standby');
+
+  await click('runQuizButton');
+  await expectAudience('welcome');
+  await click('startButton');
+  await expectAudience('question');
+  expect(await s.execute<string>('return document.getElementById("presenterConsoleAnswer").textContent')).toBe('Ottawa');
+  await click('nextButton');
+  await inWindow(audienceHandle, async () => {
+    await waitFor('question 2 in the room', async () =>
+      (await s.execute<string>('return document.getElementById("qsQuestionNum")?.textContent')) === '2');
+  });
+  await expectAudience('question');
+  await click('nextButton');
+  await expectAudience('break');
+  await click('showAnswersButton');
+  await expectAudience('answers');
+  await click('revealNextButton');
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the first answer in the room', async () =>
+      (await s.execute<string>('return document.getElementById("answersList").textContent')).includes('Ottawa'));
+  });
+  await expectAudience('answers', ['Ottawa']);
+  await click('revealAllButton');
+  await click('continueButton');
+  await expectAudience('final', ANSWERS);
+
+  await click('presenterCloseButton');
+  await waitFor('the audience window to close', async () => (await s.invoke('window.list')).value.length === 1);
+  expect(await s.execute<boolean>('return document.getElementById("presenterConsole").hidden')).toBe(true);
+  expect(await screenOf()).toBe('final');
+  expect(await s.execute<number>('return document.getElementById("audioPlayer").volume')).toBe(1);
+});
