@@ -28,6 +28,10 @@ struct HostContext {
     // Runs a function on the main thread (g_main_context_invoke in the app; a queue in tests).
     std::function<void(std::function<void()>)> postToMain;
 
+    // Hands an address to the system's default handler and reports, on the main thread, whether
+    // the hand-over worked. Unset: nothing can be opened.
+    std::function<void(const std::string& url, std::function<void(bool opened)> done)> openAddress;
+
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }
 

@@ -176,8 +176,10 @@ void Shell::onStartup(GApplication*, gpointer self) {
     std::string dir = localDataDirFor(envOr("XDG_DATA_HOME"), envOr("HOME", g_get_home_dir()));
     s->ctx_ = std::make_unique<HostContext>(dir, postToMainThread);
     if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
+    s->ctx_->openAddress = openWithDefaultHandler;
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
+    registerPrintCommands(*s);
     s->setUpWebContext();
     followDesktopColorScheme();
     setDefaultWindowIcons();
