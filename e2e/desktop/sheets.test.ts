@@ -221,6 +221,23 @@ describe('links and diagnostics', () => {
   });
 });
 
+describe('about dialog', () => {
+  it('shows the host diagnostics in six lines, built-in packs counted', async () => {
+    await s.execute('document.getElementById("aboutButton").click()');
+    const text = await waitFor('the diagnostics', async () => {
+      const t = await s.execute<string>('return document.getElementById("diagnosticsContent").textContent');
+      return t.startsWith('Application:') ? t : null;
+    });
+    expect(text.split('\n')).toEqual([
+      'Application: Quorvane Trivia', 'Version: 1.0.4', 'Platform: linux (x86_64)', 'Installed Packs: 3',
+      'Storage Driver: NativeFsStorageDriver', `Local Data: ${path.join(dataHome, 'com.quorvane.host')}`,
+    ]);
+    expect(await s.execute('return document.getElementById("aboutModalOverlay").hidden')).toBe(false);
+    await s.execute('document.getElementById("closeAboutBtn").click()');
+    expect(await s.execute('return document.getElementById("aboutModalOverlay").hidden')).toBe(true);
+  });
+});
+
 describe('US Letter', () => {
   it('prints each round on one Letter sheet too', async () => {
     await app.close();
