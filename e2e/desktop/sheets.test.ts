@@ -233,6 +233,11 @@ describe('about dialog', () => {
       'Storage Driver: NativeFsStorageDriver', `Local Data: ${path.join(dataHome, 'com.quorvane.host')}`,
     ]);
     expect(await s.execute('return document.getElementById("aboutModalOverlay").hidden')).toBe(false);
+    // A real click: the clipboard only takes text on a user's gesture.
+    const button = await s.command('POST', '/element', { using: 'css selector', value: '#copyDiagnosticsBtn' });
+    await s.command('POST', `/element/${Object.values(button)[0] as string}/click`, {});
+    await waitFor('the copy toast', async () =>
+      (await s.execute<string>('return document.getElementById("toast").textContent')) === 'Diagnostics copied to clipboard');
     await s.execute('document.getElementById("closeAboutBtn").click()');
     expect(await s.execute('return document.getElementById("aboutModalOverlay").hidden')).toBe(true);
   });
