@@ -92,9 +92,13 @@ async function inPrintWindow<T>(probe: () => Promise<T>): Promise<T> {
 }
 
 /** Prints the print window's page to the PDF file and waits until the file is complete. */
-async function printToPdf(keepAs: string): Promise<{ pages: number; size: [number, number] }> {
+async function printToPdf(keepAs: string, from: 'command' | 'button' = 'command'): Promise<{ pages: number; size: [number, number] }> {
   fs.rmSync(pdfPath, { force: true });
-  expect(await s.invoke('print_pdf')).toEqual({ ok: true, value: null });
+  if (from === 'button') {
+    await inPrintWindow(() => s.execute('document.getElementById("printSheetsBtn").click()'));
+  } else {
+    expect(await s.invoke('print_pdf')).toEqual({ ok: true, value: null });
+  }
   const info = await waitFor('the printed PDF', async () => pdfInfo(pdfPath), 30_000);
   if (renders) {
     fs.mkdirSync(renders, { recursive: true });
@@ -166,7 +170,8 @@ describe('print window', () => {
 
   it('prints only the rounds that have questions, numbered against all of them', async () => {
     await openSheets('quiz=Rounds%201%20and%203&rounds=8,0,12');
-    expect(await printToPdf('a4-rounds-1-3')).toEqual({ pages: 2, size: PAPERS.a4 });
+    // This time from the sheet page's own button, in the print window.
+    expect(await printToPdf('a4-rounds-1-3', 'button')).toEqual({ pages: 2, size: PAPERS.a4 });
     const pages = pageTexts(pdfPath);
     expect(pages[0]).toContain('Round1of3');
     expect(pages[1]).toContain('Round3of3');
