@@ -252,11 +252,14 @@ describe('US Letter', () => {
   it('prints each round on one Letter sheet too', async () => {
     await app.close();
     await startApp('na_letter');
-    await openSheets('quiz=Letter&rounds=10,11,20');
-    expect(await printToPdf('letter-10-11-20')).toEqual({ pages: 3, size: PAPERS.letter });
+    await openSheets('quiz=Letter&rounds=10,11,20,60');
+    expect(await printToPdf('letter-10-11-20-60')).toEqual({ pages: 4, size: PAPERS.letter });
     const pages = pageTexts(pdfPath);
     expect(pages[2]).toMatch(/YOURANSWERS\(Q11-?Q20\)/);
-    expect(pages[2]).toContain('Pleasesubmitthisanswersheet');
-    expect(renderPages(pdfPath, 'letter-10-11-20')).toHaveLength(3);
+    // The longest round keeps its last row and its footer on its one sheet.
+    expect(pages[3]).toMatch(/YOURANSWERS\(Q31-?Q60\)/);
+    expect(pages[3]).toMatch(/60/);
+    for (const page of pages) expect(page).toContain('Pleasesubmitthisanswersheet');
+    expect(renderPages(pdfPath, 'letter-10-11-20-60')).toHaveLength(4);
   });
 });

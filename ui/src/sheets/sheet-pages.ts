@@ -69,11 +69,33 @@ function footer(): HTMLElement {
   return foot;
 }
 
-/** Denser rows for long rounds, so the tables stay on one sheet of A4 or US Letter. */
-function densityOf(rows: number): string {
-  if (rows <= 15) return 'rows-normal';
-  if (rows <= 21) return 'rows-compact';
-  return 'rows-dense';
+// Room for the answer rows of one table under the header and team card, in CSS pixels, on the
+// printed page (sized for A4 and US Letter alike); a row at its normal height takes 33 px.
+const ROWS_SPACE_PX = 560;
+const NORMAL_ROW_PX = 33;
+const MIN_ROW_PX = 16;
+/** More questions than this on one page would need rows too thin to write on: the round continues on the next page. */
+export const MAX_QUESTIONS_PER_PAGE = 2 * Math.floor(ROWS_SPACE_PX / MIN_ROW_PX);
+
+/** Tighter rows for long rounds, so the tables stay whole on one sheet. */
+function fitRows(page: HTMLElement, rows: number): void {
+  if (rows * NORMAL_ROW_PX <= ROWS_SPACE_PX) return;
+  const row = Math.max(MIN_ROW_PX, Math.floor(ROWS_SPACE_PX / rows));
+  page.classList.add('rows-tight');
+  page.style.setProperty('--row-h', `${row}px`);
+  page.style.setProperty('--line-h', `${Math.min(22, row - 6)}px`);
+  page.style.setProperty('--box', `${Math.min(22, row - 4)}px`);
+}
+
+function sheetPage(quizName: string, round: number, rounds: number, first: number, last: number): HTMLElement {
+  const ranges = tableRanges(last - first + 1).map(([a, b]): [number, number] => [a + first - 1, b + first - 1]);
+  const page = el('section', 'sheet-page');
+  page.dataset.round = String(round);
+  fitRows(page, ranges[0][1] - ranges[0][0] + 1);
+  const tables = el('div', ranges.length > 1 ? 'answer-tables two' : 'answer-tables');
+  for (const [a, b] of ranges) tables.append(answerTable(a, b));
+  page.append(header(quizName), teamCard(round, rounds), tables, footer());
+  return page;
 }
 
 export function buildSheetPages(request: SheetRequest): HTMLElement[] {
@@ -82,13 +104,11 @@ export function buildSheetPages(request: SheetRequest): HTMLElement[] {
   request.counts.forEach((count, index) => {
     if (!(count > 0)) return;
     const questions = Math.floor(count);
-    const ranges = tableRanges(questions);
-    const page = el('section', `sheet-page ${densityOf(ranges[0][1] - ranges[0][0] + 1)}`);
-    page.dataset.round = String(index + 1);
-    const tables = el('div', ranges.length > 1 ? 'answer-tables two' : 'answer-tables');
-    for (const [first, last] of ranges) tables.append(answerTable(first, last));
-    page.append(header(request.quizName), teamCard(index + 1, rounds), tables, footer());
-    pages.push(page);
+    // A round too long for one sheet is shared evenly over as few sheets as it needs.
+    const perPage = Math.ceil(questions / Math.ceil(questions / MAX_QUESTIONS_PER_PAGE));
+    for (let first = 1; first <= questions; first += perPage) {
+      pages.push(sheetPage(request.quizName, index + 1, rounds, first, Math.min(questions, first + perPage - 1)));
+    }
   });
   return pages;
 }

@@ -41,6 +41,19 @@ describe('sheet pages', () => {
       ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11']);
     expect(pages[1].querySelectorAll('.mark-box')).toHaveLength(11);
   });
+
+  it('keeps long rounds whole: tighter rows, and a round too long for one sheet shared over two', () => {
+    const [long] = buildSheetPages({ quizName: 'Q', counts: [70] });
+    expect(long.classList.contains('rows-tight')).toBe(true);
+    expect(long.querySelectorAll('tbody tr')).toHaveLength(70);
+    expect(buildSheetPages({ quizName: 'Q', counts: [20] })[0].classList.contains('rows-tight')).toBe(false);
+    expect(buildSheetPages({ quizName: 'Q', counts: [71] }).map((p) => p.querySelectorAll('tbody tr').length)).toEqual([36, 35]);
+    const split = buildSheetPages({ quizName: 'Q', counts: [150] });
+    expect(split.map((p) => p.querySelectorAll('tbody tr').length)).toEqual([50, 50, 50]);
+    expect([...split[1].querySelectorAll('th.col-answer')].map((h) => h.textContent))
+      .toEqual(['Your Answers (Q51 - Q75)', 'Your Answers (Q76 - Q100)']);
+    expect(split.map((p) => p.querySelector('.round-value')!.textContent)).toEqual(['Round 1 of 1', 'Round 1 of 1', 'Round 1 of 1']);
+  });
 });
 
 describe('printDynamicAnswerSheets', () => {
