@@ -12,6 +12,7 @@
 #include "core/file_url.h"
 #include "shell/desktop_look.h"
 #include "shell/shell.h"
+#include "shell/script_dialogs.h"
 
 extern "C" GResource* quorvane_ui_get_resource(void);
 
@@ -176,8 +177,10 @@ void Shell::onStartup(GApplication*, gpointer self) {
     s->ctx_ = std::make_unique<HostContext>(dir, [poster = s->poster_](std::function<void()> fn) { poster.post(std::move(fn)); });
     *s->ctxAlive_ = s->ctx_.get();
     if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
+    s->ctx_->openAddress = openWithDefaultHandler;
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
+    registerPrintCommands(*s);
     s->setUpWebContext();
     followDesktopColorScheme();
     setDefaultWindowIcons();
@@ -324,6 +327,11 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     g_object_unref(policies);
     g_object_unref(settings);
 
+    // WebDriver reads and answers the page's dialogs only through WebKit's own, so an automated
+    // app keeps those unless a test asks for the app's (QV_HOST_SCRIPT_DIALOGS=1).
+    if (!options_.automation || g_strcmp0(g_getenv("QV_HOST_SCRIPT_DIALOGS"), "1") == 0) {
+        attachScriptDialogs(w->view, config_.productName);
+    }
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
