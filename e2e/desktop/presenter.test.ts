@@ -90,6 +90,10 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
     expect(await s.execute<string>('return document.title')).toBe('Quorvane Trivia — Audience');
   });
   await waitFor('the host console', async () => s.execute<boolean>('return !document.getElementById("presenterConsole").hidden'));
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the stand-by card with the quiz name', async () =>
+      (await s.execute<string>('return document.querySelector(".presenter-standby-title")?.textContent')) === 'Desktop Night');
+  });
   await expectAudience('standby');
 
   await click('runQuizButton');

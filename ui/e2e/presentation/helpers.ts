@@ -84,7 +84,7 @@ export function pngBytes(width = 160, height = 120): Buffer {
 export const FIXTURES = 'fixtures/presentation/';
 
 /** Serves picture.png, clip.wav (0.4 s) and long.wav (30 s); every other fixture name is missing. */
-export async function routeFixtures(page: Page): Promise<void> {
+export async function routeFixtures(page: Page | BrowserContext): Promise<void> {
   const files: Record<string, { body: Buffer; type: string }> = {
     'picture.png': { body: pngBytes(), type: 'image/png' },
     'clip.wav': { body: wavBytes(0.4), type: 'audio/wav' },

@@ -2,7 +2,7 @@
 // page (opened by "Presenter view") shows what the room may see and nothing more.
 import { expect, test, type Page } from '@playwright/test';
 import {
-  activeScreen, openWithPack, recordTones, routeFixtures, setTeams, setTimerMode, tones, type TestQuestion,
+  FIXTURES, activeScreen, openWithPack, recordTones, routeFixtures, setTeams, setTimerMode, tones, type TestQuestion,
 } from '../presentation/helpers';
 
 const PACK: TestQuestion[] = [
@@ -46,7 +46,7 @@ async function timerValue(page: Page): Promise<number> {
 
 test.beforeEach(async ({ context, page }) => {
   await recordTones(context);
-  await routeFixtures(page);
+  await routeFixtures(context);
   await openWithPack(page, PACK, 'Presenter Night');
 });
 
@@ -175,4 +175,28 @@ test('closing and reopening the audience mid-round keeps the place and the score
   await owner.click('#presenterCloseButton');
   await expect(owner.locator('#presenterConsole')).toBeHidden();
   await expect.poll(() => audience.isClosed()).toBe(true);
+});
+
+test('a clip sounds in the audience window only and follows the host\'s play and pause', async ({ page }) => {
+  const owner = page;
+  await owner.evaluate((media) => {
+    const w = window as unknown as Record<string, (...args: unknown[]) => unknown>;
+    w.setPresentationPack([{ round: 1, type: 'music', question: 'Name the note you hear.', answer: 'Concert A', media }], 'Clip Night');
+    w.updateQuizMetadataUI();
+  }, `${FIXTURES}long.wav`);
+  const audience = await openAudience(owner);
+  await owner.click('#runQuizButton');
+  await owner.click('#startButton');
+  await expectBoth(owner, audience, 'question');
+  await owner.click('#audioPlayPauseBtn');
+  const room = audience.locator('#audienceAudio');
+  await expect.poll(() => room.evaluate((a: HTMLAudioElement) => !a.paused && a.currentTime > 0)).toBe(true);
+  expect(await owner.locator('#audioPlayer').evaluate((a: HTMLAudioElement) => !a.paused && a.volume === 0)).toBe(true);
+  await owner.click('#audioPlayPauseBtn');
+  await expect.poll(() => room.evaluate((a: HTMLAudioElement) => a.paused)).toBe(true);
+  const [here, there] = await Promise.all([
+    owner.locator('#audioPlayer').evaluate((a: HTMLAudioElement) => a.currentTime),
+    room.evaluate((a: HTMLAudioElement) => a.currentTime)]);
+  expect(Math.abs(here - there)).toBeLessThan(1);
+  expect(await audience.content()).not.toContain('Concert A');
 });
