@@ -96,7 +96,8 @@ test('the audience follows every step of a night and never sees an answer before
   expect(await tones(owner)).toEqual([]);
   expect((await tones(audience)).length).toBeGreaterThan(0);
 
-  await owner.keyboard.press('ArrowRight');
+  // A key pressed with the audience window in front acts on the one quiz state.
+  await audience.keyboard.press('ArrowRight');
   await expectBoth(owner, audience, 'break');
   await expect(audience.locator('#breakTitle')).toHaveText('Round 1 complete');
   await expectRoomSafe(audience);

@@ -14,6 +14,10 @@ const DRIFT_S = 0.5;
 
 let channel: BroadcastChannel | null = null;
 let lastScreen = '';
+let lastRevealed: HTMLElement | null = null;
+
+/** Keys of the presentation that a host may press with the audience window in front. */
+const FORWARDED_KEYS = new Set(['ArrowLeft', 'ArrowRight', ' ', 'p', 'P']);
 
 function post(message: PresenterMessage): void {
   try {
@@ -62,6 +66,10 @@ export function applyFrame(frame: FrameMessage): void {
   // inert (nothing loads or runs) until it is merged in.
   else source.innerHTML = frame.html;
   morphChildren(main, source.content);
+  // Long rounds run below the fold here too: keep the answer just revealed in the room's view.
+  const revealed = main.querySelector<HTMLElement>('.answer-row.just-revealed');
+  if (revealed && revealed !== lastRevealed) revealed.scrollIntoView?.({ block: 'nearest' });
+  lastRevealed = revealed;
   if (frame.screen !== lastScreen) {
     if (frame.screen === 'final') Fireworks.start();
     else if (lastScreen === 'final') Fireworks.stop();
@@ -177,6 +185,14 @@ function onMessage(event: MessageEvent): void {
   else if (message.kind === 'owner-gone') closeSelf();
 }
 
+function onKeyDown(event: KeyboardEvent): void {
+  if (event.ctrlKey || event.metaKey || event.altKey || !FORWARDED_KEYS.has(event.key)) return;
+  // This window has no quiz of its own: the key acts on the main window's.
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  post({ kind: 'key', key: event.key, code: event.code });
+}
+
 /** Starts this document as the audience screen (instead of the application start-up). */
 export function startAudience(): void {
   const run = (): void => {
@@ -191,6 +207,7 @@ export function startAudience(): void {
     post({ kind: 'hello' });
     window.setInterval(() => post({ kind: 'alive' }), HEARTBEAT_MS);
     window.addEventListener('pagehide', () => post({ kind: 'bye' }));
+    window.addEventListener('keydown', onKeyDown, true);
     document.documentElement.dataset.startup = 'ready';
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', run, { once: true });

@@ -197,6 +197,9 @@ function onMessage(event: MessageEvent): void {
     }
   } else if (message.kind === 'bye') {
     leaveLive();
+  } else if (message.kind === 'key' && owner.live) {
+    // The presentation's own shortcuts handle it, exactly as if pressed here.
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: message.key, code: message.code, bubbles: true }));
   }
 }
 
@@ -231,7 +234,8 @@ async function openInHost(): Promise<void> {
       return;
     }
     await hostWindow.create({
-      label: AUDIENCE_LABEL, url: AUDIENCE_PAGE, title: 'Quorvane Trivia — Audience', width: 1280, height: 720,
+      // The keyboard stays with the host's window.
+      label: AUDIENCE_LABEL, url: AUDIENCE_PAGE, title: 'Quorvane Trivia — Audience', width: 1280, height: 720, focus: false,
       ...(monitor === null ? {} : { monitor, fullscreen: true }),
     });
   } catch (error) {

@@ -32,8 +32,16 @@ export interface ToneMessage {
   volume: number;
 }
 
+/** A presentation key pressed in the audience window, to be handled by the owner. */
+export interface KeyMessage {
+  kind: 'key';
+  key: string;
+  code: string;
+}
+
 export type PresenterMessage =
   | FrameMessage
+  | KeyMessage
   | AudioMessage
   | ToneMessage
   | { kind: 'hello' }
@@ -41,7 +49,7 @@ export type PresenterMessage =
   | { kind: 'bye' }
   | { kind: 'owner-gone' };
 
-const KINDS = new Set(['frame', 'audio', 'tone', 'hello', 'alive', 'bye', 'owner-gone']);
+const KINDS = new Set(['frame', 'audio', 'tone', 'key', 'hello', 'alive', 'bye', 'owner-gone']);
 
 /** Whether a received value is one of our messages (the channel is open to any page of the origin). */
 export function isPresenterMessage(data: unknown): data is PresenterMessage {
