@@ -294,10 +294,11 @@ export async function closeAudience(): Promise<void> {
 function setConsoleShown(shown: boolean): void {
   const panel = document.getElementById('presenterConsole');
   if (panel) panel.hidden = !shown;
-  for (const id of ['presenterViewButton', 'topbarPresenterButton']) {
-    const button = document.getElementById(id);
-    if (button) button.textContent = shown ? '🖥️ Close audience screen' : '🖥️ Presenter view';
-  }
+  const setup = document.getElementById('presenterViewButton');
+  if (setup) setup.textContent = shown ? '🖥️ Close audience screen' : '🖥️ Presenter view';
+  // The top bar is narrower beside the console: a short label there.
+  const top = document.getElementById('topbarPresenterButton');
+  if (top) top.textContent = shown ? '🖥️ Close audience' : '🖥️ Presenter view';
 }
 
 function setConsoleText(id: string, text: string): void {
