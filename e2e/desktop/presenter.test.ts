@@ -20,6 +20,7 @@ let app: App;
 let s: Session;
 let mainHandle = '';
 let audienceHandle = '';
+const exitStatusFile = path.join(tempDir('qv-status-'), 'status');
 
 async function inWindow<T>(handle: string, run: () => Promise<T>): Promise<T> {
   await s.command('POST', '/window', { handle });
@@ -58,7 +59,7 @@ async function expectAudience(screen: string, revealed: string[] = []): Promise<
 beforeAll(async () => {
   display = await startDisplay();
   if (shotsDir) fs.mkdirSync(shotsDir, { recursive: true });
-  app = await launchApp({ display: display.display, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
+  app = await launchApp({ display: display.display, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-'), exitStatusFile });
   s = app.session;
   await waitFor('the home screen', async () => (await screenOf()) === 'home');
   mainHandle = await s.command('GET', '/window');
@@ -126,4 +127,16 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
   expect(await s.execute<boolean>('return document.getElementById("presenterConsole").hidden')).toBe(true);
   expect(await screenOf()).toBe('final');
   expect(await s.execute<number>('return document.getElementById("audioPlayer").volume')).toBe(1);
+});
+
+it('closing the main window takes the audience window with it, and the app ends normally', async () => {
+  await click('topbarPresenterButton');
+  await waitFor('the audience window again', async () => (await s.invoke('window.list')).value.length === 2);
+  audienceHandle = await waitFor('its WebDriver handle', async () =>
+    ((await s.command('GET', '/window/handles')) as string[]).find((h) => h !== mainHandle));
+  await s.command('POST', '/window', { handle: audienceHandle });
+  await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
+  await s.invoke('window.close', { label: 'main' });
+  await waitFor('the app to end', async () => fs.existsSync(exitStatusFile) && fs.readFileSync(exitStatusFile, 'utf8').trim() !== '');
+  expect(fs.readFileSync(exitStatusFile, 'utf8').trim()).toBe('0');
 });

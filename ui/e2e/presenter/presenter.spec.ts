@@ -201,3 +201,11 @@ test('a clip sounds in the audience window only and follows the host\'s play and
   expect(Math.abs(here - there)).toBeLessThan(1);
   expect(await audience.content()).not.toContain('Concert A');
 });
+
+test('the audience window goes when the host\'s window goes', async ({ page }) => {
+  const audience = await openAudience(page);
+  const closed = audience.waitForEvent('close');
+  await page.close();
+  await closed;
+  expect(audience.isClosed()).toBe(true);
+});

@@ -9,6 +9,7 @@ import {
 } from './protocol';
 
 const HEARTBEAT_MS = 1000;
+const OWNER_LABEL = 'main';
 /** The clip here is moved to the owner's position once they differ by more than this. */
 const DRIFT_S = 0.5;
 
@@ -176,6 +177,20 @@ function closeSelf(): void {
   else window.close();
 }
 
+/** Without the main window there is no quiz to show: the audience window goes too. */
+async function checkOwner(): Promise<void> {
+  if (isHostPresent()) {
+    try {
+      const windows = await hostWindow.list();
+      if (!windows.some((w) => w.label === OWNER_LABEL)) closeSelf();
+    } catch {
+      // Asked again on the next beat.
+    }
+  } else if (window.opener && (window.opener as Window).closed) {
+    closeSelf();
+  }
+}
+
 function onMessage(event: MessageEvent): void {
   const message: unknown = event.data;
   if (!isPresenterMessage(message)) return;
@@ -205,7 +220,10 @@ export function startAudience(): void {
     channel = new BroadcastChannel(PRESENTER_CHANNEL);
     channel.addEventListener('message', onMessage);
     post({ kind: 'hello' });
-    window.setInterval(() => post({ kind: 'alive' }), HEARTBEAT_MS);
+    window.setInterval(() => {
+      post({ kind: 'alive' });
+      void checkOwner();
+    }, HEARTBEAT_MS);
     window.addEventListener('pagehide', () => post({ kind: 'bye' }));
     window.addEventListener('keydown', onKeyDown, true);
     document.documentElement.dataset.startup = 'ready';
