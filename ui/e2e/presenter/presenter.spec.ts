@@ -209,3 +209,20 @@ test('the audience window goes when the host\'s window goes', async ({ page }) =
   await closed;
   expect(audience.isClosed()).toBe(true);
 });
+
+test('an audience tab opened by hand joins the night, and stays idle once the host ends the presenter view', async ({ context, page }) => {
+  const audience = await context.newPage();
+  await audience.goto('quorvane-trivia.html?view=audience');
+  await expect(page.locator('#presenterConsole')).toBeVisible();
+  await expect(audience.locator('.presenter-standby-title')).toHaveText('Presenter Night');
+  await page.click('#runQuizButton');
+  await expectBoth(page, audience, 'welcome');
+
+  await page.click('#presenterCloseButton');
+  await expect(audience.locator('.presenter-standby-title')).toHaveText('Presenter view ended');
+  // Its heartbeat has stopped: the main window does not take it back as a live audience.
+  await page.waitForTimeout(2500);
+  await expect(page.locator('#presenterConsole')).toBeHidden();
+  await page.click('#backToSetupButton');
+  await expect(audience.locator('.presenter-standby-title')).toHaveText('Presenter view ended');
+});

@@ -171,8 +171,18 @@ export function applyAudio(message: AudioMessage): void {
 
 // ---------------------------------------------------------------------------------------------
 
+let heartbeat: number | null = null;
+
+/** The presenter view has ended: stop following and go (a tab the page did not open stays, idle). */
 function closeSelf(): void {
+  if (heartbeat !== null) window.clearInterval(heartbeat);
+  heartbeat = null;
+  channel?.close();
+  channel = null;
   Fireworks.stop();
+  applyAudio({ kind: 'audio', src: '', playing: false, currentTime: 0 });
+  applyFrame({ kind: 'frame', screen: 'standby', theme: '', appearance: '', quizName: '', html: '',
+    title: 'Presenter view ended', line: 'You can close this window.' });
   if (isHostPresent()) void hostWindow.close().catch(() => window.close());
   else window.close();
 }
@@ -220,7 +230,7 @@ export function startAudience(): void {
     channel = new BroadcastChannel(PRESENTER_CHANNEL);
     channel.addEventListener('message', onMessage);
     post({ kind: 'hello' });
-    window.setInterval(() => {
+    heartbeat = window.setInterval(() => {
       post({ kind: 'alive' });
       void checkOwner();
     }, HEARTBEAT_MS);
