@@ -178,13 +178,16 @@ test('closing and reopening the audience mid-round keeps the place and the score
   await expect.poll(() => audience.isClosed()).toBe(true);
 });
 
-test('a clip sounds in the audience window only and follows the host\'s play and pause', async ({ page }) => {
+test('a clip sounds in the audience window only and follows the host\'s play and pause; pictures show there', async ({ page }) => {
   const owner = page;
   await owner.evaluate((media) => {
     const w = window as unknown as Record<string, (...args: unknown[]) => unknown>;
-    w.setPresentationPack([{ round: 1, type: 'music', question: 'Name the note you hear.', answer: 'Concert A', media }], 'Clip Night');
+    w.setPresentationPack([
+      { round: 1, type: 'music', question: 'Name the note you hear.', answer: 'Concert A', media: `${media}long.wav` },
+      { round: 1, type: 'image', question: 'Name the pattern.', answer: 'Diagonal stripes', media: `${media}picture.png` },
+    ], 'Clip Night');
     w.updateQuizMetadataUI();
-  }, `${FIXTURES}long.wav`);
+  }, FIXTURES);
   const audience = await openAudience(owner);
   await owner.click('#runQuizButton');
   await owner.click('#startButton');
@@ -200,6 +203,13 @@ test('a clip sounds in the audience window only and follows the host\'s play and
     room.evaluate((a: HTMLAudioElement) => a.currentTime)]);
   expect(Math.abs(here - there)).toBeLessThan(1);
   expect(await audience.content()).not.toContain('Concert A');
+
+  await owner.click('#nextButton');
+  await expect(audience.locator('#questionText')).toHaveText('Name the pattern.');
+  await expect.poll(() => audience.locator('#mediaArea img').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(0);
+  // The next question's clip is gone from the room too.
+  await expect.poll(() => room.evaluate((a: HTMLAudioElement) => a.paused && !a.hasAttribute('src'))).toBe(true);
+  expect(await audience.content()).not.toContain('Diagonal stripes');
 });
 
 test('the audience window goes when the host\'s window goes', async ({ page }) => {
