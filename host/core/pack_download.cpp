@@ -307,6 +307,7 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stallBytesPerSecond);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
+    if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);

@@ -245,7 +245,10 @@ public:
         if (it != rendered_.end()) return it->second;
         if (rendered_.size() >= 16) rendered_.clear();  // Host headers are the client's to choose
         std::string body = renderCatalogue(*cat, base);
-        std::string etag = "\"" + qv::sha256Hex(body).substr(0, 40) + "\"";
+        std::string etag = qv::sha256Hex(body);
+        etag.resize(40);
+        etag.insert(etag.begin(), '"');
+        etag.push_back('"');
         return rendered_[base] = {body, etag};
     }
 
@@ -349,13 +352,21 @@ bool matchesTag(const std::string& header, const std::string& tag) {
     return false;
 }
 
+// An IPv6 address goes in brackets inside a URL.
+std::string shownHost(const std::string& host) {
+    if (host.find(':') == std::string::npos) return host;
+    std::string out;
+    out.append("[").append(host).append("]");
+    return out;
+}
+
 std::string publicBase(const Options& o, const httplib::Request& req, bool tls, int port) {
     if (!o.publicUrl.empty()) return o.publicUrl;
     static const std::regex hostRule(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:\d{1,5})?$)");
     std::string host = req.get_header_value("Host");
     if (!std::regex_match(host, hostRule)) {
-        host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
-        host += ":" + std::to_string(port);
+        host = shownHost(o.host);
+        host.append(":").append(std::to_string(port));
     }
     return std::string(tls ? "https" : "http") + "://" + host;
 }
@@ -546,8 +557,8 @@ int main(int argc, char** argv) {
         server->stop();
     }).detach();
 
-    std::string shownHost = opts.host.find(':') != std::string::npos ? "[" + opts.host + "]" : opts.host;
-    std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost << ":" << port << std::endl;
+    std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost(opts.host) << ":" << port
+              << std::endl;
     bool ok = server->listen_after_bind();
     return ok ? 0 : 1;
 }
