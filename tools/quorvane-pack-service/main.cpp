@@ -401,7 +401,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
     });
     svr.Options(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 
-    svr.Get("/api/v1/catalogue/packs", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get("/api/v1/catalogue/packs", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         auto [body, etag] = pub.renderedCatalogue(publicBase(o, req, tls, port));
         res.set_header("ETag", etag);
         res.set_header("Cache-Control", "no-cache");
@@ -412,7 +412,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         res.set_content(body, "application/json; charset=utf-8");
     });
 
-    svr.Get(R"(/api/player/quiz-packs/([^/]+)/download)", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(R"(/api/player/quiz-packs/([^/]+)/download)", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         std::string id = req.matches[1];
         if (!qv::is_safe_pack_id(id)) return sendError(res, 404, "No pack is published under that id.");
         std::string name = id + ".qvquiz";
@@ -444,7 +444,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         streamFile(res, file, static_cast<std::uint64_t>(st.st_size), "application/octet-stream");
     });
 
-    svr.Get("/api/v1/app-releases/latest", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get("/api/v1/app-releases/latest", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         std::string platform = req.get_param_value("platform"), arch = req.get_param_value("arch"),
                     current = req.get_param_value("currentVersion");
         if (platform.empty() || arch.empty() || current.empty())
@@ -454,7 +454,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         sendJson(res, 200, latestReleaseAnswer(*pub.releases(), platform, arch, current));
     });
 
-    svr.Get(R"(/covers/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(R"(/covers/(.+))", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         static const std::regex safe(R"(^[A-Za-z0-9._~-]+(/[A-Za-z0-9._~-]+)*$)");
         std::string rel = req.matches[1];
         const char* type = coverType(rel);
