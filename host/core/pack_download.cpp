@@ -134,7 +134,7 @@ struct Transfer {
     const char* error = nullptr;  // the failing step's sentence, when a callback failed
     std::string expectedDigest, version, tempPath, finalPath;
     int fd = -1;
-    Sha256 hash;
+    PipelinedSha256 hash;  // hashes on its own thread while this one receives and writes
     DownloadProgress progress;
     std::chrono::steady_clock::time_point lastReport{};
 

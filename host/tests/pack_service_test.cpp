@@ -224,7 +224,9 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.status) << c.ifNoneMatch;
         EXPECT_EQ(r->get_header_value("ETag"), etag);
-        if (c.status == 304) EXPECT_EQ(r->body, "");
+        if (c.status == 304) {
+            EXPECT_EQ(r->body, "");
+        }
     }
 
     // A published change is a new catalogue with a new tag; a broken edit keeps the last valid one.
@@ -431,7 +433,9 @@ TEST_F(PackService, StartUpErrorsAreOneSentenceEach) {
         EXPECT_EQ(s.exited.out, "");
         const std::string& err = s.exited.err;
         EXPECT_EQ(err.rfind(c.starts, 0), 0u) << err;
-        if (!c.contains.empty()) EXPECT_NE(err.find(c.contains), std::string::npos) << err;
+        if (!c.contains.empty()) {
+            EXPECT_NE(err.find(c.contains), std::string::npos) << err;
+        }
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;  // one sentence, one line
         EXPECT_TRUE(err.size() > 2 && err[err.size() - 2] == '.') << err;
     }
