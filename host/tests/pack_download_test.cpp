@@ -35,6 +35,7 @@ struct Script {
     std::string body;
     Body mode = Body::Whole;
     int redirects = 0;  // hops through /hop/N before the answer
+    int chunkDelayMs = 0;  // a pause before each chunk of a chunked body
 };
 
 // The usual good answer for a body: its digest and a version.
@@ -103,15 +104,28 @@ private:
             case Script::Body::Whole:
                 res.set_content(*body, type);
                 break;
-            case Script::Body::Chunked:
-                res.set_chunked_content_provider(type, [body](size_t offset, httplib::DataSink& sink) {
-                    if (offset < body->size())
-                        sink.write(body->data() + offset, std::min<size_t>(4096, body->size() - offset));
-                    else
-                        sink.done();
-                    return true;
-                });
+            case Script::Body::Chunked: {
+                {
+                    std::lock_guard lock(mutex_);
+                    maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+                }
+                int delay = s.chunkDelayMs;
+                res.set_chunked_content_provider(
+                    type,
+                    [body, delay](size_t offset, httplib::DataSink& sink) {
+                        if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                        if (offset < body->size())
+                            sink.write(body->data() + offset, std::min<size_t>(4096, body->size() - offset));
+                        else
+                            sink.done();
+                        return true;
+                    },
+                    [this](bool) {
+                        std::lock_guard lock(mutex_);
+                        --inFlight_;
+                    });
                 break;
+            }
             case Script::Body::DropHalfway:
             case Script::Body::StallHalfway:
                 res.set_content_provider(body->size(), type, [this, body, s](size_t offset, size_t, httplib::DataSink& sink) {
@@ -128,6 +142,10 @@ private:
     }
 
 public:
+    int maxInFlight() {
+        std::lock_guard lock(mutex_);
+        return maxInFlight_;
+    }
     std::string redirectTarget_;  // where the first hop points instead of /hop/N-1
 
 private:
@@ -140,6 +158,7 @@ private:
     bool stopping_ = false;
     Script script_;
     std::vector<std::string> paths_;
+    int inFlight_ = 0, maxInFlight_ = 0;
 };
 
 std::string readAll(const fs::path& p) {
@@ -370,6 +389,24 @@ TEST_F(Download, TheSamePackTwiceAnswersTheSamePathAndReplacesTheFile) {
     EXPECT_EQ(first.second, "");
     EXPECT_EQ(second.first, first.first);
     EXPECT_EQ(readAll(second.first), "second, longer body");
+    EXPECT_EQ(files(), std::vector<std::string>{"pub-classics-1.2.0.qvquiz"});
+}
+
+TEST_F(Download, DownloadsOfOnePackRunOneAfterAnother) {
+    // They share both file names: overlapping, one would truncate the other's temporary file.
+    Script slow = good(std::string(40 * 4096, 's'));
+    slow.mode = Script::Body::Chunked;
+    slow.chunkDelayMs = 5;
+    server.script(slow);
+    std::pair<std::string, std::string> a, b;
+    std::thread first([&] { a = run(); });
+    std::thread second([&] { b = run(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.second, "");
+    EXPECT_EQ(b.second, "");
+    EXPECT_TRUE(readAll(a.first) == slow.body) << "the package file holds a different body";
+    EXPECT_EQ(server.maxInFlight(), 1);
     EXPECT_EQ(files(), std::vector<std::string>{"pub-classics-1.2.0.qvquiz"});
 }
 
