@@ -229,6 +229,11 @@ struct Transfer {
         return size * count;
     }
 
+    static int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* t = static_cast<Transfer*>(user);
+        return t->settings.cancelled && t->settings.cancelled->load() ? 1 : 0;
+    }
+
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         std::size_t n = size * count;
@@ -339,6 +344,9 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onTransferInfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode rc = curl_easy_perform(c);
 

@@ -410,6 +410,18 @@ TEST_F(Download, DownloadsOfOnePackRunOneAfterAnother) {
     EXPECT_EQ(files(), std::vector<std::string>{"pub-classics-1.2.0.qvquiz"});
 }
 
+TEST_F(Download, QuittingStopsARunningDownload) {
+    Script stall = good(std::string(64 * 1024, 'q'));
+    stall.mode = Script::Body::StallHalfway;
+    server.script(stall);
+    settings.stallSeconds = 600;  // only the cancellation can end it
+    std::atomic<bool> quitting{false};
+    settings.cancelled = &quitting;
+    settings.onProgress = [&](const DownloadProgress&) { quitting = true; };  // as soon as bytes flow
+    EXPECT_EQ(run().second, "The quiz pack download was interrupted.");
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
 TEST_F(Download, RedirectsNeverLeaveHttpsForHttp) {
     const fs::path cert = tmp / "cert.pem", key = tmp / "key.pem";
     std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
