@@ -138,6 +138,10 @@ struct Transfer {
     DownloadProgress progress;
     std::chrono::steady_clock::time_point lastReport{};
 
+    ~Transfer() {
+        if (fd >= 0) removeTemp();  // whatever ended the download early, no temporary file stays
+    }
+
     std::optional<std::string> header(const std::string& name) const {
         auto it = headers.find(name);
         if (it == headers.end() || !isVisibleHeaderText(it->second)) return std::nullopt;
@@ -195,7 +199,11 @@ struct Transfer {
         auto now = std::chrono::steady_clock::now();
         if (!final && now - lastReport < std::chrono::milliseconds(100)) return;
         lastReport = now;
-        settings.onProgress(progress);
+        try {
+            settings.onProgress(progress);
+        } catch (...) {
+            // Progress is a courtesy to the page; it never ends a download (nor unwinds through libcurl).
+        }
     }
 
     void removeTemp() {
