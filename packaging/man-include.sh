@@ -13,10 +13,5 @@ program=$1; out=$2; shift 2
       "$program" "$cmd" --help | sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"
       echo '.fi'
     done
-  else
-    # help2man refuses an empty include file; a program without sub-commands names its relatives.
-    echo '[SEE ALSO]'
-    echo '.BR quorvane-trivia (1),'
-    echo '.BR quorvane-pack (1)'
   fi
 } > "$out"
