@@ -258,8 +258,6 @@ TEST_F(Download, AnswersOrRefusesEachResponseAsScripted) {
         s.status = code;
         return s;
     };
-    settings.stallSeconds = 1;
-
     const char* integrity = "The downloaded quiz pack failed its integrity check.";
     const char* checksum = "The server did not provide a valid package checksum.";
     const char* version = "The server did not provide a valid package version.";
@@ -297,6 +295,8 @@ TEST_F(Download, AnswersOrRefusesEachResponseAsScripted) {
         SCOPED_TRACE(c.what);
         fs::remove_all(downloads());
         server.script(c.reply);
+        // A short stall window only where the stall is the point: a busy machine may be slow to answer.
+        settings.stallSeconds = c.reply.mode == Script::Body::StallHalfway ? 2 : 30;
         auto [path, error] = run();
         if (!c.error) {
             EXPECT_EQ(error, "");
