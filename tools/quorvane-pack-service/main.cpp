@@ -237,9 +237,9 @@ public:
     std::pair<std::string, std::string> renderedCatalogue(const std::string& base) {
         auto cat = catalogue();
         std::lock_guard lock(mutex_);
-        if (renderedFor_ != cat.get()) {
+        if (renderedFor_ != cat) {
             rendered_.clear();
-            renderedFor_ = cat.get();
+            renderedFor_ = cat;  // held, so a later catalogue can never reuse its address
         }
         auto it = rendered_.find(base);
         if (it != rendered_.end()) return it->second;
@@ -300,7 +300,7 @@ private:
     FileStamp catalogueStamp_;
     std::shared_ptr<const std::vector<Release>> releases_;
     std::optional<FileStamp> releasesStamp_;
-    const Catalogue* renderedFor_ = nullptr;
+    std::shared_ptr<const Catalogue> renderedFor_;
     std::map<std::string, std::pair<std::string, std::string>> rendered_;
 };
 
