@@ -246,9 +246,9 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
     EXPECT_EQ(kept->body, changed->body);
     ASSERT_TRUE(get(*s, "/api/v1/catalogue/packs"));
     std::string log = readAll(tmp / "service.log");
-    size_t first = log.find("is not valid: it is not JSON. The last valid catalogue is still served.");
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find("is not valid", first + 1), std::string::npos) << "said once, not per request";
+    size_t said = log.find("is not valid: it is not JSON. The last valid catalogue is still served.");
+    EXPECT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find("is not valid", said + 1), std::string::npos) << "said once, not per request";
 
     auto cover = get(*s, "/covers/tiny-pack.png");
     ASSERT_TRUE(cover);
