@@ -345,6 +345,27 @@ TEST_F(PackService, DigestsAreCachedBesideThePackagesAndFollowEveryChange) {
     }
 }
 
+// Behind a proxy or CDN several instances serve one folder: with the same public address their
+// answers are byte for byte the same, entity tags included.
+TEST_F(PackService, InstancesOnOneFolderAnswerAlike) {
+    const std::vector<std::string> shared = {"--public-url", "https://packs.example.com/"};
+    auto a = start(shared);
+    auto b = start(shared);
+    auto ca = get(*a, "/api/v1/catalogue/packs"), cb = get(*b, "/api/v1/catalogue/packs");
+    ASSERT_TRUE(ca && cb);
+    EXPECT_EQ(ca->body, cb->body);
+    EXPECT_EQ(ca->get_header_value("ETag"), cb->get_header_value("ETag"));
+    EXPECT_EQ(Json::parse(ca->body)["packs"][0]["coverUrl"], "https://packs.example.com/covers/tiny-pack.png");
+    // A tag one instance gave is current at the other.
+    auto revalidated = get(*b, "/api/v1/catalogue/packs", {{"If-None-Match", ca->get_header_value("ETag")}});
+    ASSERT_TRUE(revalidated);
+    EXPECT_EQ(revalidated->status, 304);
+    auto da = get(*a, "/api/player/quiz-packs/tiny-pack/download"), db = get(*b, "/api/player/quiz-packs/tiny-pack/download");
+    ASSERT_TRUE(da && db);
+    EXPECT_EQ(da->get_header_value("x-content-sha256"), db->get_header_value("x-content-sha256"));
+    EXPECT_EQ(da->body, db->body);
+}
+
 TEST_F(PackService, AnnouncesTheNewestReleaseOfTheTarget) {
     auto s = start();
     struct Case { const char* query; bool update; const char* latest; bool required; };
