@@ -10,6 +10,7 @@
 
 #include "commands/command_table.h"
 #include "commands/host_context.h"
+#include "shell/main_poster.h"
 
 namespace qv::shell {
 
@@ -50,6 +51,9 @@ struct HostWindow {
 
 struct StartOptions {
     bool automation = false;
+    // Automation only: print_pdf writes the print window's page to this PDF file with no dialog.
+    std::string printToFile;
+    std::string printPaper;  // GTK paper name for printToFile ("iso_a4" when empty)
 };
 
 class Shell {
@@ -66,6 +70,7 @@ public:
     const std::vector<std::unique_ptr<HostWindow>>& windows() const { return windows_; }
     HostWindow* createWindow(const WindowConfig& config);
     void requestClose(HostWindow& w);  // asks the page first (leave-page prompt)
+    void requestCloseAll();            // Ctrl+Q: every window, each asked in turn
     void setFullscreen(HostWindow& w, bool on);
 
     // Sends one event to every web view (or only to the view of `label` when given).
@@ -79,6 +84,7 @@ public:
     const AppConfig& config() const { return config_; }
     GtkApplication* app() const { return app_; }
     bool automation() const { return options_.automation; }
+    const StartOptions& options() const { return options_; }
 
     // Called when a batch of documents arrives from the operating system.
     void openRequested(GFile** files, int count);
@@ -99,7 +105,10 @@ private:
     StartOptions options_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_ = nullptr;
+    MainPoster poster_;
     std::unique_ptr<HostContext> ctx_;
+    // Seen by callbacks that may outlive the shell (a script's answer).
+    std::shared_ptr<HostContext*> ctxAlive_ = std::make_shared<HostContext*>(nullptr);
     CommandTable table_;
     std::vector<std::unique_ptr<HostWindow>> windows_;
 };
@@ -113,6 +122,12 @@ std::string eventScript(const std::string& event, const Json& payload);
 
 // dialog.*, window.*, opener.*, event.*, app.info.
 void registerShellServices(Shell& shell);
+
+// print_pdf and close_print_window over the window labelled "print-preview".
+void registerPrintCommands(Shell& shell);
+
+// Hands an address to the default handler of its scheme; `done` runs on the main thread.
+void openWithDefaultHandler(const std::string& url, std::function<void(bool opened)> done);
 
 // File drops on a window become drag-enter, drag-leave and drop events.
 void attachDropHandling(Shell& shell, HostWindow& w);

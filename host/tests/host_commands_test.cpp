@@ -2,6 +2,7 @@
 // the file commands' scope.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -110,9 +111,46 @@ TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
     table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
     EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
     EXPECT_EQ(call("fails_oddly").error, "The request failed: disk on fire.");
+    // Not every throw is a std::exception; the caller still gets its answer.
+    table.addTask("throws_a_number", {}, [](const Json&) -> Json { throw 42; });
+    table.addLibrary("throws_a_string", {}, [](const Json&) -> Json { throw "no"; });
+    table.addMain("throws_on_main", {}, [](const Json&) -> Json { throw 7; });
+    for (const char* name : {"throws_a_number", "throws_a_string", "throws_on_main"})
+        EXPECT_EQ(call(name).error, "The request failed.") << name;
     Outcome o = call("echo", Json{{"text", "hi"}});
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.value, "hi");
+}
+
+TEST(Shutdown, RunningJobFinishesQueuedJobsAreDroppedAndNothingRunsAfter) {
+    TaskPool pool(1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, release = false, finished = false;
+    std::atomic<int> queuedRan{0};
+    pool.post([&] {
+        std::unique_lock lock(m);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        finished = true;
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started; });
+    }
+    for (int i = 0; i < 5; ++i) pool.post([&] { ++queuedRan; });
+    std::thread stopper([&] { pool.shutdown(); });
+    while (!pool.stopping()) std::this_thread::yield();
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    stopper.join();
+    pool.post([&] { ++queuedRan; });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(queuedRan.load(), 0);
 }
 
 TEST_F(Fixture, LibraryOperationsRunOneAtATimeInArrivalOrderOffTheMainThread) {
@@ -235,11 +273,12 @@ TEST_F(Fixture, FolderOperations) {
               "Could not remove " + dataDir + "/quizzes/p2: no such file or directory.");
 }
 
+// The one decoder every command uses (library and fs alike): padding only at the end, no blanks.
 TEST(Base64, RoundTripsAndRefusesGarbage) {
     for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\x01\xfe\xff", 4)})
-        EXPECT_EQ(decodeBase64(toBase64(bytes)), bytes);
-    for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ=="})
-        EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
+        EXPECT_EQ(fromBase64(toBase64(bytes)), bytes);
+    for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ==", "YQ==\n", " YQ=", "YW\r\nJj"})
+        EXPECT_THROW(fromBase64(bad), std::runtime_error) << bad;
 }
 
 TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
@@ -252,4 +291,65 @@ TEST(Permissions, GrantsTheUiItsServicesOnly) {
         EXPECT_TRUE(isOperationGranted(ok)) << ok;
     for (const char* no : {"window.destroy", "shell.execute", "process.exit", "http.fetch"})
         EXPECT_FALSE(isOperationGranted(no)) << no;
+}
+
+TEST_F(Fixture, DiagnosticsRecordHasItsFourMembersInOrder) {
+    Outcome o = call("get_diagnostics");
+    ASSERT_TRUE(o.ok);
+    std::vector<std::string> keys;
+    for (auto it = o.value.begin(); it != o.value.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"appLocalData", "arch", "platform", "version"}));
+    EXPECT_EQ(o.value["appLocalData"], dataDir);
+    EXPECT_EQ(o.value["platform"], "linux");
+    EXPECT_EQ(o.value["arch"], "x86_64");
+    EXPECT_EQ(o.value["version"], QV_APP_VERSION);
+    EXPECT_EQ(toJsonText(o.value).substr(0, 16), R"({"appLocalData":)");
+
+    HostContext unresolved("", main.poster(), 1);
+    CommandTable t;
+    registerCoreCommands(t, unresolved);
+    std::optional<Outcome> out;
+    t.dispatch("get_diagnostics", Json::object(), unresolved, [&out](Outcome r) { out = std::move(r); });
+    main.runUntil([&] { return out.has_value(); });
+    EXPECT_TRUE(out->ok);
+    EXPECT_EQ(out->value["appLocalData"], "");
+}
+
+TEST_F(Fixture, LinkCommandsHandOverTheTextAsReceivedOrRefuse) {
+    std::vector<std::string> opened;
+    bool handOverWorks = true;
+    ctx->openAddress = [&](const std::string& url, std::function<void(bool)> done) {
+        opened.push_back(url);
+        done(handOverWorks);
+    };
+    Outcome o = call("open_etsy_url", {{"url", "HTTPS://WWW.ETSY.COM/listing/7/Quiz"}});
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(o.value.is_null());
+    EXPECT_TRUE(call("open_quorvane_url", {{"url", "https://quorvane.com/download?platform=linux"}}).ok);
+    EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://WWW.ETSY.COM/listing/7/Quiz",
+                                                "https://quorvane.com/download?platform=linux"}));
+
+    EXPECT_EQ(call("open_etsy_url", {{"url", "http://www.etsy.com/listing/7"}}).error,
+              "Only secure Etsy listing links can be opened.");
+    EXPECT_EQ(call("open_etsy_url", {{"url", "https://quorvane.com/"}}).error,
+              "Only secure Etsy listing links can be opened.");
+    EXPECT_EQ(call("open_quorvane_url", {{"url", "https://www.etsy.com/"}}).error,
+              "Only secure Quorvane links can be opened.");
+    EXPECT_EQ(call("open_quorvane_url", {{"url", "mailto:help@quorvane.com"}}).error,
+              "Only secure Quorvane links can be opened.");
+    EXPECT_EQ(opened.size(), 2u);
+
+    handOverWorks = false;
+    EXPECT_EQ(call("open_etsy_url", {{"url", "https://etsy.com/"}}).error, "The Etsy listing could not be opened.");
+    EXPECT_EQ(call("open_quorvane_url", {{"url", "https://quorvane.com/"}}).error,
+              "The Quorvane download page could not be opened.");
+}
+
+TEST_F(Fixture, PrintCommandsWithoutAPrintWindow) {
+    EXPECT_EQ(call("print_pdf").error, "Print preview window not found");
+    for (int i = 0; i < 2; ++i) {
+        Outcome o = call("close_print_window");
+        EXPECT_TRUE(o.ok);
+        EXPECT_TRUE(o.value.is_null());
+    }
 }
