@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kInvalidPack = "The selected quiz pack is invalid.";
-constexpr const char* kNoConnection = "Could not connect to Quorvane. Check your internet connection and try again.";
+constexpr const char* kNoConnection =
+    "Could not connect to Quorvane. Check your internet connection and try again.";
 constexpr const char* kUnpublished = "The published quiz file is currently unavailable.";
 constexpr const char* kNotDownloaded = "The quiz pack could not be downloaded. Please try again.";
 constexpr const char* kBadChecksum = "The server did not provide a valid package checksum.";
@@ -46,11 +47,21 @@ bool isValidUtf8(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t n;
         char32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -219,7 +230,9 @@ struct Transfer {
             t->headers.clear();
             t->headComplete = false;
             auto space = line.find(' ');
-            t->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+            t->status = space == std::string_view::npos
+                            ? 0
+                            : std::atol(std::string(line.substr(space + 1, 3)).c_str());
             return size * count;
         }
         if (line == "\r\n" || line == "\n") {

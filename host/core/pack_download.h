@@ -37,7 +37,7 @@ struct DownloadSettings {
     std::string localDataDir;  // absolute; empty when it could not be resolved
     // Client settings for a host on venue Wi-Fi.
     long connectTimeoutSeconds = 20;
-    long stallSeconds = 30;            // abort when less than stallBytesPerSecond arrive for this long
+    long stallSeconds = 30;  // abort when less than stallBytesPerSecond arrive for this long
     long stallBytesPerSecond = 1024;
     long maxRedirects = 5;
     std::string caFile;  // certificates to trust instead of the system's (tests); empty: the system's

@@ -34,7 +34,7 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     Body mode = Body::Whole;
-    int redirects = 0;  // hops through /hop/N before the answer
+    int redirects = 0;     // hops through /hop/N before the answer
     int chunkDelayMs = 0;  // a pause before each chunk of a chunked body
 };
 
@@ -57,7 +57,8 @@ Script withHeader(Script s, const std::string& name, const std::optional<std::st
 class FaultyServer {
 public:
     explicit FaultyServer(httplib::Server* server = nullptr) : svr_(server ? server : &own_) {
-        svr_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        svr_->Get(R"(/.*)",
+                  [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         port_ = svr_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { svr_->listen_after_bind(); });
     }
@@ -93,7 +94,8 @@ private:
         int hop = req.path.rfind("/hop/", 0) == 0 ? std::atoi(req.path.c_str() + 5) : s.redirects;
         if (hop > 0) {
             res.status = 302;
-            res.set_header("Location", redirectTarget_.empty() ? "/hop/" + std::to_string(hop - 1) : redirectTarget_);
+            res.set_header("Location",
+                           redirectTarget_.empty() ? "/hop/" + std::to_string(hop - 1) : redirectTarget_);
             return;
         }
         res.status = s.status;
@@ -101,9 +103,7 @@ private:
         auto body = std::make_shared<std::string>(s.body);
         const char* type = "application/octet-stream";
         switch (s.mode) {
-            case Script::Body::Whole:
-                res.set_content(*body, type);
-                break;
+            case Script::Body::Whole: res.set_content(*body, type); break;
             case Script::Body::Chunked: {
                 {
                     std::lock_guard lock(mutex_);
@@ -128,15 +128,16 @@ private:
             }
             case Script::Body::DropHalfway:
             case Script::Body::StallHalfway:
-                res.set_content_provider(body->size(), type, [this, body, s](size_t offset, size_t, httplib::DataSink& sink) {
-                    size_t half = body->size() / 2;
-                    if (offset < half) return sink.write(body->data() + offset, half - offset);
-                    if (s.mode == Script::Body::StallHalfway) {
-                        std::unique_lock lock(mutex_);
-                        cv_.wait_for(lock, std::chrono::seconds(120), [this] { return stopping_; });
-                    }
-                    return false;  // the connection goes down with half the body sent
-                });
+                res.set_content_provider(
+                    body->size(), type, [this, body, s](size_t offset, size_t, httplib::DataSink& sink) {
+                        size_t half = body->size() / 2;
+                        if (offset < half) return sink.write(body->data() + offset, half - offset);
+                        if (s.mode == Script::Body::StallHalfway) {
+                            std::unique_lock lock(mutex_);
+                            cv_.wait_for(lock, std::chrono::seconds(120), [this] { return stopping_; });
+                        }
+                        return false;  // the connection goes down with half the body sent
+                    });
                 break;
         }
     }
@@ -184,7 +185,8 @@ struct Download : ::testing::Test {
     std::vector<std::string> files() const {
         std::vector<std::string> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(downloads(), ec)) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(downloads(), ec))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -205,17 +207,20 @@ TEST(PackIdRule, AcceptsLowerCaseWordsJoinedBySingleHyphens) {
     const std::string max64(64, 'a');
     for (const std::string& id : {std::string("a"), max64, std::string("pub-quiz-2026"), std::string("9")})
         EXPECT_TRUE(is_safe_pack_id(id)) << id;
-    for (const std::string& id : {std::string(""), std::string(65, 'a'), std::string("-pub"), std::string("pub-"),
-                                  std::string("pub--quiz"), std::string("Pub"), std::string("pub_quiz"),
-                                  std::string("pub quiz"), std::string("pub/quiz"), std::string(".."),
-                                  std::string("caf\xc3\xa9")})
+    for (const std::string& id :
+         {std::string(""), std::string(65, 'a'), std::string("-pub"), std::string("pub-"),
+          std::string("pub--quiz"), std::string("Pub"), std::string("pub_quiz"), std::string("pub quiz"),
+          std::string("pub/quiz"), std::string(".."), std::string("caf\xc3\xa9")})
         EXPECT_FALSE(is_safe_pack_id(id)) << id;
 }
 
 TEST(ServerUrl, TakesTheVariableWhenSetAndStripsEveryTrailingSlash) {
     const std::string fallback(defaultServerUrl());
     EXPECT_EQ(fallback.rfind("https://", 0), 0u);
-    struct Case { const char* value; std::string expected; };
+    struct Case {
+        const char* value;
+        std::string expected;
+    };
     const Case cases[] = {
         {nullptr, fallback},
         {"", ""},
@@ -225,7 +230,8 @@ TEST(ServerUrl, TakesTheVariableWhenSetAndStripsEveryTrailingSlash) {
         {"https://packs.example.com", "https://packs.example.com"},
         {"https://bad\xff.example.com", fallback},  // not valid UTF-8: as if unset
     };
-    for (const auto& c : cases) EXPECT_EQ(server_url_from(c.value), c.expected) << (c.value ? c.value : "(unset)");
+    for (const auto& c : cases)
+        EXPECT_EQ(server_url_from(c.value), c.expected) << (c.value ? c.value : "(unset)");
 
     setenv("QV_SERVER_URL", "https://one.example.com/", 1);
     EXPECT_EQ(server_url(), "https://one.example.com");
@@ -263,7 +269,11 @@ TEST_F(Download, AnswersOrRefusesEachResponseAsScripted) {
     const char* version = "The server did not provide a valid package version.";
     const char* notDownloaded = "The quiz pack could not be downloaded. Please try again.";
     const char* interrupted = "The quiz pack download was interrupted.";
-    struct Case { const char* what; Script reply; const char* error; };  // no error: verified
+    struct Case {
+        const char* what;
+        Script reply;
+        const char* error;
+    };  // no error: verified
     const Case cases[] = {
         {"a whole body", good(body), nullptr},
         {"an upper-case digest", withHeader(good(body), "x-content-sha256", upper), nullptr},
@@ -276,7 +286,8 @@ TEST_F(Download, AnswersOrRefusesEachResponseAsScripted) {
         {"an empty body with the digest of another", servedAs(""), integrity},
         {"63 digits", withHeader(good(body), "x-content-sha256", sha256Hex(body).substr(1)), checksum},
         {"65 digits", withHeader(good(body), "x-content-sha256", sha256Hex(body) + "0"), checksum},
-        {"a non-hex digit", withHeader(good(body), "x-content-sha256", "g" + sha256Hex(body).substr(1)), checksum},
+        {"a non-hex digit", withHeader(good(body), "x-content-sha256", "g" + sha256Hex(body).substr(1)),
+         checksum},
         {"no digest", withHeader(good(body), "x-content-sha256", std::nullopt), checksum},
         {"a 41-character version", withHeader(good(body), "x-pack-version", std::string(41, '1')), version},
         {"a version with a slash", withHeader(good(body), "x-pack-version", "1.0/2"), version},
@@ -331,11 +342,11 @@ TEST_F(Download, RefusesBadIdsAndUnusableAddressesBeforeSendingAnything) {
         closedPort = ntohs(addr.sin_port);
         ::close(fd);
     }
-    for (const std::string& base : {std::string(""), "http://127.0.0.1:" + std::to_string(closedPort),
-                                    std::string("not an address"), std::string("file:///etc"),
-                                    std::string("ftp://127.0.0.1"),
-                                    // plain http leaves the machine only as https
-                                    std::string("http://example.invalid")}) {
+    for (const std::string& base :
+         {std::string(""), "http://127.0.0.1:" + std::to_string(closedPort), std::string("not an address"),
+          std::string("file:///etc"), std::string("ftp://127.0.0.1"),
+          // plain http leaves the machine only as https
+          std::string("http://example.invalid")}) {
         settings.baseUrl = base;
         EXPECT_EQ(run().second, noConnection) << base;
     }
@@ -424,9 +435,10 @@ TEST_F(Download, QuittingStopsARunningDownload) {
 
 TEST_F(Download, RedirectsNeverLeaveHttpsForHttp) {
     const fs::path cert = tmp / "cert.pem", key = tmp / "key.pem";
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                       "-addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() + " -out " + cert.string() +
-                       " >/dev/null 2>&1";
+    std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     ASSERT_TRUE(tls.is_valid());
@@ -438,7 +450,11 @@ TEST_F(Download, RedirectsNeverLeaveHttpsForHttp) {
     EXPECT_EQ(run().second, "");  // https itself works
 
     server.script(good("over plain http"));
-    secure.script([] { Script s; s.redirects = 1; return s; }());
+    secure.script([] {
+        Script s;
+        s.redirects = 1;
+        return s;
+    }());
     secure.redirectTarget_ = server.base() + "/api/player/quiz-packs/pub-classics/download";
     EXPECT_EQ(run().second, "The quiz pack could not be downloaded. Please try again.");
     EXPECT_EQ(server.paths().size(), 0u);
@@ -454,7 +470,8 @@ TEST_F(Download, ReportsProgressWithTheTotalWhenTheLengthIsKnown) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().receivedBytes, body.size());
     EXPECT_EQ(events.back().totalBytes, std::optional<std::uint64_t>(body.size()));
-    for (size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].receivedBytes, events[i].receivedBytes);
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_LE(events[i - 1].receivedBytes, events[i].receivedBytes);
 
     events.clear();
     Script chunked = good(body);
@@ -486,7 +503,8 @@ TEST_F(Download, TheCommandRunsOnTheTaskPoolAndEmitsProgress) {
     registerCoreCommands(table, ctx);
     auto call = [&](const std::string& id) {
         std::optional<Outcome> out;
-        table.dispatch("download_owned_pack", Json{{"packId", id}}, ctx, [&](Outcome o) { out = std::move(o); });
+        table.dispatch("download_owned_pack", Json{{"packId", id}}, ctx,
+                       [&](Outcome o) { out = std::move(o); });
         std::unique_lock lock(m);
         while (!out) {
             cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !posted.empty(); });
@@ -507,7 +525,8 @@ TEST_F(Download, TheCommandRunsOnTheTaskPoolAndEmitsProgress) {
     EXPECT_EQ(ok.value, (downloads() / "pub-classics-2.0.0-beta.1.qvquiz").string());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().first, "pack-download-progress");
-    EXPECT_EQ(events.back().second, (Json{{"packId", "pub-classics"}, {"receivedBytes", 12}, {"totalBytes", 12}}));
+    EXPECT_EQ(events.back().second,
+              (Json{{"packId", "pub-classics"}, {"receivedBytes", 12}, {"totalBytes", 12}}));
 
     Outcome bad = call("Not-Safe");
     EXPECT_FALSE(bad.ok);

@@ -145,7 +145,8 @@ struct PackService : ::testing::Test {
         buildPack("tiny-pack", "1.2.0", "Two plus two?");
         buildPack("unlisted-pack", "3.1.0", "Three plus three?");
         writeAll(root / "covers/tiny-pack.png", "\x89PNG\r\n\x1a\n not really a picture");
-        Json catalogue = {{"schemaVersion", 1}, {"packs", {entry("tiny-pack", "1.2.0"), entry("gone-pack", "1.0.0")}}};
+        Json catalogue = {{"schemaVersion", 1},
+                          {"packs", {entry("tiny-pack", "1.2.0"), entry("gone-pack", "1.0.0")}}};
         catalogue["packs"][1]["isFeatured"] = false;
         catalogue["packs"][1]["featuredRank"] = nullptr;
         writeAll(root / "catalogue.json", catalogue.dump(2));
@@ -163,15 +164,24 @@ struct PackService : ::testing::Test {
     void buildPack(const std::string& id, const std::string& version, const std::string& question) {
         fs::path src = tmp / ("src-" + id);
         fs::create_directories(src);
-        writeAll(src / "manifest.json", Json{{"formatVersion", 1}, {"id", id}, {"packVersion", version},
-                                             {"name", "Pack " + id}, {"type", "qvquiz"}}.dump(2));
-        writeAll(src / "quiz.json",
-                 Json{{"name", "Pack " + id},
-                      {"questions", {{{"round", 1}, {"type", "text"}, {"category", "Maths"}, {"question", question},
-                                      {"answer", "It adds up"}, {"media", ""}, {"options", {"", "", "", ""}}}}}}
-                     .dump(2));
-        std::string cmd = kPackTool + " build " + src.string() + " -o " + (root / "packs" / (id + ".qvquiz")).string() +
-                          " >/dev/null 2>&1";
+        writeAll(src / "manifest.json", Json{{"formatVersion", 1},
+                                             {"id", id},
+                                             {"packVersion", version},
+                                             {"name", "Pack " + id},
+                                             {"type", "qvquiz"}}
+                                            .dump(2));
+        writeAll(src / "quiz.json", Json{{"name", "Pack " + id},
+                                         {"questions",
+                                          {{{"round", 1},
+                                            {"type", "text"},
+                                            {"category", "Maths"},
+                                            {"question", question},
+                                            {"answer", "It adds up"},
+                                            {"media", ""},
+                                            {"options", {"", "", "", ""}}}}}}
+                                        .dump(2));
+        std::string cmd = kPackTool + " build " + src.string() + " -o " +
+                          (root / "packs" / (id + ".qvquiz")).string() + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
 
@@ -217,7 +227,10 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
     EXPECT_EQ(body["packs"][0]["packId"], "tiny-pack");
     EXPECT_EQ(body["packs"][0]["coverUrl"], s->base + "/covers/tiny-pack.png");  // same origin as the service
 
-    struct Case { std::string ifNoneMatch; int status; };
+    struct Case {
+        std::string ifNoneMatch;
+        int status;
+    };
     const Case cases[] = {{etag, 304}, {"W/" + etag, 304}, {"\"other\", " + etag, 304}, {"\"other\"", 200}};
     for (const auto& c : cases) {
         auto r = get(*s, "/api/v1/catalogue/packs", {{"If-None-Match", c.ifNoneMatch}});
@@ -255,7 +268,8 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
     EXPECT_EQ(cover->status, 200);
     EXPECT_EQ(cover->get_header_value("Content-Type"), "image/png");
     EXPECT_EQ(cover->body, readAll(root / "covers/tiny-pack.png"));
-    for (const char* path : {"/covers/../catalogue.json", "/covers/%2e%2e/catalogue.json", "/covers/missing.png"}) {
+    for (const char* path :
+         {"/covers/../catalogue.json", "/covers/%2e%2e/catalogue.json", "/covers/missing.png"}) {
         auto r = get(*s, path);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 404) << path;
@@ -264,7 +278,10 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
 
 TEST_F(PackService, AllowsTheAppsOriginAndConfiguredOnesOnly) {
     auto s = start({"--allow-origin", "http://127.0.0.1:4260"});
-    struct Case { const char* origin; const char* allowed; };
+    struct Case {
+        const char* origin;
+        const char* allowed;
+    };
     const Case cases[] = {
         {"quorvane://localhost", "quorvane://localhost"},
         {"http://127.0.0.1:4260", "http://127.0.0.1:4260"},
@@ -280,13 +297,15 @@ TEST_F(PackService, AllowsTheAppsOriginAndConfiguredOnesOnly) {
     auto plain = get(*s, "/api/player/quiz-packs/tiny-pack/download", {{"Origin", "quorvane://localhost"}});
     ASSERT_TRUE(plain);
     const std::string exposed = plain->get_header_value("Access-Control-Expose-Headers");
-    for (const char* h : {"ETag", "x-content-sha256", "x-pack-version"}) EXPECT_NE(exposed.find(h), std::string::npos) << h;
+    for (const char* h : {"ETag", "x-content-sha256", "x-pack-version"})
+        EXPECT_NE(exposed.find(h), std::string::npos) << h;
 
     // If-None-Match is not a simple header, so the page's catalogue request is preflighted.
     httplib::Client client("127.0.0.1", s->port());
-    auto pre = client.Options("/api/v1/catalogue/packs", {{"Origin", "quorvane://localhost"},
-                                                          {"Access-Control-Request-Method", "GET"},
-                                                          {"Access-Control-Request-Headers", "if-none-match"}});
+    auto pre =
+        client.Options("/api/v1/catalogue/packs", {{"Origin", "quorvane://localhost"},
+                                                   {"Access-Control-Request-Method", "GET"},
+                                                   {"Access-Control-Request-Headers", "if-none-match"}});
     ASSERT_TRUE(pre);
     EXPECT_EQ(pre->status, 204);
     EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Origin"), "quorvane://localhost");
@@ -303,10 +322,12 @@ TEST_F(PackService, DownloadsPassTheHostsVerification) {
 
     auto r = get(*s, "/api/player/quiz-packs/tiny-pack/download");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->get_header_value("x-content-sha256"), qv::sha256Hex(readAll(root / "packs/tiny-pack.qvquiz")));
+    EXPECT_EQ(r->get_header_value("x-content-sha256"),
+              qv::sha256Hex(readAll(root / "packs/tiny-pack.qvquiz")));
     EXPECT_EQ(r->get_header_value("x-pack-version"), "1.2.0");
-    for (const char* path : {"/api/player/quiz-packs/..%2Fcatalogue.json/download", "/api/player/quiz-packs/Tiny-Pack/download",
-                             "/api/player/quiz-packs/tiny--pack/download"}) {
+    for (const char* path :
+         {"/api/player/quiz-packs/..%2Fcatalogue.json/download", "/api/player/quiz-packs/Tiny-Pack/download",
+          "/api/player/quiz-packs/tiny--pack/download"}) {
         auto bad = get(*s, path);
         ASSERT_TRUE(bad);
         EXPECT_EQ(bad->status, 404) << path;
@@ -328,7 +349,8 @@ TEST_F(PackService, DigestsAreCachedBesideThePackagesAndFollowEveryChange) {
         // A republished package is hashed again before it is served.
         buildPack("tiny-pack", "1.2.0", "Two plus two, revised and longer?");
         EXPECT_EQ(download(*s, "tiny-pack"), readAll(package));
-        EXPECT_EQ(Json::parse(readAll(cache))["files"]["tiny-pack.qvquiz"]["sha256"], qv::sha256Hex(readAll(package)));
+        EXPECT_EQ(Json::parse(readAll(cache))["files"]["tiny-pack.qvquiz"]["sha256"],
+                  qv::sha256Hex(readAll(package)));
     }
     // An entry whose size and time still match is trusted without reading the package (shown
     // here with a planted wrong digest, which the host then refuses)...
@@ -355,12 +377,14 @@ TEST_F(PackService, InstancesOnOneFolderAnswerAlike) {
     ASSERT_TRUE(ca && cb);
     EXPECT_EQ(ca->body, cb->body);
     EXPECT_EQ(ca->get_header_value("ETag"), cb->get_header_value("ETag"));
-    EXPECT_EQ(Json::parse(ca->body)["packs"][0]["coverUrl"], "https://packs.example.com/covers/tiny-pack.png");
+    EXPECT_EQ(Json::parse(ca->body)["packs"][0]["coverUrl"],
+              "https://packs.example.com/covers/tiny-pack.png");
     // A tag one instance gave is current at the other.
     auto revalidated = get(*b, "/api/v1/catalogue/packs", {{"If-None-Match", ca->get_header_value("ETag")}});
     ASSERT_TRUE(revalidated);
     EXPECT_EQ(revalidated->status, 304);
-    auto da = get(*a, "/api/player/quiz-packs/tiny-pack/download"), db = get(*b, "/api/player/quiz-packs/tiny-pack/download");
+    auto da = get(*a, "/api/player/quiz-packs/tiny-pack/download"),
+         db = get(*b, "/api/player/quiz-packs/tiny-pack/download");
     ASSERT_TRUE(da && db);
     EXPECT_EQ(da->get_header_value("x-content-sha256"), db->get_header_value("x-content-sha256"));
     EXPECT_EQ(da->body, db->body);
@@ -368,7 +392,12 @@ TEST_F(PackService, InstancesOnOneFolderAnswerAlike) {
 
 TEST_F(PackService, AnnouncesTheNewestReleaseOfTheTarget) {
     auto s = start();
-    struct Case { const char* query; bool update; const char* latest; bool required; };
+    struct Case {
+        const char* query;
+        bool update;
+        const char* latest;
+        bool required;
+    };
     const Case cases[] = {
         {"platform=linux&arch=x86_64&currentVersion=1.0.4", true, "1.1.0", true},  // skips a required 1.0.5
         {"platform=linux&arch=x86_64&currentVersion=1.0.5", true, "1.1.0", false},
@@ -387,18 +416,20 @@ TEST_F(PackService, AnnouncesTheNewestReleaseOfTheTarget) {
         EXPECT_EQ(a["required"], c.required) << c.query;
         EXPECT_TRUE(a["title"].is_string() && a["downloadPageUrl"].is_string());
     }
-    EXPECT_EQ(Json::parse(get(*s, "/api/v1/app-releases/latest?platform=linux&arch=x86_64&currentVersion=1.0.4")->body)
-                  ["downloadPageUrl"],
-              "https://quorvane.com/download/linux");
+    EXPECT_EQ(
+        Json::parse(get(*s, "/api/v1/app-releases/latest?platform=linux&arch=x86_64&currentVersion=1.0.4")
+                        ->body)["downloadPageUrl"],
+        "https://quorvane.com/download/linux");
     for (const char* q : {"platform=linux&arch=x86_64", "platform=linux&arch=x86_64&currentVersion=one"})
         EXPECT_EQ(get(*s, std::string("/api/v1/app-releases/latest?") + q)->status, 400) << q;
 }
 
 TEST_F(PackService, ServesHttpsWithTheGivenCertificate) {
     const fs::path cert = tmp / "cert.pem", key = tmp / "key.pem";
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                       "-addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() + " -out " + cert.string() +
-                       " >/dev/null 2>&1";
+    std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
     auto s = start({"--cert", cert.string(), "--key", key.string()});
     EXPECT_EQ(s->base.rfind("https://127.0.0.1:", 0), 0u) << s->base;
@@ -420,35 +451,60 @@ TEST_F(PackService, StartUpErrorsAreOneSentenceEach) {
     const std::string badReleases = withCatalogue([](Json&) {});
     writeAll(fs::path(badReleases) / "releases.json", R"({"releases": [{"platform": "linux"}]})");
     const std::string catalogueFile = "The catalogue file ";
-    struct Case { std::vector<std::string> args; std::string starts, contains; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts, contains;
+    };
     const Case cases[] = {
         {{"--root", missing}, "The published folder " + missing + " does not exist.", ""},
-        {{"--root", (tmp / "empty").string()}, "The published folder " + (tmp / "empty").string() +
-                                                   " has no catalogue file catalogue.json.", ""},
-        {{"--root", withCatalogue([](Json& c) { c["schemaVersion"] = 2; })}, catalogueFile, "schemaVersion must be 1."},
-        {{"--root", withCatalogue([](Json& c) { c["packs"] = Json::object(); })}, catalogueFile, "packs must be a list."},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][1]["packId"] = "tiny-pack"; })}, catalogueFile,
+        {{"--root", (tmp / "empty").string()},
+         "The published folder " + (tmp / "empty").string() + " has no catalogue file catalogue.json.",
+         ""},
+        {{"--root", withCatalogue([](Json& c) { c["schemaVersion"] = 2; })},
+         catalogueFile,
+         "schemaVersion must be 1."},
+        {{"--root", withCatalogue([](Json& c) { c["packs"] = Json::object(); })},
+         catalogueFile,
+         "packs must be a list."},
+        {{"--root", withCatalogue([](Json& c) { c["packs"][1]["packId"] = "tiny-pack"; })},
+         catalogueFile,
          "entry 2 (tiny-pack) repeats a packId"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["packId"] = "Tiny-Pack"; })}, catalogueFile, "entry 1 (Tiny-Pack) needs a packId"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["questionCount"] = 0; })}, catalogueFile, "questionCount"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["name"] = std::string(161, 'n'); })}, catalogueFile,
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["packId"] = "Tiny-Pack"; })},
+         catalogueFile,
+         "entry 1 (Tiny-Pack) needs a packId"},
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["questionCount"] = 0; })},
+         catalogueFile,
+         "questionCount"},
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["name"] = std::string(161, 'n'); })},
+         catalogueFile,
          "name as a text of at most 160"},
         {{"--root", withCatalogue([](Json& c) { c["packs"][0]["name"] = "   "; })}, catalogueFile, "name"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["featuredRank"] = nullptr; })}, catalogueFile, "featuredRank"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["coverUrl"] = "http://127.0.0.1/x.png"; })}, catalogueFile,
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["featuredRank"] = nullptr; })},
+         catalogueFile,
+         "featuredRank"},
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["coverUrl"] = "http://127.0.0.1/x.png"; })},
+         catalogueFile,
          "coverUrl"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["etsyUrl"] = "https://notetsy.com/x"; })}, catalogueFile,
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["etsyUrl"] = "https://notetsy.com/x"; })},
+         catalogueFile,
          "etsyUrl"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["packVersion"] = "1.0 final"; })}, catalogueFile,
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["packVersion"] = "1.0 final"; })},
+         catalogueFile,
          "packVersion"},
-        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["publishedAt"] = "yesterday"; })}, catalogueFile,
+        {{"--root", withCatalogue([](Json& c) { c["packs"][0]["publishedAt"] = "yesterday"; })},
+         catalogueFile,
          "publishedAt"},
         {{"--root", badReleases}, "The releases file ", "release 1 needs arch"},
         {{"--root", root.string(), "--port", std::to_string(running->port())},
-         "Port " + std::to_string(running->port()) + " on 127.0.0.1 is already in use.", ""},
-        {{"--root", root.string(), "--host", "0.0.0.0"}, "Plain HTTP is only served on a loopback address", ""},
-        {{"--root", root.string(), "--cert", (tmp / "none.pem").string(), "--key", (tmp / "none.key").string(), "--port", "0"},
-         "The certificate ", "could not be loaded."},
+         "Port " + std::to_string(running->port()) + " on 127.0.0.1 is already in use.",
+         ""},
+        {{"--root", root.string(), "--host", "0.0.0.0"},
+         "Plain HTTP is only served on a loopback address",
+         ""},
+        {{"--root", root.string(), "--cert", (tmp / "none.pem").string(), "--key",
+          (tmp / "none.key").string(), "--port", "0"},
+         "The certificate ",
+         "could not be loaded."},
         {{"--port", "0"}, "The published folder is missing", ""},
     };
     for (const auto& c : cases) {

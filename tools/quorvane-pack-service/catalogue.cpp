@@ -100,8 +100,9 @@ Catalogue parseCatalogue(const std::string& text) {
     if (!doc.contains("packs") || !doc["packs"].is_array()) throw std::runtime_error("packs must be a list");
 
     static const std::regex idRule(R"(^[a-z0-9]+(?:-[a-z0-9]+)*$)");
-    static const std::pair<const char*, std::size_t> texts[] = {
-        {"packVersion", 80}, {"name", 160}, {"description", 2000}, {"author", 120}, {"category", 80}, {"difficulty", 40}};
+    static const std::pair<const char*, std::size_t> texts[] = {{"packVersion", 80},   {"name", 160},
+                                                                {"description", 2000}, {"author", 120},
+                                                                {"category", 80},      {"difficulty", 40}};
 
     Catalogue out;
     std::set<std::string> seen;
@@ -109,35 +110,45 @@ Catalogue parseCatalogue(const std::string& text) {
     for (std::size_t i = 0; i < packs.size(); ++i) {
         const Json& e = packs[i];
         if (!e.is_object()) bad(i, "", "is not an object");
-        std::string id = e.contains("packId") && e["packId"].is_string() ? e["packId"].get<std::string>() : "";
+        std::string id =
+            e.contains("packId") && e["packId"].is_string() ? e["packId"].get<std::string>() : "";
         if (!std::regex_match(id, idRule) || !qv::is_safe_pack_id(id))
             bad(i, id, "needs a packId of lower-case words joined by single hyphens, at most 64 characters");
         if (!seen.insert(id).second) bad(i, id, "repeats a packId listed before");
         for (const auto& [key, max] : texts)
             if (!e.contains(key) || !isText(e[key], max))
-                bad(i, id, std::string("needs ") + key + " as a text of at most " + std::to_string(max) + " characters");
+                bad(i, id,
+                    std::string("needs ") + key + " as a text of at most " + std::to_string(max) +
+                        " characters");
         // The download names its file after this version, so it must fit that header's rule too.
         if (!qv::isSafePackVersion(e["packVersion"].get<std::string>()))
             bad(i, id, "needs a packVersion of 1 to 40 letters, digits, \".\", \"_\" or \"-\"");
         for (const char* key : {"audience", "tags"}) {
-            if (!e.contains(key) || !e[key].is_array()) bad(i, id, std::string("needs ") + key + " as a list of texts");
+            if (!e.contains(key) || !e[key].is_array())
+                bad(i, id, std::string("needs ") + key + " as a list of texts");
             for (const auto& t : e[key])
-                if (!isText(t, 80)) bad(i, id, std::string("needs every ") + key + " item as a text of at most 80 characters");
+                if (!isText(t, 80))
+                    bad(i, id,
+                        std::string("needs every ") + key + " item as a text of at most 80 characters");
         }
         for (const char* key : {"questionCount", "roundCount"})
             if (!e.contains(key) || !isPositiveInteger(e[key]))
                 bad(i, id, std::string("needs ") + key + " as a whole number greater than 0");
         if (!e.contains("coverUrl") || !e["coverUrl"].is_string() ||
-            !(isRelativeCover(e["coverUrl"].get<std::string>()) || httpsHost(e["coverUrl"].get<std::string>())))
+            !(isRelativeCover(e["coverUrl"].get<std::string>()) ||
+              httpsHost(e["coverUrl"].get<std::string>())))
             bad(i, id, "needs coverUrl as a path inside the published folder or an https address");
-        auto etsy = e.contains("etsyUrl") && e["etsyUrl"].is_string() ? httpsHost(e["etsyUrl"].get<std::string>())
-                                                                    : std::nullopt;
+        auto etsy = e.contains("etsyUrl") && e["etsyUrl"].is_string()
+                        ? httpsHost(e["etsyUrl"].get<std::string>())
+                        : std::nullopt;
         if (!etsy || !(*etsy == "etsy.com" || (etsy->size() > 9 && etsy->ends_with(".etsy.com"))))
             bad(i, id, "needs etsyUrl as an https address on etsy.com");
-        if (!e.contains("isFeatured") || !e["isFeatured"].is_boolean()) bad(i, id, "needs isFeatured as true or false");
+        if (!e.contains("isFeatured") || !e["isFeatured"].is_boolean())
+            bad(i, id, "needs isFeatured as true or false");
         const Json* rank = e.contains("featuredRank") ? &e["featuredRank"] : nullptr;
         if (e["isFeatured"].get<bool>()) {
-            if (!rank || !isPositiveInteger(*rank)) bad(i, id, "is featured and needs a featuredRank greater than 0");
+            if (!rank || !isPositiveInteger(*rank))
+                bad(i, id, "is featured and needs a featuredRank greater than 0");
         } else if (!rank || !rank->is_null()) {
             bad(i, id, "is not featured and needs a featuredRank of null");
         }

@@ -12,8 +12,8 @@ namespace qvsvc {
 using Json = nlohmann::ordered_json;
 
 struct Catalogue {
-    Json payload;                                  // as in the file (schemaVersion 1, packs)
-    std::map<std::string, std::string> versions;   // packId -> packVersion
+    Json payload;                                 // as in the file (schemaVersion 1, packs)
+    std::map<std::string, std::string> versions;  // packId -> packVersion
 };
 
 // Parses and checks the catalogue text. Throws std::runtime_error whose what() completes the

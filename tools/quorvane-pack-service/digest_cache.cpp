@@ -48,7 +48,7 @@ int DigestCache::refreshAll() {
         if (item.path().extension() != ".qvquiz") continue;
         int fd = ::open(item.path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             FileStamp stamp = stampOf(st);
             auto it = cached.find(name);

@@ -2,10 +2,10 @@
 // SHA-256 digests of the published packages, cached beside them in "packs/.digests.json" and
 // keyed by each file's size and modification time: a changed file is hashed again, an unchanged
 // one never. The cache file is only an optimisation; deleting it costs one re-hash at start.
+#include <sys/stat.h>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <string>
 
 namespace qvsvc {

@@ -107,7 +107,8 @@ Options parseArgs(int argc, char** argv) {
             std::string v = value();
             char* end = nullptr;
             long p = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || p < 0 || p > 65535) die("The port " + v + " is not a number from 0 to 65535.", 2);
+            if (v.empty() || *end || p < 0 || p > 65535)
+                die("The port " + v + " is not a number from 0 to 65535.", 2);
             o.port = static_cast<int>(p);
         } else if (a == "--cert") {
             o.cert = value();
@@ -159,7 +160,7 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 std::optional<FileStamp> stampOfPath(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return stampOf(st);
 }
@@ -199,7 +200,8 @@ public:
     void loadAtStart() {
         std::error_code ec;
         if (!fs::exists(opts_.root, ec)) die("The published folder " + opts_.root + " does not exist.");
-        if (!fs::is_directory(opts_.root, ec)) die("The published folder " + opts_.root + " is not a folder.");
+        if (!fs::is_directory(opts_.root, ec))
+            die("The published folder " + opts_.root + " is not a folder.");
         std::string why;
         if (!reloadCatalogue(&why)) die(why);
         if (!reloadReleases(&why)) die(why);
@@ -281,7 +283,8 @@ private:
             if (!releases_) releases_ = std::make_shared<const std::vector<Release>>();
             return true;
         }
-        if (releases_ && ((releasesStamp_ && *stamp == *releasesStamp_) || *stamp == brokenReleases_)) return true;
+        if (releases_ && ((releasesStamp_ && *stamp == *releasesStamp_) || *stamp == brokenReleases_))
+            return true;
         auto text = readFile(releasesPath());
         try {
             if (!text) throw std::runtime_error("it cannot be read");
@@ -316,7 +319,8 @@ struct OpenFile {
     }
 };
 
-void streamFile(httplib::Response& res, std::shared_ptr<OpenFile> file, std::uint64_t size, const char* type) {
+void streamFile(httplib::Response& res, std::shared_ptr<OpenFile> file, std::uint64_t size,
+                const char* type) {
     file->buffer.resize(256 * 1024);
     res.set_content_provider(
         static_cast<size_t>(size), type,
@@ -395,7 +399,8 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         } else {
             return;
         }
-        res.set_header("Access-Control-Expose-Headers", "ETag, x-content-sha256, x-pack-version, Content-Length");
+        res.set_header("Access-Control-Expose-Headers",
+                       "ETag, x-content-sha256, x-pack-version, Content-Length");
         if (req.method == "OPTIONS") {
             res.set_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
             res.set_header("Access-Control-Allow-Headers", "If-None-Match, Cache-Control, Pragma");
@@ -404,7 +409,8 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
     });
     svr.Options(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 
-    svr.Get("/api/v1/catalogue/packs", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
+    svr.Get("/api/v1/catalogue/packs", [&o, &pub, tls, &port](const httplib::Request& req,
+                                                              httplib::Response& res) {
         auto [body, etag] = pub.renderedCatalogue(publicBase(o, req, tls, port));
         res.set_header("ETag", etag);
         res.set_header("Cache-Control", "no-cache");
@@ -415,13 +421,14 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         res.set_content(body, "application/json; charset=utf-8");
     });
 
-    svr.Get(R"(/api/player/quiz-packs/([^/]+)/download)", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(R"(/api/player/quiz-packs/([^/]+)/download)", [&o, &pub, tls, &port](const httplib::Request& req,
+                                                                                 httplib::Response& res) {
         std::string id = req.matches[1];
         if (!qv::is_safe_pack_id(id)) return sendError(res, 404, "No pack is published under that id.");
         std::string name = id + ".qvquiz";
         auto file = std::make_shared<OpenFile>();
         file->fd = ::open((o.root + "/packs/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st{};
+        struct stat st {};
         if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
             return sendError(res, 404, "The pack " + id + " is not published.");
         std::optional<std::string> version;
@@ -429,7 +436,8 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         if (auto it = cat->versions.find(id); it != cat->versions.end()) version = it->second;
         if (!version) version = manifestVersion(o.root + "/packs/" + name);
         if (!version || !qv::isSafePackVersion(*version)) {
-            logLine("error: packs/" + name + " has no usable version (catalogue entry or manifest packVersion)");
+            logLine("error: packs/" + name +
+                    " has no usable version (catalogue entry or manifest packVersion)");
             return sendError(res, 404, "The pack " + id + " is not published.");
         }
         // The digest belongs to this very descriptor, so it always matches the bytes sent.
@@ -440,22 +448,24 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         res.set_header("ETag", "\"" + digest + "\"");
         res.set_header("Cache-Control", "no-cache");
         res.set_header("Content-Disposition", "attachment; filename=\"" + id + "-" + *version + ".qvquiz\"");
-        if (req.has_header("If-None-Match") && matchesTag(req.get_header_value("If-None-Match"), "\"" + digest + "\"")) {
+        if (req.has_header("If-None-Match") &&
+            matchesTag(req.get_header_value("If-None-Match"), "\"" + digest + "\"")) {
             res.status = 304;
             return;
         }
         streamFile(res, file, static_cast<std::uint64_t>(st.st_size), "application/octet-stream");
     });
 
-    svr.Get("/api/v1/app-releases/latest", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
-        std::string platform = req.get_param_value("platform"), arch = req.get_param_value("arch"),
-                    current = req.get_param_value("currentVersion");
-        if (platform.empty() || arch.empty() || current.empty())
-            return sendError(res, 400, "The request needs platform, arch and currentVersion.");
-        if (!isReleaseVersion(current))
-            return sendError(res, 400, "The currentVersion must be three numbers such as 1.0.4.");
-        sendJson(res, 200, latestReleaseAnswer(*pub.releases(), platform, arch, current));
-    });
+    svr.Get("/api/v1/app-releases/latest",
+            [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
+                std::string platform = req.get_param_value("platform"), arch = req.get_param_value("arch"),
+                            current = req.get_param_value("currentVersion");
+                if (platform.empty() || arch.empty() || current.empty())
+                    return sendError(res, 400, "The request needs platform, arch and currentVersion.");
+                if (!isReleaseVersion(current))
+                    return sendError(res, 400, "The currentVersion must be three numbers such as 1.0.4.");
+                sendJson(res, 200, latestReleaseAnswer(*pub.releases(), platform, arch, current));
+            });
 
     svr.Get(R"(/covers/(.+))", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         static const std::regex safe(R"(^[A-Za-z0-9._~-]+(/[A-Za-z0-9._~-]+)*$)");
@@ -467,7 +477,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
         }
         auto file = std::make_shared<OpenFile>();
         file->fd = ::open((o.root + "/covers/" + rel).c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st{};
+        struct stat st {};
         if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             res.status = 404;
             return;
@@ -483,7 +493,8 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, co
     svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::string bytes = res.has_header("Content-Length") ? res.get_header_value("Content-Length")
                                                              : std::to_string(res.body.size());
-        logLine(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) + " " + bytes);
+        logLine(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) + " " +
+                bytes);
     });
 }
 
@@ -522,7 +533,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<httplib::Server> server;
     if (tls) {
         auto ssl = std::make_unique<httplib::SSLServer>(opts.cert.c_str(), opts.key.c_str());
-        if (!ssl->is_valid()) die("The certificate " + opts.cert + " or the key " + opts.key + " could not be loaded.");
+        if (!ssl->is_valid())
+            die("The certificate " + opts.cert + " or the key " + opts.key + " could not be loaded.");
         server = std::move(ssl);
     } else {
         server = std::make_unique<httplib::Server>();

@@ -53,8 +53,11 @@ std::vector<Release> parseReleases(const std::string& text) {
         std::string who = "release " + std::to_string(i + 1);
         if (!r.is_object()) throw std::runtime_error(who + " is not an object");
         Release rel;
-        for (auto [key, field] : {std::pair{"platform", &rel.platform}, {"arch", &rel.arch}, {"version", &rel.version},
-                                  {"title", &rel.title}, {"downloadPageUrl", &rel.downloadPageUrl}}) {
+        for (auto [key, field] : {std::pair{"platform", &rel.platform},
+                                  {"arch", &rel.arch},
+                                  {"version", &rel.version},
+                                  {"title", &rel.title},
+                                  {"downloadPageUrl", &rel.downloadPageUrl}}) {
             if (!r.contains(key) || !r[key].is_string() || r[key].get<std::string>().empty())
                 throw std::runtime_error(who + " needs " + key + " as a text");
             *field = r[key].get<std::string>();
