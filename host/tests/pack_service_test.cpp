@@ -58,15 +58,17 @@ public:
     Service(const std::vector<std::string>& args, const fs::path& log) {
         int out[2];
         if (pipe(out) != 0) return;
+        // Everything the child needs is made before fork: after it, only plain system calls.
+        std::vector<char*> argv{const_cast<char*>(kService.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string logPath = log.string();
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], 1);
-            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(kService.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
             execv(kService.c_str(), argv.data());
             _exit(127);
         }
