@@ -234,7 +234,12 @@ export function startAudience(): void {
       post({ kind: 'alive' });
       void checkOwner();
     }, HEARTBEAT_MS);
-    window.addEventListener('pagehide', () => post({ kind: 'bye' }));
+    window.addEventListener('pagehide', () => {
+      // No heartbeat may follow the goodbye, or the main window would take this page back.
+      if (heartbeat !== null) window.clearInterval(heartbeat);
+      heartbeat = null;
+      post({ kind: 'bye' });
+    });
     window.addEventListener('keydown', onKeyDown, true);
     document.documentElement.dataset.startup = 'ready';
   };
