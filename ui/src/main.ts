@@ -7,6 +7,7 @@ import './library/index';
 import './appearance/index';
 import './shell/index';
 import './views/index';
+import './catalogue/index';
 import './presentation/index';
 import './import/index';
 import { startApplication } from './startup';

@@ -1,0 +1,20 @@
+// The pack service base URL as a page setting. Something that ran before the UI logic (the host,
+// a test, a page that embeds the UI) may have set `QV_SERVER_URL`; otherwise it is the vendor's.
+export const VENDOR_SERVER_URL = 'https://packs.quorvane.com';
+
+declare global {
+  interface Window {
+    QV_SERVER_URL?: string;
+  }
+}
+
+if (typeof window !== 'undefined' && typeof window.QV_SERVER_URL !== 'string') {
+  window.QV_SERVER_URL = VENDOR_SERVER_URL;
+}
+
+/** The setting with one trailing "/" removed, read anew on every call. */
+export function serverBaseUrl(): string {
+  const value = typeof window !== 'undefined' && typeof window.QV_SERVER_URL === 'string'
+    ? window.QV_SERVER_URL : VENDOR_SERVER_URL;
+  return value.endsWith('/') ? value.slice(0, -1) : value;
+}
