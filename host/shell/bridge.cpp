@@ -219,6 +219,11 @@ std::string eventScript(const std::string& event, const Json& payload) {
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label) {
     std::string script = kBridgeScript;
     script.replace(script.find("__LABEL__"), 9, jsLiteral(Json(label)));
+    // The pack service the host downloads from is the one the page's catalogue lists: a
+    // QV_SERVER_URL in the environment becomes the page setting of the same name.
+    if (const char* server = g_getenv("QV_SERVER_URL"); server && g_utf8_validate(server, -1, nullptr)) {
+        script = "window.QV_SERVER_URL=" + jsLiteral(Json(std::string(server))) + ";\n" + script;
+    }
     WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user);
