@@ -36,7 +36,6 @@ const state = {
   installing: new Map<string, PackDownloadProgress | null>(),
 };
 
-let bound = false;
 let firstLoad: Promise<void> | null = null;
 
 function byId<T extends HTMLElement>(id: string): T | null {
@@ -78,7 +77,13 @@ function fillSelect(id: string, allLabel: string, values: Iterable<string>, key:
   if (!select) return;
   const sorted = [...new Set(values)].sort((a, b) => a.localeCompare(b));
   if (!sorted.includes(state.filters[key])) state.filters[key] = '';
-  select.replaceChildren(new Option(allLabel, ''), ...sorted.map((value) => new Option(value, value)));
+  const option = (label: string, value: string): HTMLOptionElement => {
+    const o = document.createElement('option');
+    o.value = value;
+    o.textContent = label;
+    return o;
+  };
+  select.replaceChildren(option(allLabel, ''), ...sorted.map((value) => option(value, value)));
   select.value = state.filters[key];
 }
 
@@ -286,8 +291,16 @@ async function install(entry: CatalogueEntry): Promise<void> {
   }
 }
 
+/** Binds a control once, however often init runs. */
+function bindOnce<T extends HTMLElement>(id: string): T | null {
+  const control = byId<T>(id);
+  if (!control || control.dataset.bound === 'true') return null;
+  control.dataset.bound = 'true';
+  return control;
+}
+
 function bindInput(id: string, event: string, apply: (value: string) => void): void {
-  const control = byId<HTMLInputElement | HTMLSelectElement>(id);
+  const control = bindOnce<HTMLInputElement | HTMLSelectElement>(id);
   if (!control) return;
   control.addEventListener(event, () => {
     apply(control.value);
@@ -297,15 +310,13 @@ function bindInput(id: string, event: string, apply: (value: string) => void): v
 
 export const CatalogueService = {
   init(): void {
-    if (bound) return;
-    bound = true;
     bindInput('catalogueSearch', 'input', (v) => { state.filters.query = v; });
     bindInput('catalogueCategory', 'change', (v) => { state.filters.category = v; });
     bindInput('catalogueDifficulty', 'change', (v) => { state.filters.difficulty = v; });
     bindInput('catalogueAudience', 'change', (v) => { state.filters.audience = v; });
     bindInput('catalogueSort', 'change', (v) => { state.filters.sort = asSort(v); });
-    byId('catalogueClear')?.addEventListener('click', clearFilters);
-    byId('catalogueRetry')?.addEventListener('click', () => void CatalogueService.refresh());
+    bindOnce('catalogueClear')?.addEventListener('click', clearFilters);
+    bindOnce('catalogueRetry')?.addEventListener('click', () => void CatalogueService.refresh());
   },
 
   /** Every visit: the library ids afresh; the catalogue itself only the first time. */
