@@ -201,12 +201,16 @@ export interface App {
  * Launches the app under WebKitWebDriver with its own bus and driver; `files` are passed on the
  * command line as documents to open (relative ones against `cwd`). Resolves once the UI document has loaded.
  */
-export async function launchApp(opts: { display: string; dataHome: string; home: string; files?: string[]; cwd?: string }): Promise<App> {
+export async function launchApp(opts: {
+  display: string; dataHome: string; home: string; files?: string[]; cwd?: string; env?: NodeJS.ProcessEnv;
+}): Promise<App> {
   const bus = await startBus();
   const env: HostEnv = { display: opts.display, bus: bus.address, dataHome: opts.dataHome, home: opts.home };
   const port = await freePort();
   // The app inherits the driver's output: the page's console lines arrive there.
-  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(env), cwd: opts.cwd, stdio: ['ignore', 'pipe', 'pipe'] }));
+  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...appEnv(env), ...opts.env }, cwd: opts.cwd, stdio: ['ignore', 'pipe', 'pipe'],
+  }));
   let output = '';
   const collect = (chunk: Buffer) => {
     output += chunk.toString();
