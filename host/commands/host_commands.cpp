@@ -1,6 +1,7 @@
 #include "commands/host_commands.h"
 
 #include "commands/library_commands.h"
+#include "core/pack_download.h"
 
 namespace qv {
 
@@ -34,7 +35,7 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
     const Later later[] = {
         {"get_diagnostics", {}, RunsOn::Main},          {"print_pdf", {}, RunsOn::Main},
         {"close_print_window", {}, RunsOn::Main},       {"open_etsy_url", {"url"}, RunsOn::Main},
-        {"open_quorvane_url", {"url"}, RunsOn::Main},   {"download_owned_pack", {"packId"}, RunsOn::Task},
+        {"open_quorvane_url", {"url"}, RunsOn::Main},
     };
     for (const auto& c : later) {
         std::string name = c.name;
@@ -42,8 +43,29 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
     }
 }
 
+void registerDownloadCommands(CommandTable& table, HostContext& ctx, DownloadSettings defaults) {
+    table.addTask("download_owned_pack", {"packId"}, [&ctx, defaults](const Json& args) -> Json {
+        std::string packId = args["packId"].get<std::string>();
+        DownloadSettings settings = defaults;
+        settings.baseUrl = server_url();  // read anew, so a changed environment counts at once
+        settings.localDataDir = ctx.localDataDir;
+        settings.onProgress = [&ctx, packId](const DownloadProgress& p) {
+            if (!ctx.emitEvent) return;
+            Json payload = {{"packId", packId}, {"receivedBytes", p.receivedBytes}, {"totalBytes", nullptr}};
+            if (p.totalBytes) payload["totalBytes"] = *p.totalBytes;
+            ctx.emitEvent("pack-download-progress", payload);
+        };
+        try {
+            return downloadOwnedPack(packId, settings);
+        } catch (const DownloadError& e) {
+            throw CommandError(e.what());
+        }
+    });
+}
+
 void registerCoreCommands(CommandTable& table, HostContext& ctx) {
     registerHostCommands(table, ctx);
+    registerDownloadCommands(table, ctx);
     registerFileCommands(table, ctx);
     registerLibraryCommands(table, ctx);
 }

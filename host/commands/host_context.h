@@ -28,6 +28,10 @@ struct HostContext {
     // Runs a function on the main thread (g_main_context_invoke in the app; a queue in tests).
     std::function<void(std::function<void()>)> postToMain;
 
+    // Sends an event to every page; callable from any thread (the shell hands it to the main
+    // thread). Unset without a window: events are dropped.
+    std::function<void(const std::string& event, const Json& payload)> emitEvent;
+
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }
 

@@ -176,6 +176,9 @@ void Shell::onStartup(GApplication*, gpointer self) {
     std::string dir = localDataDirFor(envOr("XDG_DATA_HOME"), envOr("HOME", g_get_home_dir()));
     s->ctx_ = std::make_unique<HostContext>(dir, postToMainThread);
     if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
+    s->ctx_->emitEvent = [s](const std::string& event, const Json& payload) {
+        s->ctx_->postToMain([s, event, payload] { s->emit(event, payload); });
+    };
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
     s->setUpWebContext();
