@@ -4,7 +4,8 @@
 //   <out>/covers/<id>.png      each pack's cover, as the catalogue's relative coverUrl names it
 //   <out>/packs/<id>.qvquiz    each canonical package
 //   <out>/releases.json        copied from the source sample folder
-// and writes the same catalogue.json into the source sample folder, so the two never drift.
+// and the same catalogue, covers and packages into the source sample folder, so the two never drift
+// (only its catalogue.json and releases.json are committed).
 //
 // Usage: publish.mjs --out DIR --sample SRC_SAMPLE_DIR <source folder> <archive> <staged folder> ...
 import fs from 'node:fs';
@@ -60,9 +61,14 @@ export function publish(outDir, sampleDir, packs) {
   for (const { source, archive, staged } of packs) {
     const entry = catalogueEntry(source);
     entries.push(entry);
-    writeIfChanged(path.join(outDir, 'packs', `${entry.packId}.qvquiz`), fs.readFileSync(archive));
-    writeIfChanged(path.join(outDir, 'covers', `${entry.packId}.png`),
-      fs.readFileSync(path.join(staged, 'media', `cover-${entry.packId}.png`)));
+    const pkg = fs.readFileSync(archive);
+    const cover = fs.readFileSync(path.join(staged, 'media', `cover-${entry.packId}.png`));
+    // Both folders can be published: the build copy, and the source sample folder itself
+    // (where packages and covers are build products that git ignores).
+    for (const dir of [outDir, sampleDir]) {
+      writeIfChanged(path.join(dir, 'packs', `${entry.packId}.qvquiz`), pkg);
+      writeIfChanged(path.join(dir, 'covers', `${entry.packId}.png`), cover);
+    }
   }
   entries.sort((a, b) => (a.packId < b.packId ? -1 : 1));
   const catalogue = JSON.stringify({ schemaVersion: 1, packs: entries }, null, 2) + '\n';
@@ -71,10 +77,12 @@ export function publish(outDir, sampleDir, packs) {
   const releases = path.join(sampleDir, 'releases.json');
   if (fs.existsSync(releases)) writeIfChanged(path.join(outDir, 'releases.json'), fs.readFileSync(releases));
   // Files of packs no longer published do not linger.
-  for (const [sub, ext] of [['packs', '.qvquiz'], ['covers', '.png']]) {
-    const dir = path.join(outDir, sub);
-    for (const name of fs.readdirSync(dir)) {
-      if (name.endsWith(ext) && !entries.some((e) => `${e.packId}${ext}` === name)) fs.rmSync(path.join(dir, name));
+  for (const base of [outDir, sampleDir]) {
+    for (const [sub, ext] of [['packs', '.qvquiz'], ['covers', '.png']]) {
+      const dir = path.join(base, sub);
+      for (const name of fs.readdirSync(dir)) {
+        if (name.endsWith(ext) && !entries.some((e) => `${e.packId}${ext}` === name)) fs.rmSync(path.join(dir, name));
+      }
     }
   }
   return entries;

@@ -43,7 +43,9 @@ export function startPackService(extra: string[] = []): Promise<PackService> {
         stop: () => new Promise<void>((done) => {
           process.removeListener('exit', kill);
           if (child.exitCode !== null || child.signalCode !== null) { done(); return; }
-          child.once('exit', () => done());
+          // Open keep-alive connections would hold a graceful stop for their whole time-out.
+          const hard = setTimeout(() => child.kill('SIGKILL'), 2000);
+          child.once('exit', () => { clearTimeout(hard); done(); });
           child.kill('SIGTERM');
         }),
       });
