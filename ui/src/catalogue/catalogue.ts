@@ -1,7 +1,7 @@
 // The official pack catalogue: the client that loads it from the pack service (with the entity
 // tag and the Web Storage cache), the strict payload check, and the search, filter and sort rule.
 // Nothing here touches the page.
-import { serverBaseUrl } from './config';
+import { serverBaseUrl, trimBaseUrl } from './config';
 
 export const CACHE_KEY = 'quorvane.catalogue.v1';
 export const DEFAULT_TIMEOUT_MS = 8000;
@@ -289,7 +289,7 @@ function writeCache(storage: StorageLike | null, record: CacheRecord): void {
 
 export function createCatalogueClient(options: CatalogueClientOptions = {}): CatalogueClient {
   const given = options.serverUrl;
-  const serverUrl = typeof given === 'string' ? (given.endsWith('/') ? given.slice(0, -1) : given) : serverBaseUrl();
+  const serverUrl = typeof given === 'string' ? trimBaseUrl(given) : serverBaseUrl();
   const storage = options.storage === undefined ? defaultStorage() : options.storage;
   const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
   const fetchImpl: FetchLike = options.fetchImpl ?? ((input, init) => window.fetch(input, init));

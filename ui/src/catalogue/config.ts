@@ -12,9 +12,16 @@ if (typeof window !== 'undefined' && typeof window.QV_SERVER_URL !== 'string') {
   window.QV_SERVER_URL = VENDOR_SERVER_URL;
 }
 
-/** The setting with one trailing "/" removed, read anew on every call. */
+/**
+ * Every trailing "/" removed, as the host does with the same setting: with only one removed, a
+ * base ending in "//" would ask for "//api/..." while the host's downloads still worked.
+ */
+export function trimBaseUrl(value: string): string {
+  return value.replace(/\/+$/, '');
+}
+
+/** The setting, read anew on every call. */
 export function serverBaseUrl(): string {
-  const value = typeof window !== 'undefined' && typeof window.QV_SERVER_URL === 'string'
-    ? window.QV_SERVER_URL : VENDOR_SERVER_URL;
-  return value.endsWith('/') ? value.slice(0, -1) : value;
+  return trimBaseUrl(typeof window !== 'undefined' && typeof window.QV_SERVER_URL === 'string'
+    ? window.QV_SERVER_URL : VENDOR_SERVER_URL);
 }

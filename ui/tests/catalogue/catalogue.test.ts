@@ -163,7 +163,7 @@ describe('createCatalogueClient', () => {
     const fetchImpl = vi.fn<(url: string, init?: RequestInit) => Promise<Response>>()
       .mockResolvedValueOnce(json(payload(entry()), 200, '"v1"'))
       .mockResolvedValueOnce(new Response(null, { status: 304 }));
-    const client = createCatalogueClient({ serverUrl: BASE + '/', storage, fetchImpl });
+    const client = createCatalogueClient({ serverUrl: BASE + '//', storage, fetchImpl });
     expect(client.serverUrl).toBe(BASE);
 
     const first = await client.load();
@@ -238,4 +238,13 @@ describe('createCatalogueClient', () => {
     const result = await createCatalogueClient({ serverUrl: BASE, storage, fetchImpl: async () => json(payload(entry())) }).load();
     expect(result.status).toBe('ready');
   });
+});
+
+it('reads QV_SERVER_URL from the page when no server is given', async () => {
+  window.QV_SERVER_URL = 'https://venue.example.org/';
+  const fetchImpl = vi.fn(async () => new Response(null, { status: 500 }));
+  const client = createCatalogueClient({ storage: null, fetchImpl });
+  expect(client.serverUrl).toBe('https://venue.example.org');
+  await client.load();
+  expect((fetchImpl.mock.calls[0] as unknown[])[0]).toBe('https://venue.example.org/api/v1/catalogue/packs');
 });
