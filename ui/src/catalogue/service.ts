@@ -117,8 +117,7 @@ function sizeText(bytes: number): string {
 }
 
 /** "1.2 MB of 3.4 MB": what a slow connection has brought so far. */
-export function progressText(progress: PackDownloadProgress | null): string {
-  if (!progress) return 'Connecting…';
+export function progressText(progress: PackDownloadProgress): string {
   const { receivedBytes, totalBytes } = progress;
   if (typeof totalBytes === 'number' && totalBytes > 0) {
     return `${sizeText(receivedBytes)} of ${sizeText(totalBytes)}`;
@@ -126,16 +125,18 @@ export function progressText(progress: PackDownloadProgress | null): string {
   return `${sizeText(receivedBytes)} received`;
 }
 
+/** The install button itself shows how far the download is, filling up as the bytes arrive. */
 function showProgress(card: Element, progress: PackDownloadProgress | null): void {
-  const bar = card.querySelector<HTMLElement>('.catalogue-progress-bar');
-  const line = card.querySelector<HTMLElement>('.catalogue-progress-text');
-  const box = card.querySelector<HTMLElement>('.catalogue-progress');
-  if (!bar || !line || !box) return;
+  const button = card.querySelector<HTMLButtonElement>('.catalogue-action-btn--install');
+  if (!button) return;
   const total = progress?.totalBytes;
   const known = typeof total === 'number' && total > 0;
-  box.classList.toggle('is-indeterminate', !known);
-  bar.style.width = known ? `${Math.min(100, (100 * progress!.receivedBytes) / total!).toFixed(1)}%` : '';
-  line.textContent = progressText(progress);
+  const share = known ? Math.min(100, (100 * progress!.receivedBytes) / total!) : 0;
+  button.classList.toggle('is-indeterminate', !known);
+  button.style.setProperty('--progress', `${share.toFixed(1)}%`);
+  if (known) button.setAttribute('aria-valuenow', share.toFixed(0));
+  else button.removeAttribute('aria-valuenow');
+  button.textContent = progress ? `⏳ ${progressText(progress)}` : INSTALLING_LABEL;
 }
 
 function cover(entry: CatalogueEntry): HTMLElement {
@@ -177,13 +178,13 @@ function actionButton(entry: CatalogueEntry): HTMLElement {
   button.textContent = installing ? INSTALLING_LABEL : INSTALL_LABEL;
   button.disabled = installing;
   button.addEventListener('click', () => void install(entry));
-  wrap.append(button);
   if (installing) {
-    const progress = el('div', 'catalogue-progress');
-    progress.setAttribute('role', 'progressbar');
-    progress.append(el('div', 'catalogue-progress-bar'));
-    wrap.append(progress, el('p', 'catalogue-progress-text'));
+    button.classList.add('is-installing');
+    button.setAttribute('aria-busy', 'true');
+    button.setAttribute('aria-valuemin', '0');
+    button.setAttribute('aria-valuemax', '100');
   }
+  wrap.append(button);
   return wrap;
 }
 

@@ -164,11 +164,17 @@ describe('install', () => {
     await until(() => host.progress !== null);
     expect($('#catalogueStatus').textContent).toBe('Downloading and verifying Space Night…');
     expect(action('space-night').disabled).toBe(true);
+    expect(action('space-night').textContent).toBe('⏳ Installing…');
     host.progress!({ packId: 'space-night', receivedBytes: 1572864, totalBytes: 3145728 });
-    expect(card('space-night').querySelector('.catalogue-progress-text')!.textContent).toBe('1.5 MB of 3.0 MB');
-    expect((card('space-night').querySelector('.catalogue-progress-bar') as HTMLElement).style.width).toBe('50.0%');
+    expect(action('space-night').textContent).toBe('⏳ 1.5 MB of 3.0 MB');
+    expect(action('space-night').style.getPropertyValue('--progress')).toBe('50.0%');
+    expect(action('space-night').getAttribute('aria-valuenow')).toBe('50');
+    // Another pack's progress is not this card's.
+    host.progress!({ packId: 'other-pack', receivedBytes: 9, totalBytes: 10 });
+    expect(action('space-night').textContent).toBe('⏳ 1.5 MB of 3.0 MB');
     host.progress!({ packId: 'space-night', receivedBytes: 2048, totalBytes: null });
-    expect(card('space-night').querySelector('.catalogue-progress-text')!.textContent).toBe('2 KB received');
+    expect(action('space-night').textContent).toBe('⏳ 2 KB received');
+    expect(action('space-night').classList.contains('is-indeterminate')).toBe(true);
 
     finishDownload('/data/pack-downloads/space-night-2.0.1.qvquiz');
     await until(() => $('#catalogueStatus').textContent === 'Space Night is now installed in My Library.');
