@@ -43,10 +43,10 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
     }
 }
 
-void registerDownloadCommands(CommandTable& table, HostContext& ctx, DownloadSettings defaults) {
-    table.addTask("download_owned_pack", {"packId"}, [&ctx, defaults](const Json& args) -> Json {
+void registerDownloadCommands(CommandTable& table, HostContext& ctx) {
+    table.addTask("download_owned_pack", {"packId"}, [&ctx](const Json& args) -> Json {
         std::string packId = args["packId"].get<std::string>();
-        DownloadSettings settings = defaults;
+        DownloadSettings settings;
         settings.baseUrl = server_url();  // read anew, so a changed environment counts at once
         settings.localDataDir = ctx.localDataDir;
         settings.onProgress = [&ctx, packId](const DownloadProgress& p) {

@@ -2,16 +2,15 @@
 // The host's snake_case commands and the platform-free services (files), registered into one table.
 #include "commands/command_table.h"
 #include "commands/host_context.h"
-#include "core/pack_download.h"
 
 namespace qv {
 
 // get_app_local_data_dir, get_opened_urls and the commands whose behaviour arrives later.
 void registerHostCommands(CommandTable& table, HostContext& ctx);
 
-// download_owned_pack on the task pool; `defaults` carries the client settings (tests shorten
-// the stall window). Progress goes out as "pack-download-progress" through ctx.emitEvent.
-void registerDownloadCommands(CommandTable& table, HostContext& ctx, DownloadSettings defaults = {});
+// download_owned_pack on the task pool. Progress goes out as "pack-download-progress" through
+// ctx.emitEvent.
+void registerDownloadCommands(CommandTable& table, HostContext& ctx);
 
 // fs.* operations, every path checked against ctx.scope.
 void registerFileCommands(CommandTable& table, HostContext& ctx);

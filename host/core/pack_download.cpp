@@ -134,7 +134,7 @@ struct Transfer {
     const char* error = nullptr;  // the failing step's sentence, when a callback failed
     std::string expectedDigest, version, tempPath, finalPath;
     int fd = -1;
-    Sha256 hash;
+    PipelinedSha256 hash;  // hashes on its own thread while this one receives and writes
     DownloadProgress progress;
     std::chrono::steady_clock::time_point lastReport{};
 
@@ -249,6 +249,31 @@ struct Transfer {
 
 [[noreturn]] void fail(const char* sentence) { throw DownloadError(sentence); }
 
+// Downloads of one pack share their two file names, so they run one after another: otherwise a
+// second download would truncate the first one's temporary file under it, and the first could
+// rename a half-written file into place as verified.
+class PackLock {
+public:
+    explicit PackLock(const std::string& packId) {
+        static std::mutex tableMutex;
+        static std::map<std::string, std::weak_ptr<std::mutex>> table;
+        {
+            std::lock_guard lock(tableMutex);
+            auto& slot = table[packId];
+            mutex_ = slot.lock();
+            if (!mutex_) slot = mutex_ = std::make_shared<std::mutex>();
+            std::erase_if(table, [](const auto& e) { return e.second.expired(); });
+        }
+        mutex_->lock();
+    }
+    ~PackLock() { mutex_->unlock(); }
+    PackLock(const PackLock&) = delete;
+    PackLock& operator=(const PackLock&) = delete;
+
+private:
+    std::shared_ptr<std::mutex> mutex_;
+};
+
 }  // namespace
 
 bool is_safe_pack_id(std::string_view id) {
@@ -289,6 +314,7 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
     auto scheme = usableScheme(settings.baseUrl.empty() ? std::string() : url);
     if (!scheme) fail(kNoConnection);
 
+    PackLock serialised(packId);
     ensureCurl();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) fail(kNoConnection);
@@ -307,6 +333,7 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stallBytesPerSecond);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
+    if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);

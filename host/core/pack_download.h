@@ -39,6 +39,7 @@ struct DownloadSettings {
     long stallSeconds = 30;            // abort when less than stallBytesPerSecond arrive for this long
     long stallBytesPerSecond = 1024;
     long maxRedirects = 5;
+    std::string caFile;  // certificates to trust instead of the system's (tests); empty: the system's
     // Called on the downloading thread at most ten times a second while the body arrives, and
     // once when it has arrived whole.
     std::function<void(const DownloadProgress&)> onProgress;

@@ -245,7 +245,10 @@ public:
         if (it != rendered_.end()) return it->second;
         if (rendered_.size() >= 16) rendered_.clear();  // Host headers are the client's to choose
         std::string body = renderCatalogue(*cat, base);
-        std::string etag = "\"" + qv::sha256Hex(body).substr(0, 40) + "\"";
+        std::string etag = qv::sha256Hex(body);
+        etag.resize(40);
+        etag.insert(etag.begin(), '"');
+        etag.push_back('"');
         return rendered_[base] = {body, etag};
     }
 
@@ -349,13 +352,21 @@ bool matchesTag(const std::string& header, const std::string& tag) {
     return false;
 }
 
+// An IPv6 address goes in brackets inside a URL.
+std::string shownHost(const std::string& host) {
+    if (host.find(':') == std::string::npos) return host;
+    std::string out;
+    out.append("[").append(host).append("]");
+    return out;
+}
+
 std::string publicBase(const Options& o, const httplib::Request& req, bool tls, int port) {
     if (!o.publicUrl.empty()) return o.publicUrl;
     static const std::regex hostRule(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:\d{1,5})?$)");
     std::string host = req.get_header_value("Host");
     if (!std::regex_match(host, hostRule)) {
-        host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
-        host += ":" + std::to_string(port);
+        host = shownHost(o.host);
+        host.append(":").append(std::to_string(port));
     }
     return std::string(tls ? "https" : "http") + "://" + host;
 }
@@ -391,7 +402,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, const bool& 
     });
     svr.Options(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 
-    svr.Get("/api/v1/catalogue/packs", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get("/api/v1/catalogue/packs", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         auto [body, etag] = pub.renderedCatalogue(publicBase(o, req, tls, port));
         res.set_header("ETag", etag);
         res.set_header("Cache-Control", "no-cache");
@@ -402,7 +413,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, const bool& 
         res.set_content(body, "application/json; charset=utf-8");
     });
 
-    svr.Get(R"(/api/player/quiz-packs/([^/]+)/download)", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(R"(/api/player/quiz-packs/([^/]+)/download)", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         std::string id = req.matches[1];
         if (!qv::is_safe_pack_id(id)) return sendError(res, 404, "No pack is published under that id.");
         std::string name = id + ".qvquiz";
@@ -434,7 +445,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, const bool& 
         streamFile(res, file, static_cast<std::uint64_t>(st.st_size), "application/octet-stream");
     });
 
-    svr.Get("/api/v1/app-releases/latest", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get("/api/v1/app-releases/latest", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         std::string platform = req.get_param_value("platform"), arch = req.get_param_value("arch"),
                     current = req.get_param_value("currentVersion");
         if (platform.empty() || arch.empty() || current.empty())
@@ -444,7 +455,7 @@ void routes(httplib::Server& svr, const Options& o, Published& pub, const bool& 
         sendJson(res, 200, latestReleaseAnswer(*pub.releases(), platform, arch, current));
     });
 
-    svr.Get(R"(/covers/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(R"(/covers/(.+))", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
         static const std::regex safe(R"(^[A-Za-z0-9._~-]+(/[A-Za-z0-9._~-]+)*$)");
         std::string rel = req.matches[1];
         const char* type = coverType(rel);
@@ -547,8 +558,8 @@ int main(int argc, char** argv) {
         server->stop();
     }).detach();
 
-    std::string shownHost = opts.host.find(':') != std::string::npos ? "[" + opts.host + "]" : opts.host;
-    std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost << ":" << port << std::endl;
+    std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost(opts.host) << ":" << port
+              << std::endl;
     bool ok = server->listen_after_bind();
     return ok ? 0 : 1;
 }
