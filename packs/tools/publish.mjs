@@ -1,15 +1,20 @@
 #!/usr/bin/env node
 // Lays out the reference pack service's published folder from the official packs:
 //   <out>/catalogue.json       one entry per pack (manifest summary + the pack's listing.json)
-//   <out>/covers/<id>.png      each pack's cover, as the catalogue's relative coverUrl names it
+//   <out>/covers/<id>.png      each pack's cover (800 x 450), as the catalogue's relative coverUrl names it
 //   <out>/packs/<id>.qvquiz    each canonical package
 //   <out>/releases.json        copied from the source sample folder
 // and the same catalogue, covers and packages into the source sample folder, so the two never drift
 // (only its catalogue.json and releases.json are committed).
 //
-// Usage: publish.mjs --out DIR --sample SRC_SAMPLE_DIR <source folder> <archive> <staged folder> ...
+// Usage: publish.mjs --out DIR --sample SRC_SAMPLE_DIR [--rsvg rsvg-convert] (<source folder> <archive>)...
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+
+// A catalogue card shows its cover a few hundred pixels wide: the service's copy is drawn smaller
+// than the package's own, so the Discover screen loads and paints it quickly.
+export const CATALOGUE_COVER_SIZE = [800, 450];
 
 const PACK_ID = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
 const LISTING_FIELDS = ['audience', 'etsyUrl', 'isFeatured', 'featuredRank', 'publishedAt'];
@@ -56,13 +61,19 @@ export function catalogueEntry(sourceDir) {
   };
 }
 
-export function publish(outDir, sampleDir, packs) {
+function catalogueCover(source, id, rsvgConvert) {
+  const svg = path.join(source, 'media-src', `cover-${id}.svg`);
+  return execFileSync(rsvgConvert, ['-w', String(CATALOGUE_COVER_SIZE[0]), '-h', String(CATALOGUE_COVER_SIZE[1]),
+    '-f', 'png', svg], { maxBuffer: 64 * 1024 * 1024 });
+}
+
+export function publish(outDir, sampleDir, packs, rsvgConvert = 'rsvg-convert') {
   const entries = [];
-  for (const { source, archive, staged } of packs) {
+  for (const { source, archive } of packs) {
     const entry = catalogueEntry(source);
     entries.push(entry);
     const pkg = fs.readFileSync(archive);
-    const cover = fs.readFileSync(path.join(staged, 'media', `cover-${entry.packId}.png`));
+    const cover = catalogueCover(source, entry.packId, rsvgConvert);
     // Both folders can be published: the build copy, and the source sample folder itself
     // (where packages and covers are build products that git ignores).
     for (const dir of [outDir, sampleDir]) {
@@ -97,14 +108,15 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   };
   const outDir = take('--out');
   const sampleDir = take('--sample');
-  if (!outDir || !sampleDir || args.length === 0 || args.length % 3 !== 0) {
-    console.error('Usage: publish.mjs --out DIR --sample SAMPLE_DIR (<source folder> <archive> <staged folder>)...');
+  const rsvg = take('--rsvg') ?? 'rsvg-convert';
+  if (!outDir || !sampleDir || args.length === 0 || args.length % 2 !== 0) {
+    console.error('Usage: publish.mjs --out DIR --sample SAMPLE_DIR [--rsvg rsvg-convert] (<source folder> <archive>)...');
     process.exit(2);
   }
   const packs = [];
-  for (let i = 0; i < args.length; i += 3) packs.push({ source: args[i], archive: args[i + 1], staged: args[i + 2] });
+  for (let i = 0; i < args.length; i += 2) packs.push({ source: args[i], archive: args[i + 1] });
   try {
-    publish(outDir, sampleDir, packs);
+    publish(outDir, sampleDir, packs, rsvg);
   } catch (error) {
     console.error(`Could not publish the official packs: ${error.message}`);
     process.exit(1);

@@ -143,8 +143,6 @@ function cover(entry: CatalogueEntry): HTMLElement {
   const box = el('div', 'pack-card-cover catalogue-cover');
   const img = el('img', 'pack-card-cover-img');
   img.alt = `${entry.name} cover`;
-  img.loading = 'lazy';
-  img.decoding = 'async';
   // Replaced once by the dark gradient; the broken picture is hidden.
   img.addEventListener('error', () => {
     box.classList.add('catalogue-cover--fallback');
