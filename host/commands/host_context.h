@@ -32,6 +32,10 @@ struct HostContext {
     // thread). Unset without a window: events are dropped.
     std::function<void(const std::string& event, const Json& payload)> emitEvent;
 
+    // At the end of the app, after the main loop: the library worker and the task pool finish
+    // the job each thread is running and drop what has not started; nothing is run after.
+    void shutdown();
+
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }
 
