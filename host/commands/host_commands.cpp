@@ -49,6 +49,7 @@ void registerDownloadCommands(CommandTable& table, HostContext& ctx) {
         DownloadSettings settings;
         settings.baseUrl = server_url();  // read anew, so a changed environment counts at once
         settings.localDataDir = ctx.localDataDir;
+        settings.cancelled = &ctx.quitting;
         settings.onProgress = [&ctx, packId](const DownloadProgress& p) {
             if (!ctx.emitEvent) return;
             Json payload = {{"packId", packId}, {"receivedBytes", p.receivedBytes}, {"totalBytes", nullptr}};

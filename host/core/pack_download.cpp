@@ -138,6 +138,10 @@ struct Transfer {
     DownloadProgress progress;
     std::chrono::steady_clock::time_point lastReport{};
 
+    ~Transfer() {
+        if (fd >= 0) removeTemp();  // whatever ended the download early, no temporary file stays
+    }
+
     std::optional<std::string> header(const std::string& name) const {
         auto it = headers.find(name);
         if (it == headers.end() || !isVisibleHeaderText(it->second)) return std::nullopt;
@@ -195,7 +199,11 @@ struct Transfer {
         auto now = std::chrono::steady_clock::now();
         if (!final && now - lastReport < std::chrono::milliseconds(100)) return;
         lastReport = now;
-        settings.onProgress(progress);
+        try {
+            settings.onProgress(progress);
+        } catch (...) {
+            // Progress is a courtesy to the page; it never ends a download (nor unwinds through libcurl).
+        }
     }
 
     void removeTemp() {
@@ -227,6 +235,11 @@ struct Transfer {
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
         t->headers.emplace(std::move(name), std::string(value));
         return size * count;
+    }
+
+    static int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* t = static_cast<Transfer*>(user);
+        return t->settings.cancelled && t->settings.cancelled->load() ? 1 : 0;
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -339,6 +352,9 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onTransferInfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode rc = curl_easy_perform(c);
 

@@ -2,6 +2,7 @@
 // The verified download of an official pack's package from the pack service: streamed to a
 // temporary file while hashed, checked against the digest the service announced, then given its
 // final name in the download folder. Every failure is one fixed sentence (DownloadError::what()).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,8 @@ struct DownloadSettings {
     // Called on the downloading thread at most ten times a second while the body arrives, and
     // once when it has arrived whole.
     std::function<void(const DownloadProgress&)> onProgress;
+    // Set when the host quits: the transfer stops within a second (the interrupted sentence).
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 class DownloadError : public std::runtime_error {

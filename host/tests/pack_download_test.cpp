@@ -258,8 +258,6 @@ TEST_F(Download, AnswersOrRefusesEachResponseAsScripted) {
         s.status = code;
         return s;
     };
-    settings.stallSeconds = 1;
-
     const char* integrity = "The downloaded quiz pack failed its integrity check.";
     const char* checksum = "The server did not provide a valid package checksum.";
     const char* version = "The server did not provide a valid package version.";
@@ -297,6 +295,8 @@ TEST_F(Download, AnswersOrRefusesEachResponseAsScripted) {
         SCOPED_TRACE(c.what);
         fs::remove_all(downloads());
         server.script(c.reply);
+        // A short stall window only where the stall is the point: a busy machine may be slow to answer.
+        settings.stallSeconds = c.reply.mode == Script::Body::StallHalfway ? 2 : 30;
         auto [path, error] = run();
         if (!c.error) {
             EXPECT_EQ(error, "");
@@ -408,6 +408,18 @@ TEST_F(Download, DownloadsOfOnePackRunOneAfterAnother) {
     EXPECT_TRUE(readAll(a.first) == slow.body) << "the package file holds a different body";
     EXPECT_EQ(server.maxInFlight(), 1);
     EXPECT_EQ(files(), std::vector<std::string>{"pub-classics-1.2.0.qvquiz"});
+}
+
+TEST_F(Download, QuittingStopsARunningDownload) {
+    Script stall = good(std::string(64 * 1024, 'q'));
+    stall.mode = Script::Body::StallHalfway;
+    server.script(stall);
+    settings.stallSeconds = 600;  // only the cancellation can end it
+    std::atomic<bool> quitting{false};
+    settings.cancelled = &quitting;
+    settings.onProgress = [&](const DownloadProgress&) { quitting = true; };  // as soon as bytes flow
+    EXPECT_EQ(run().second, "The quiz pack download was interrupted.");
+    EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
 TEST_F(Download, RedirectsNeverLeaveHttpsForHttp) {
