@@ -16,7 +16,7 @@ beforeAll(async () => {
   display = await startDisplay();
   service = await startPackService();
   dataHome = tempDir('qv-data-');
-  app = await launchApp({ display: display.display, dataHome, home: tempDir('qv-home-'), env: { QV_SERVER_URL: service.url } });
+  app = await launchApp({ display: display.display, dataHome, home: tempDir('qv-home-'), extraEnv: { QV_SERVER_URL: service.url } });
 });
 
 afterAll(async () => {

@@ -179,8 +179,10 @@ void Shell::onStartup(GApplication*, gpointer self) {
     s->ctx_->emitEvent = [s](const std::string& event, const Json& payload) {
         s->ctx_->postToMain([s, event, payload] { s->emit(event, payload); });
     };
+    s->ctx_->openAddress = openWithDefaultHandler;
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
+    registerPrintCommands(*s);
     s->setUpWebContext();
     followDesktopColorScheme();
     setDefaultWindowIcons();
