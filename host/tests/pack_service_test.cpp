@@ -244,6 +244,11 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->status, 200);
     EXPECT_EQ(kept->body, changed->body);
+    ASSERT_TRUE(get(*s, "/api/v1/catalogue/packs"));
+    std::string log = readAll(tmp / "service.log");
+    size_t said = log.find("is not valid: it is not JSON. The last valid catalogue is still served.");
+    EXPECT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find("is not valid", said + 1), std::string::npos) << "said once, not per request";
 
     auto cover = get(*s, "/covers/tiny-pack.png");
     ASSERT_TRUE(cover);
@@ -338,6 +343,27 @@ TEST_F(PackService, DigestsAreCachedBesideThePackagesAndFollowEveryChange) {
         ASSERT_EQ(utimensat(AT_FDCWD, package.c_str(), times, 0), 0);
         EXPECT_EQ(download(*s, "tiny-pack"), readAll(package));
     }
+}
+
+// Behind a proxy or CDN several instances serve one folder: with the same public address their
+// answers are byte for byte the same, entity tags included.
+TEST_F(PackService, InstancesOnOneFolderAnswerAlike) {
+    const std::vector<std::string> shared = {"--public-url", "https://packs.example.com/"};
+    auto a = start(shared);
+    auto b = start(shared);
+    auto ca = get(*a, "/api/v1/catalogue/packs"), cb = get(*b, "/api/v1/catalogue/packs");
+    ASSERT_TRUE(ca && cb);
+    EXPECT_EQ(ca->body, cb->body);
+    EXPECT_EQ(ca->get_header_value("ETag"), cb->get_header_value("ETag"));
+    EXPECT_EQ(Json::parse(ca->body)["packs"][0]["coverUrl"], "https://packs.example.com/covers/tiny-pack.png");
+    // A tag one instance gave is current at the other.
+    auto revalidated = get(*b, "/api/v1/catalogue/packs", {{"If-None-Match", ca->get_header_value("ETag")}});
+    ASSERT_TRUE(revalidated);
+    EXPECT_EQ(revalidated->status, 304);
+    auto da = get(*a, "/api/player/quiz-packs/tiny-pack/download"), db = get(*b, "/api/player/quiz-packs/tiny-pack/download");
+    ASSERT_TRUE(da && db);
+    EXPECT_EQ(da->get_header_value("x-content-sha256"), db->get_header_value("x-content-sha256"));
+    EXPECT_EQ(da->body, db->body);
 }
 
 TEST_F(PackService, AnnouncesTheNewestReleaseOfTheTarget) {

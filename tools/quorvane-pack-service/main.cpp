@@ -237,9 +237,9 @@ public:
     std::pair<std::string, std::string> renderedCatalogue(const std::string& base) {
         auto cat = catalogue();
         std::lock_guard lock(mutex_);
-        if (renderedFor_ != cat.get()) {
+        if (renderedFor_ != cat) {
             rendered_.clear();
-            renderedFor_ = cat.get();
+            renderedFor_ = cat;  // held, so a later catalogue can never reuse its address
         }
         auto it = rendered_.find(base);
         if (it != rendered_.end()) return it->second;
@@ -260,7 +260,7 @@ private:
             *why = "The published folder " + opts_.root + " has no catalogue file catalogue.json.";
             return false;
         }
-        if (catalogue_ && *stamp == catalogueStamp_) return true;
+        if (catalogue_ && (*stamp == catalogueStamp_ || *stamp == brokenCatalogue_)) return true;
         auto text = readFile(cataloguePath());
         try {
             if (!text) throw std::runtime_error("it cannot be read");
@@ -269,6 +269,7 @@ private:
             return true;
         } catch (const std::exception& e) {
             *why = "The catalogue file " + cataloguePath() + " is not valid: " + e.what() + ".";
+            brokenCatalogue_ = *stamp;  // said once; the next change of the file is read again
             return false;
         }
     }
@@ -280,7 +281,7 @@ private:
             if (!releases_) releases_ = std::make_shared<const std::vector<Release>>();
             return true;
         }
-        if (releases_ && releasesStamp_ && *stamp == *releasesStamp_) return true;
+        if (releases_ && ((releasesStamp_ && *stamp == *releasesStamp_) || *stamp == brokenReleases_)) return true;
         auto text = readFile(releasesPath());
         try {
             if (!text) throw std::runtime_error("it cannot be read");
@@ -289,6 +290,7 @@ private:
             return true;
         } catch (const std::exception& e) {
             *why = "The releases file " + releasesPath() + " is not valid: " + e.what() + ".";
+            brokenReleases_ = *stamp;
             return false;
         }
     }
@@ -300,7 +302,8 @@ private:
     FileStamp catalogueStamp_;
     std::shared_ptr<const std::vector<Release>> releases_;
     std::optional<FileStamp> releasesStamp_;
-    const Catalogue* renderedFor_ = nullptr;
+    std::optional<FileStamp> brokenCatalogue_, brokenReleases_;
+    std::shared_ptr<const Catalogue> renderedFor_;
     std::map<std::string, std::pair<std::string, std::string>> rendered_;
 };
 
