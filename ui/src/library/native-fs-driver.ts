@@ -4,6 +4,7 @@
 import { provider, publish } from '../globals';
 import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
+import { stageFileWithHost } from '../host/upload';
 import { exportFileName, setLibraryAppDataPath } from './media-url';
 
 export const NATIVE_MIGRATED_KEY = 'triviaNight.nativeMigrated';
@@ -203,8 +204,42 @@ export class NativeFsStorageDriver implements StorageDriver {
   }
 
   async saveQuiz(id: string, packData: Omit<QuizPack, 'id'>): Promise<void> {
-    await this.call('library.save', { id, pack: toWirePack(packData) });
+    await this.call('library.save', { id, pack: toWirePack(await this.stagePickedFiles(packData)) });
   }
+
+  /**
+   * Picked browser files go to the host as binary bodies first (never as Base64 through the
+   * bridge); the request then names the staged copies. A file staged by an earlier, failed save
+   * is not sent again.
+   */
+  private async stagePickedFiles(packData: Omit<QuizPack, 'id'>): Promise<Omit<QuizPack, 'id'>> {
+    const stage = async (file: unknown): Promise<unknown> => {
+      if (typeof Blob === 'undefined' || !(file instanceof Blob)) return file;
+      const name = typeof (file as File).name === 'string' && (file as File).name ? (file as File).name : 'file';
+      let path = this.staged.get(file);
+      if (!path) {
+        path = await stageFileWithHost(file, name);
+        this.staged.set(file, path);
+      }
+      return { name, path };
+    };
+    const data: Record<string, unknown> = { ...packData };
+    if (data._tempCoverFile) data._tempCoverFile = await stage(data._tempCoverFile);
+    if (Array.isArray(packData.questions)) {
+      const questions: unknown[] = [];
+      for (const question of packData.questions) {
+        if (question && typeof question === 'object' && question._tempFile) {
+          questions.push({ ...question, _tempFile: await stage(question._tempFile) });
+        } else {
+          questions.push(question);
+        }
+      }
+      data.questions = questions;
+    }
+    return data as Omit<QuizPack, 'id'>;
+  }
+
+  private staged = new WeakMap<Blob, string>();
 
   async deleteQuiz(id: string): Promise<void> {
     await this.call('library.delete', { id });

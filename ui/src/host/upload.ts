@@ -1,0 +1,34 @@
+// Picked files cross into the host as binary request bodies to the app scheme: the host writes
+// them to its staging folder off the main thread and answers the staged file's path, which a
+// save then names instead of carrying the bytes through the command bridge.
+export const STAGE_MEDIA_URL = 'quorvane://localhost/_host/stage-media';
+
+function sentenceOf(text: string, status: number): string {
+  const line = text.trim();
+  return line || `The picked file could not be handed to the app (status ${status}).`;
+}
+
+/** Stages a picked file with the host; answers the absolute path of the staged copy. */
+export async function stageFileWithHost(file: Blob, name: string): Promise<string> {
+  let response: Response;
+  try {
+    response = await fetch(`${STAGE_MEDIA_URL}?name=${encodeURIComponent(name)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/octet-stream' },
+      body: await file.arrayBuffer(),
+    });
+  } catch {
+    throw new Error(`The picked file ${name} could not be read.`);
+  }
+  const text = await response.text();
+  if (!response.ok) throw new Error(sentenceOf(text, response.status));
+  let answer: unknown;
+  try {
+    answer = JSON.parse(text);
+  } catch {
+    answer = null;
+  }
+  const path = (answer as { path?: unknown } | null)?.path;
+  if (typeof path !== 'string' || !path) throw new Error(`The picked file ${name} could not be handed to the app.`);
+  return path;
+}
