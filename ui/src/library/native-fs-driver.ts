@@ -205,6 +205,8 @@ export class NativeFsStorageDriver implements StorageDriver {
 
   async saveQuiz(id: string, packData: Omit<QuizPack, 'id'>): Promise<void> {
     await this.call('library.save', { id, pack: toWirePack(await this.stagePickedFiles(packData)) });
+    // The host removes staged copies once they are stored; a later save stages its files again.
+    this.staged = new WeakMap();
   }
 
   /**
