@@ -3,6 +3,7 @@
 // one-question preview.
 import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/themes';
 import { isHostPresent } from '../host/bridge';
+import { stageFileWithHost } from '../host/upload';
 import { resolveLibraryMediaUrl } from '../library/media-url';
 import { quizStorage } from '../library/storage';
 import { libraryRoundCount } from '../model/rules';
@@ -333,6 +334,12 @@ function onFieldEdit(card: HTMLElement, row: CreatorRow, target: HTMLInputElemen
   saveCreatorDraft();
 }
 
+/** Inside the host a picked file starts its way into the library at once; the save waits for it. */
+function prestage(file: PickedFile): void {
+  if (!isHostPresent()) return;
+  stageFileWithHost(file, file.name).catch((error) => console.error('A picked file could not be staged yet:', error));
+}
+
 /** The path a picked file proposes: the folder of the first row that has one, else the pack's own. */
 export function proposeMediaPath(rows: CreatorRow[], fileName: string, packName: string): string {
   const withFolder = rows.find((r) => typeof r.media === 'string' && r.media.trim() !== '' && r.media.includes('/'));
@@ -354,6 +361,7 @@ function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputEle
   row._tempFile = file;
   releaseRowUrl(row);
   row._tempObjectUrl = URL.createObjectURL(file);
+  prestage(file);
   const pathField = card.querySelector<HTMLInputElement>('[data-field="media"]');
   if (pathField) pathField.value = proposal;
   saveCreatorDraft();
@@ -578,6 +586,7 @@ function onCoverPicked(chooser: HTMLInputElement): void {
   Editor.coverFile = file;
   Editor.coverUrl = URL.createObjectURL(file);
   Editor.coverPath = null;
+  prestage(file);
   updateCreatorCardPreview();
   saveCreatorDraft();
 }
