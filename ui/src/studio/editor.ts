@@ -829,4 +829,3 @@ export function bindEditor(actions: EditorActions): void {
   renderCreatorRows();
 }
 
-export { Editor, type PickedFile };
