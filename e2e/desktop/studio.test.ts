@@ -43,7 +43,16 @@ const setValue = (selector: string, value: string) => app.session.execute(`
 /** Puts a file made in the page (a PNG, or `size` filler bytes) into a chooser, as a pick would. */
 const pick = (selector: string, name: string, type: string, size = 0) => app.session.execute(`
   const [selector, name, type, size, png] = arguments;
-  const bytes = size ? new Uint8Array(size).fill(9) : Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+  let bytes = size ? new Uint8Array(size) : Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+  if (size) {
+    // A real WAV: 16-bit mono at 44.1 kHz, silence after the header.
+    const view = new DataView(bytes.buffer);
+    const text = (at, s) => [...s].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
+    text(0, 'RIFF'); view.setUint32(4, size - 8, true); text(8, 'WAVEfmt '); view.setUint32(16, 16, true);
+    view.setUint16(20, 1, true); view.setUint16(22, 1, true); view.setUint32(24, 44100, true);
+    view.setUint32(28, 88200, true); view.setUint16(32, 2, true); view.setUint16(34, 16, true);
+    text(36, 'data'); view.setUint32(40, size - 44, true);
+  }
   const transfer = new DataTransfer();
   transfer.items.add(new File([bytes], name, { type }));
   const input = document.querySelector(selector);
@@ -92,7 +101,8 @@ describe('the studio over the file-system library', () => {
     const doc = JSON.parse(fs.readFileSync(path.join(packDir('desk-night'), 'quiz.json'), 'utf8'));
     expect([doc.coverImage, doc.questions.map((q: { media: string }) => q.media)])
       .toEqual(['media/cover_My_Cover.png', ['media/pic_1.png', 'media/clip.wav']]);
-    expect(fs.readdirSync(path.join(library(), 'studio-staging'))).toEqual([]);
+    // Stored files leave the staging folder with the save; the replaced picture when it was let go.
+    await waitFor('an empty staging folder', async () => fs.readdirSync(path.join(library(), 'studio-staging')).length === 0);
     // Saving again, with the rows still holding their picked files, stages them afresh.
     await setValue(row(0, 'answer'), 'Answer one');
     await click('#creatorFinalizeQuiz');
@@ -116,6 +126,15 @@ describe('the studio over the file-system library', () => {
     expect(fs.existsSync(packDir('desk-night'))).toBe(false);
     expect(fs.readdirSync(path.join(packDir('desk-night-2'), 'media')).sort())
       .toEqual(['clip.wav', 'cover_My_Cover.png', 'pic_1.png']);
+    // A stored clip plays in the media test through a fetched blob (media elements cannot load the app's schemes).
+    await click('#creatorTabQuestionsBtn');
+    await click(`#creatorQuestionList .creator-card[data-index="1"] [data-action="test"]`);
+    const played = await waitFor('the clip to play', () => app.session.execute<{ src: string; line: string } | null>(`
+      const audio = document.querySelector('#mediaPreviewModal audio');
+      return audio && !audio.paused ? { src: audio.src, line: document.querySelector('#mediaPreviewModal .media-test-line').textContent } : null`));
+    expect(played.src.startsWith('blob:')).toBe(true);
+    expect(played.line).toBe('🔊 Playing audio clip...');
+    await click('#mediaPreviewModal .media-test-close');
   });
 
   it('saves a copy with the source media and leaves the source as it was', async () => {

@@ -2,7 +2,8 @@
 // the local data folder only (after resolving links), with byte ranges for media.
 // quorvane://localhost/_host/stage-media takes a picked studio file as a POST body from the app's
 // own pages and writes it to the staging folder on the task pool, so a large clip never holds
-// the main loop; the answer names the staged file for the save that follows.
+// the main loop; the answer names the staged file for the save that follows. DELETE with its
+// path lets a staged file go that no save will store.
 #include <libsoup/soup.h>
 
 #include <climits>
@@ -139,21 +140,29 @@ bool fromAppPage(WebKitURISchemeRequest* request) {
     return page && g_str_has_prefix(page, "quorvane://localhost/");
 }
 
-std::string queryName(const char* uri) {
+std::string queryParam(const char* uri, const char* key, const char* fallback) {
     g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr);
     const char* query = parsed ? g_uri_get_query(parsed) : nullptr;
-    if (!query) return "file";
+    if (!query) return fallback;
     g_autoptr(GHashTable) params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
-    const char* name = params ? static_cast<const char*>(g_hash_table_lookup(params, "name")) : nullptr;
-    return name && *name ? name : "file";
+    const char* value = params ? static_cast<const char*>(g_hash_table_lookup(params, key)) : nullptr;
+    return value && *value ? value : fallback;
 }
 
 void onStageMedia(WebKitURISchemeRequest* request, HostContext* ctx) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || g_ascii_strcasecmp(method, "POST") != 0) return finishStatus(request, 405, "Method Not Allowed");
+    bool post = method && g_ascii_strcasecmp(method, "POST") == 0;
+    bool remove = method && g_ascii_strcasecmp(method, "DELETE") == 0;
+    if (!post && !remove) return finishStatus(request, 405, "Method Not Allowed");
     if (!fromAppPage(request) || !ctx || ctx->localDataDir.empty()) return finishStatus(request, 403, "Forbidden");
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (remove) {
+        // A picked file the editor let go of; only files of the staging folder are touched.
+        ctx->staging.release(queryParam(uri, "path", ""));
+        return finishJson(request, 200, "OK", "{}");
+    }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    std::string name = queryName(webkit_uri_scheme_request_get_uri(request));
+    std::string name = queryParam(uri, "name", "file");
     if (!body) return finishJson(request, 400, "Bad Request", "The picked file " + name + " arrived without its contents.");
 
     // The request and its body stay referenced until the answer is back on the main thread.

@@ -51,3 +51,14 @@ export function stageFileWithHost(file: Blob, name: string): Promise<string> {
 export function forgetStagedFiles(files: Blob[]): void {
   for (const file of files) staged.delete(file);
 }
+
+/** A picked file the editor let go of before any save stored it: its staged copy goes too. */
+export function releaseStagedFile(file: Blob | null | undefined): void {
+  if (!file) return;
+  const pending = staged.get(file);
+  if (!pending) return;
+  staged.delete(file);
+  pending
+    .then((path) => fetch(`${STAGE_MEDIA_URL}?path=${encodeURIComponent(path)}`, { method: 'DELETE' }))
+    .catch(() => undefined);
+}

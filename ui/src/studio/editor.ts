@@ -14,7 +14,8 @@ import { AppRouter } from '../shell/router';
 import { showToast } from '../shell/toast';
 import { escapeHtml } from '../views/escape';
 import {
-  DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, markCreatorSaved, normalizeMediaPath,
+  DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
+  normalizeMediaPath,
   releaseCoverUrl, releaseRowUrl, removeDraft, slugify, type CreatorRow, type DraftRecord, type PickedFile,
 } from './state';
 
@@ -358,6 +359,7 @@ function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputEle
   }
   const proposal = proposeMediaPath(Editor.rows, file.name, fieldValue('creatorQuizName'));
   row.media = proposal;
+  if (row._tempFile !== file) forgetRowFile(row);
   row._tempFile = file;
   releaseRowUrl(row);
   row._tempObjectUrl = URL.createObjectURL(file);
@@ -450,6 +452,7 @@ function deleteCreatorRow(row: CreatorRow): void {
   const index = Editor.rows.indexOf(row);
   if (index < 0) return;
   releaseRowUrl(row);
+  forgetRowFile(row);
   Editor.rows.splice(index, 1);
   renderCreatorRows();
   saveCreatorDraft();

@@ -1,5 +1,6 @@
 // The studio editor's state: the rows being edited, the cover, the unsaved flag and the draft
 // record. Nothing here touches the screen's markup, so the router can import the guard freely.
+import { releaseStagedFile } from '../host/upload';
 import type { QuizOptions, QuizQuestion } from '../model/types';
 
 export const DRAFT_KEY = 'triviaNight.creatorDraft';
@@ -63,16 +64,25 @@ export function releaseRowUrl(row: CreatorRow): void {
   delete row._tempObjectUrl;
 }
 
+/** Forgets a row's picked file (and the host's staged copy of it, if no save has stored it). */
+export function forgetRowFile(row: CreatorRow): void {
+  releaseStagedFile(row._tempFile);
+  delete row._tempFile;
+}
+
 /** Releases every row's temporary address and forgets every picked file. */
 export function clearCreatorTempUrls(): void {
   for (const row of Editor.rows) {
     releaseRowUrl(row);
-    delete row._tempFile;
+    forgetRowFile(row);
   }
 }
 
+/** Releases the picked cover's temporary address and staged copy. */
 export function releaseCoverUrl(): void {
-  if (Editor.coverFile) revoke(Editor.coverUrl);
+  if (!Editor.coverFile) return;
+  revoke(Editor.coverUrl);
+  releaseStagedFile(Editor.coverFile);
 }
 
 export function removeDraft(): void {
