@@ -33,6 +33,7 @@ it('saves 30 picked 2 MB files', async () => {
   const pings: number[] = [];
   const timerGaps: number[] = [];
   let idleStall = 0;
+  let base64 = { ms: 0, ping: 0 };
   try {
     const s = app.session;
     await waitFor('the library', () => s.run<boolean>('return !!(await window.quizStorage.listQuizzes())'));
@@ -111,6 +112,25 @@ it('saves 30 picked 2 MB files', async () => {
       pings.push(result.ping);
       timerGaps.push(result.timerGap);
     }
+    // For contrast: the same bytes as one Base64 string each through the command bridge.
+    base64 = await s.run<{ ms: number; ping: number }>(`
+      const [count, size] = arguments;
+      const questions = [];
+      for (let i = 0; i < count; i++) {
+        const bytes = new Uint8Array(size);
+        for (let o = 0; o < size; o += 65536) crypto.getRandomValues(bytes.subarray(o, o + 65536));
+        questions.push({ round: 1, type: 'image', question: 'Q', answer: 'A', media: '', _tempFile: { name: 'b' + i + '.png', bytes } });
+      }
+      let running = true, ping = 0;
+      const pings = (async () => { while (running) { const t = performance.now();
+        await window.QuorvaneHost.invoke('get_app_local_data_dir'); ping = Math.max(ping, performance.now() - t);
+        await new Promise((r) => setTimeout(r, 2)); } })();
+      const start = performance.now();
+      await window.quizStorage.saveQuiz('bench-base64', { name: 'Base64', questions });
+      const ms = performance.now() - start;
+      running = false;
+      await pings;
+      return { ms, ping };`, [FILES, SIZE]);
   } finally {
     if (process.env.QV_BENCH_VERBOSE) console.log(app.output());
     await app.close();
@@ -130,5 +150,6 @@ it('saves 30 picked 2 MB files', async () => {
     `  longest frame gap during the save ${stall.toFixed(1)} ms (idle page under this display ${idleStall.toFixed(1)} ms); target < 50 ms: ${stall < 50 ? 'met' : 'MISSED'}`,
     `  longest gap of a 5 ms page timer during the save ${Math.max(...timerGaps).toFixed(1)} ms (the page's own thread)`,
     `  longest host round trip during the save ${Math.max(...pings).toFixed(1)} ms (a short command answered on the GTK main thread)`,
+    `  the same files as Base64 through the bridge: save ${base64.ms.toFixed(0)} ms, longest host round trip ${base64.ping.toFixed(1)} ms`,
   ].join('\n'));
 });
