@@ -163,6 +163,7 @@ test('previewing a question leaves the rows alone and comes back to the same tab
   for (let i = 0; i < 5; i++) await page.locator('#creatorAddQuestion').click();
   await writeRow(page);
   const before = await draftRows(page);
+  const activeName = await page.locator('#currentQuizName').textContent() ?? '';
   const preview = card(page, 5).locator('[data-action="preview"]');
   await preview.scrollIntoViewIfNeeded();
   const scrolled = await page.evaluate(() => document.querySelector('.main-content')!.scrollTop);
@@ -170,12 +171,14 @@ test('previewing a question leaves the rows alone and comes back to the same tab
   await preview.click();
   await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'question');
   await expect(page.locator('#questionScreen')).toContainText('Name a moon of Mars');
+  await expect(page.locator('#currentQuizName')).toHaveText('My Quiz Pack');
   await page.locator('#exitPreviewBtn').click();
   await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'creator');
   await expect(page.locator('#creatorTabQuestions')).toBeVisible();
   expect(await page.evaluate(() => document.querySelector('.main-content')!.scrollTop)).toBe(scrolled);
   expect(await draftRows(page)).toEqual(before);
   expect(await cardField(page, 5, 'answer').inputValue()).toBe('Phobos');
+  await expect(page.locator('#currentQuizName')).toHaveText(activeName);
   await expect(status(page)).toHaveText('● Unsaved changes');
 });
 

@@ -737,24 +737,34 @@ export async function restoreCreatorDraft(draft: DraftRecord): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Preview.
 
-let previewReturn: { tab: 'details' | 'questions' } | null = null;
+let previewReturn: { tab: 'details' | 'questions'; quizName: string | null } | null = null;
 
 function previewRow(row: CreatorRow): void {
   const index = Editor.rows.indexOf(row);
   if (index < 0) return;
-  previewReturn = { tab: activeCreatorTab() };
+  // The top bar names the pack being previewed, not the active one, until the editor is back.
+  const name = byId('currentQuizName');
+  previewReturn = { tab: activeCreatorTab(), quizName: name ? name.textContent : null };
+  if (name) name.textContent = fieldValue('creatorQuizName').trim() || 'My Quiz Pack';
   startPreviewMode(index, row);
+}
+
+function endPreviewReturn(): { tab: 'details' | 'questions' } | null {
+  const back = previewReturn;
+  previewReturn = null;
+  const name = byId('currentQuizName');
+  if (back && name && back.quizName !== null) name.textContent = back.quizName;
+  return back;
 }
 
 function onNavigated(event: Event): void {
   const name = (event as CustomEvent<{ screenName?: string }>).detail?.screenName;
   // Back from the preview: the tab it was opened from (the preview restores the scroll itself).
   if (name === 'creator' && previewReturn) {
-    const { tab } = previewReturn;
-    previewReturn = null;
-    if (activeCreatorTab() !== tab) switchCreatorTab(tab);
-  } else if (name && name !== 'question') {
-    previewReturn = null;
+    const back = endPreviewReturn();
+    if (back && activeCreatorTab() !== back.tab) switchCreatorTab(back.tab);
+  } else if (name && name !== 'question' && previewReturn) {
+    endPreviewReturn();
   }
 }
 
