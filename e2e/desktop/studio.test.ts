@@ -158,7 +158,7 @@ describe('the studio over the file-system library', () => {
     await click('#creatorHeaderFinalizeBtn');
     await waitFor('the question', async () => (await confirmShown()) === 'Replace the existing pack?');
     await click('#confirmationModalCancelBtn');
-    await waitStatus('Save cancelled — choose another Pack ID to keep both packs.');
+    await waitStatus('Save cancelled — the other pack was not changed. Choose another Pack ID to keep both.');
     expect(JSON.parse(fs.readFileSync(path.join(packDir('desk-night-2'), 'quiz.json'), 'utf8')).name).toBe('Desk Night');
     expect(fs.existsSync(packDir('desk-copy'))).toBe(true);
     await click('#creatorHeaderFinalizeBtn');

@@ -112,7 +112,7 @@ test('an id change moves the pack; another pack\'s id asks before replacing it; 
   await expect(page.locator('#confirmationModalMessage')).toContainText('"Second"');
   await expect(page.locator('#confirmationModalMessage')).toContainText('"First"');
   await page.locator('#confirmationModalCancelBtn').click();
-  await expect(status(page)).toHaveText('Save cancelled — choose another Pack ID to keep both packs.');
+  await expect(status(page)).toHaveText('Save cancelled — the other pack was not changed. Choose another Pack ID to keep both.');
   expect([(await stored(page, 'first'))?.name, (await stored(page, 'second'))?.name]).toEqual(['First', 'Second']);
 
   await packIdField(page).fill('first-moved');

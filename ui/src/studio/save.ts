@@ -110,7 +110,7 @@ async function confirmTarget(id: string, name: string): Promise<boolean> {
     message: `The Pack ID "${id}" already belongs to the pack "${existing.name}". Saving "${name}" under this ID `
       + `replaces "${existing.name}" and its media. This cannot be undone.`,
     confirmText: 'Replace pack',
-    cancelText: 'Keep both',
+    cancelText: 'Cancel',
   });
 }
 
@@ -135,7 +135,7 @@ function afterStore(id: string): void {
   markCreatorSaved();
 }
 
-const KEEP_BOTH = 'Save cancelled — choose another Pack ID to keep both packs.';
+const KEEP_BOTH = 'Save cancelled — the other pack was not changed. Choose another Pack ID to keep both.';
 
 export async function finalizeCreatorQuiz(redirectToSetup = false): Promise<boolean> {
   if (!questionCheck()) return false;
