@@ -48,10 +48,12 @@ test('save checks stop at the first problem with its status', async ({ page }) =
   }
   await expect(page.locator('#creatorPackVersion')).toHaveValue('1.1.0-beta.1');
   expect(await storedIds(page)).toEqual([]);
-  // A failing row brings its tab back.
+  // A failing row brings its tab back; Play Quiz runs the same checks and stays in the editor.
   await cardField(page, 0, 'answer').evaluate((el: HTMLInputElement) => { el.value = ''; el.dispatchEvent(new Event('input', { bubbles: true })); });
-  await save(page);
+  await page.locator('#creatorHeaderPlayBtn').click();
+  await expect(status(page)).toHaveText('⚠️ Question 1 is missing a question or answer.');
   await expect(page.locator('#creatorTabQuestions')).toBeVisible();
+  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'creator');
   await card(page, 0).locator('[data-action="delete"]').click();
   await card(page, 0).locator('[data-action="delete"]').click();
   await save(page);
