@@ -121,6 +121,9 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
   await click('revealAllButton');
   await click('continueButton');
   await expectAudience('final', ANSWERS);
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the fireworks in the room', async () => s.execute<boolean>('return !document.getElementById("fireworksCanvas").hidden'));
+  });
 
   await click('presenterCloseButton');
   await waitFor('the audience window to close', async () => (await s.invoke('window.list')).value.length === 1);
