@@ -53,6 +53,29 @@ function standbyCard(title: string, line: string): HTMLElement {
   return section;
 }
 
+/**
+ * The owner restarts its entrance and pulse animations by taking a class off and on within one
+ * task, which no frame can show; they are restarted here whenever the step they belong to changes.
+ */
+const RESTARTED = [
+  { cls: 'splash-countdown--pulse', step: '#splashCountdownText' },
+  { cls: 'qs-card--enter', step: '#qsQuestionNum' },
+];
+const lastSteps = new Map<string, string>();
+
+function restartAnimations(main: HTMLElement, screen: string): void {
+  for (const { cls, step } of RESTARTED) {
+    const key = `${screen} ${main.querySelector(step)?.textContent ?? ''} ${main.querySelector('#qsRoundNum')?.textContent ?? ''}`;
+    if (lastSteps.get(cls) === key) continue;
+    lastSteps.set(cls, key);
+    for (const el of Array.from(main.querySelectorAll<HTMLElement>(`.${cls}`))) {
+      el.classList.remove(cls);
+      void el.offsetWidth;
+      el.classList.add(cls);
+    }
+  }
+}
+
 /** Draws one frame: the screen's copy (or the stand-by card) in the pack's theme. */
 export function applyFrame(frame: FrameMessage): void {
   const main = mainContent();
@@ -67,6 +90,7 @@ export function applyFrame(frame: FrameMessage): void {
   // inert (nothing loads or runs) until it is merged in.
   else source.innerHTML = frame.html;
   morphChildren(main, source.content);
+  restartAnimations(main, frame.screen);
   // Long rounds run below the fold here too: keep the answer just revealed in the room's view.
   const revealed = main.querySelector<HTMLElement>('.answer-row.just-revealed');
   if (revealed && revealed !== lastRevealed) revealed.scrollIntoView?.({ block: 'nearest' });
