@@ -26,7 +26,9 @@ describe('command bridge', () => {
   it.each([
     ['an unknown command', 'get_cli_args', {}, 'The command get_cli_args does not exist.'],
     ['a missing argument', 'open_etsy_url', {}, 'The command open_etsy_url needs the text argument url.'],
-    ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The command open_quorvane_url needs the text argument url.'],
+    ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The argument url must be text.'],
+    ['a flag that is not true or false', 'fs.mkdir', { path: '/tmp/qv-never', recursive: 'yes' },
+      'The argument recursive must be true or false.'],
     ['arguments that are not an object', 'get_opened_urls', [1, 2], 'The command get_opened_urls needs its arguments as an object.'],
     ['an operation that does not exist', 'window.destroy', { label: 'main' }, 'The command window.destroy does not exist.'],
   ])('refuses %s with a plain sentence', async (_what, name, args, sentence) => {

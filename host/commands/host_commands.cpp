@@ -28,7 +28,7 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
 
     struct Later {
         const char* name;
-        std::vector<std::string> required;
+        ArgList args;
         RunsOn runsOn;
     };
     const Later later[] = {
@@ -38,7 +38,7 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
     };
     for (const auto& c : later) {
         std::string name = c.name;
-        table.add({name, c.required, c.runsOn, [name](const Json&) -> Json { throw CommandError(notAvailableYet(name)); }, {}});
+        table.add({name, c.args, c.runsOn, [name](const Json&) -> Json { throw CommandError(notAvailableYet(name)); }, {}});
     }
 }
 

@@ -2,10 +2,12 @@
 // The product's compiled-in identity.
 #include <string_view>
 
+#include "qv_version.h"
+
 namespace qv {
 
 inline constexpr std::string_view kProductName = "Quorvane Trivia";
-inline constexpr std::string_view kVersion = "1.0.4";
+inline constexpr std::string_view kVersion = QV_VERSION;  // CMake's project version
 inline constexpr std::string_view kIdentifier = "com.quorvane.host";
 
 // Build-target values in the lower-case naming the diagnostics record uses.

@@ -2,6 +2,7 @@
 // address opener, events between windows and the application's identity.
 #include <cctype>
 
+#include "commands/shell_services.h"
 #include "core/app_identity.h"
 #include "shell/shell.h"
 
@@ -189,10 +190,11 @@ bool isOpenableAddress(const std::string& url) {
 void registerShellServices(Shell& shell) {
     CommandTable& t = shell.table();
     Shell* s = &shell;
+    declareShellServices(t);
 
-    t.addAsync("dialog.open", {}, [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), false); });
-    t.addAsync("dialog.save", {}, [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), true); });
-    t.addAsync("dialog.message", {"message"}, [s](const Json& a, Reply r) {
+    t.implementAsync("dialog.open", [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), false); });
+    t.implementAsync("dialog.save", [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), true); });
+    t.implementAsync("dialog.message", [s](const Json& a, Reply r) {
         std::string kind = optionalStringArg(a, "kind", "info");
         GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
         GtkWidget* dialog = gtk_message_dialog_new(parentWindow(*s), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
@@ -208,13 +210,13 @@ void registerShellServices(Shell& shell) {
         gtk_widget_show(dialog);
     });
 
-    t.addMain("window.list", {}, [s](const Json&) -> Json {
+    t.implement("window.list", [s](const Json&) -> Json {
         Json list = Json::array();
         for (auto& w : s->windows())
             if (!w->closing) list.push_back(windowInfo(*w));
         return list;
     });
-    t.addMain("window.create", {"label", "url"}, [s](const Json& a) -> Json {
+    t.implement("window.create", [s](const Json& a) -> Json {
         std::string label = a["label"].get<std::string>();
         if (!isValidLabel(label))
             throw CommandError("A window label may only hold letters, digits and the characters - _ / :.");
@@ -233,39 +235,39 @@ void registerShellServices(Shell& shell) {
         if (!s->createWindow(wc)) throw CommandError("The window " + label + " could not be created.");
         return nullptr;
     });
-    t.addMain("window.show", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.show", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         gtk_widget_show(GTK_WIDGET(w.window));
         gtk_window_present(w.window);
         return nullptr;
     });
-    t.addMain("window.setFocus", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.setFocus", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         gtk_window_present(w.window);
         gtk_widget_grab_focus(GTK_WIDGET(w.view));
         return nullptr;
     });
-    t.addMain("window.navigate", {"label", "url"}, [s](const Json& a) -> Json {
+    t.implement("window.navigate", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         auto url = appAddress(a["url"].get<std::string>());
         if (!url) throw CommandError("A window can only show a page of the app.");
         webkit_web_view_load_uri(w.view, url->c_str());
         return nullptr;
     });
-    t.addMain("window.close", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.close", [s](const Json& a) -> Json {
         s->requestClose(requireWindow(*s, a));
         return nullptr;
     });
-    t.addMain("window.setFullscreen", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.setFullscreen", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         s->setFullscreen(w, optionalBoolArg(a, "fullscreen", true));
         return nullptr;
     });
-    t.addMain("window.isFullscreen", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.isFullscreen", [s](const Json& a) -> Json {
         return requireWindow(*s, a).fullscreen;
     });
 
-    t.addAsync("opener.openUrl", {"url"}, [](const Json& a, Reply r) {
+    t.implementAsync("opener.openUrl", [](const Json& a, Reply r) {
         std::string url = a["url"].get<std::string>();
         if (!isOpenableAddress(url)) return r(Outcome::failure("Only web and e-mail addresses can be opened."));
         auto* held = new Reply(std::move(r));
@@ -281,18 +283,18 @@ void registerShellServices(Shell& shell) {
         }, held);
     });
 
-    t.addMain("event.emit", {"event"}, [s](const Json& a) -> Json {
+    t.implement("event.emit", [s](const Json& a) -> Json {
         s->emit(a["event"].get<std::string>(), payloadOf(a));
         return nullptr;
     });
-    t.addMain("event.emitTo", {"target", "event"}, [s](const Json& a) -> Json {
+    t.implement("event.emitTo", [s](const Json& a) -> Json {
         std::string target = a["target"].get<std::string>();
         if (!s->window(target)) throw CommandError("There is no window labelled " + target + ".");
         s->emit(a["event"].get<std::string>(), payloadOf(a), target);
         return nullptr;
     });
 
-    t.addMain("app.info", {}, [s](const Json&) -> Json {
+    t.implement("app.info", [s](const Json&) -> Json {
         Json j;
         j["name"] = s->config().productName;
         j["version"] = s->config().version;

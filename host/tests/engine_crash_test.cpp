@@ -31,7 +31,9 @@ void expectComplete(const fs::path& root, const std::string& id, const std::vect
   EXPECT_NE(std::find(names.begin(), names.end(), (*pack)["name"].get<std::string>()), names.end()) << context;
   for (const Json& question : (*pack)["questions"]) {
     std::string media = question.value("media", "");
-    if (!media.empty()) EXPECT_TRUE(fs::is_regular_file(root / "quizzes" / id / media)) << context << " " << media;
+    if (!media.empty()) {
+        EXPECT_TRUE(fs::is_regular_file(root / "quizzes" / id / media)) << context << " " << media;
+    }
   }
   EXPECT_TRUE(Json::accept(readAll(root / "library.json"))) << context;
   for (const auto& entry : fs::directory_iterator(root))
