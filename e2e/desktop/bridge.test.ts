@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appUrl, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -74,11 +74,12 @@ describe('main window', () => {
   });
 
   it('keeps top-level navigation on the app scheme and lets pages open no windows', async () => {
-    await app.session.execute('location.href = "http://127.0.0.1:9/elsewhere.html"');
-    await sleep(500);
-    expect(await app.session.url()).toBe(appUrl);
+    await app.session.execute('window.__stayed = true; location.href = "http://127.0.0.1:9/elsewhere.html"');
+    // The page stays: same address, same document (its marker survives).
+    await holdsFor('the app page', async () => (await app.session.url()) === appUrl &&
+      (await app.session.execute<boolean>('return window.__stayed === true')));
+    // window.open is answered at once: the host's create handler returns no view.
     expect(await app.session.execute('return window.open("quorvane://localhost/quorvane-trivia.html") === null')).toBe(true);
-    await sleep(300);
     expect(await app.session.command('GET', '/window/handles')).toHaveLength(1);
   });
 });

@@ -3,7 +3,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appBinary, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -123,15 +123,14 @@ describe('path scope', () => {
     const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
     // Types a full path into the dialog titled `title` and confirms it.
     const answer = async (title: string, text: string) => {
-      const id = await waitFor(`the dialog "${title}"`, async () => xdo('search', '--name', `^${title}$`).trim().split('\n')[0]);
-      await sleep(500);
+      const id = await waitFor(`the dialog "${title}"`, async () =>
+        xdo('search', '--onlyvisible', '--name', `^${title}$`).trim().split('\n')[0]);
+      // --sync returns once the dialog has the focus; GTK then handles the keys in order.
       xdo('windowfocus', '--sync', id);
       if (text) {
         xdo('key', 'ctrl+l');
-        await sleep(200);
         xdo('key', 'ctrl+a');
         xdo('type', '--delay', '15', text);
-        await sleep(300);
       }
       xdo('key', 'Return');
     };

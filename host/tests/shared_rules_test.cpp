@@ -25,13 +25,16 @@ const Json& sharedCases() {
 
 TEST(SharedPackRules, ExportFileNames) {
     for (const Json& c : sharedCases()["exportFileName"])
-        EXPECT_EQ(exportFileName(c["name"].get<std::string>(), c["id"].get<std::string>()), c["file"].get<std::string>())
+        EXPECT_EQ(exportFileName(c["name"].get<std::string>(), c["id"].get<std::string>()),
+                  c["file"].get<std::string>())
             << c.dump();
 }
 
 TEST(SharedPackRules, StoredMediaReferences) {
     for (const Json& c : sharedCases()["sanitizeRelativeMediaPath"])
-        EXPECT_EQ(sanitizeRelativeMediaPath(c["reference"].get<std::string>()), c["stored"].get<std::string>()) << c.dump();
+        EXPECT_EQ(sanitizeRelativeMediaPath(c["reference"].get<std::string>()),
+                  c["stored"].get<std::string>())
+            << c.dump();
 }
 
 TEST(SharedPackRules, QuestionAndRoundCounts) {

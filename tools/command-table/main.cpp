@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: quorvane-command-table [OUT.json]\n");
         return 2;
     }
-    qv::HostContext ctx({}, [](std::function<void()> f) { f(); }, 1);
+    qv::HostContext ctx(
+        {}, [](std::function<void()> f) { f(); }, 1);
     qv::CommandTable table;
     qv::registerCoreCommands(table, ctx);
     qv::declareShellServices(table);
