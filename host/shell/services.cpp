@@ -35,6 +35,7 @@ void addFilters(GtkFileChooser* chooser, const Json& args) {
     if (it == args.end() || !it->is_array()) return;
     for (const auto& f : *it) {
         if (!f.is_object()) continue;
+        // The chooser takes the floating reference.
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, optionalStringArg(f, "name", "Files").c_str());
         auto exts = f.find("extensions");
@@ -88,12 +89,15 @@ struct DialogRequest {
 
 void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<DialogRequest> req(static_cast<DialogRequest*>(data));
+    // The reference taken when the dialog was shown ends with this answer.
+    g_autoptr(GtkNativeDialog) held = dialog;
     Json result = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        std::unique_ptr<GSList, void (*)(GSList*)> files(gtk_file_chooser_get_filenames(chooser),
+                                                         [](GSList* l) { g_slist_free_full(l, g_free); });
         Json paths = Json::array();
-        for (GSList* l = files; l; l = l->next) {
+        for (GSList* l = files.get(); l; l = l->next) {
             std::string p = static_cast<char*>(l->data);
             // What the user picked becomes readable and writable until the app quits.
             if (req->save)
@@ -102,7 +106,6 @@ void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
                 req->shell->context().allowPicked(p);
             paths.push_back(p);
         }
-        g_slist_free_full(files, g_free);
         bool multiple = gtk_file_chooser_get_select_multiple(chooser);
         if (multiple)
             result = paths;
@@ -110,7 +113,6 @@ void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
             result = paths[0];
     }
     req->reply(Outcome::success(result));
-    g_object_unref(dialog);
 }
 
 void showFileDialog(Shell& shell, const Json& args, Reply reply, bool save) {
@@ -126,24 +128,20 @@ void showFileDialog(Shell& shell, const Json& args, Reply reply, bool save) {
     addFilters(chooser, args);
     std::string defaultPath = optionalStringArg(args, "defaultPath");
     if (!defaultPath.empty()) {
-        GFile* f = g_file_new_for_path(defaultPath.c_str());
+        g_autoptr(GFile) f = g_file_new_for_path(defaultPath.c_str());
         if (g_file_query_file_type(f, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
             gtk_file_chooser_set_current_folder(chooser, defaultPath.c_str());
         } else if (save) {
-            GFile* parent = g_file_get_parent(f);
-            char* base = g_file_get_basename(f);
+            g_autoptr(GFile) parent = g_file_get_parent(f);
+            g_autofree char* base = g_file_get_basename(f);
             if (parent && defaultPath.find('/') != std::string::npos) {
-                char* dir = g_file_get_path(parent);
+                g_autofree char* dir = g_file_get_path(parent);
                 if (dir) gtk_file_chooser_set_current_folder(chooser, dir);
-                g_free(dir);
             }
             gtk_file_chooser_set_current_name(chooser, defaultPath.find('/') != std::string::npos ? base : defaultPath.c_str());
-            g_free(base);
-            if (parent) g_object_unref(parent);
         } else {
             gtk_file_chooser_set_filename(chooser, defaultPath.c_str());
         }
-        g_object_unref(f);
     }
     auto* req = new DialogRequest{&shell, std::move(reply), save};
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), req);
@@ -176,12 +174,10 @@ Json payloadOf(const Json& args) {
 bool isOpenableAddress(const std::string& url) {
     // Only web and mail addresses go to the default handler: a file: or custom-scheme address
     // could make the system run a program.
-    char* scheme = g_uri_parse_scheme(url.c_str());
+    g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
     if (!scheme) return false;
-    char* lower = g_ascii_strdown(scheme, -1);
-    std::string s = lower;
-    g_free(lower);
-    g_free(scheme);
+    g_autofree char* lower = g_ascii_strdown(scheme, -1);
+    std::string_view s = lower;
     return s == "https" || s == "http" || s == "mailto";
 }
 
@@ -273,13 +269,11 @@ void registerShellServices(Shell& shell) {
         auto* held = new Reply(std::move(r));
         g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* res, gpointer data) {
             std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-            GError* error = nullptr;
-            if (g_app_info_launch_default_for_uri_finish(res, &error)) {
+            g_autoptr(GError) error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(res, &error))
                 (*reply)(Outcome::success(nullptr));
-            } else {
-                g_error_free(error);
+            else
                 (*reply)(Outcome::failure("The address could not be opened."));
-            }
         }, held);
     });
 
