@@ -100,7 +100,7 @@ const stages = {
     let status = 0;
     if (!fs.existsSync(path.join(dir, 'build.ninja'))) {
       status = run('cmake', ['-S', '.', '-B', dir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug',
-        '-DQV_SANITIZE=address,undefined', '-DQV_PCH=ON']);
+        '-DQV_SANITIZE=address,undefined']);
     }
     if (status === 0) {
       status = run('cmake', ['--build', dir, '--target', 'quorvane-tests', 'quorvane-pack',

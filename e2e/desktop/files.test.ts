@@ -3,7 +3,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appBinary, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -125,12 +125,16 @@ describe('path scope', () => {
     const answer = async (title: string, text: string) => {
       const id = await waitFor(`the dialog "${title}"`, async () =>
         xdo('search', '--onlyvisible', '--name', `^${title}$`).trim().split('\n')[0]);
-      // --sync returns once the dialog has the focus; GTK then handles the keys in order.
+      // GTK's file chooser tells nothing outside when it takes keys or has shown its location
+      // entry, so these pauses stay (the one place the desktop tests wait by the clock).
+      await sleep(500);
       xdo('windowfocus', '--sync', id);
       if (text) {
         xdo('key', 'ctrl+l');
+        await sleep(200);
         xdo('key', 'ctrl+a');
         xdo('type', '--delay', '15', text);
+        await sleep(300);
       }
       xdo('key', 'Return');
     };
