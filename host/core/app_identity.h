@@ -7,7 +7,8 @@
 namespace qv {
 
 inline constexpr std::string_view kProductName = "Quorvane Trivia";
-inline constexpr std::string_view kVersion = QV_VERSION;  // CMake's project version
+// CMake's project version, from the configured qv_version.h.
+inline constexpr std::string_view kVersion = QV_APP_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quorvane.host";
 
 // Build-target values in the lower-case naming the diagnostics record uses.
