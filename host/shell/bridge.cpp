@@ -7,6 +7,7 @@
 
 #include "core/file_url.h"
 #include "shell/owned.h"
+#include "core/pack_download.h"
 #include "shell/shell.h"
 
 extern "C" GResource* quorvane_shell_get_resource(void);
@@ -102,7 +103,10 @@ std::string eventScript(const std::string& event, const Json& payload) {
 }
 
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label) {
-    std::string script = bridgeScript(label);
+    // The pack service the host downloads from is the one the page's catalogue lists: the host's
+    // base address (QV_SERVER_URL from the environment, else the build's default) becomes the
+    // page setting of the same name.
+    std::string script = "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" + bridgeScript(label);
     g_autoptr(WebKitUserScript) user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user);

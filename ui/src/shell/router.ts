@@ -1,7 +1,9 @@
 // AppRouter: the one place that switches screens. It guards leaving unsaved studio work and
 // leaving a running quiz, keeps the shell chrome in step with the screen, asks the views to
 // re-render and announces each completed switch with `app-navigated`.
+import { CatalogueService } from '../catalogue/service';
 import { provider, publish } from '../globals';
+import { CreatorUnsavedChanges } from '../studio/state';
 import { showQuorvaneConfirm } from './confirm';
 import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId } from './screens';
 
@@ -158,7 +160,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
 
   // Unsaved studio work: ask, and switch later only on an explicit yes.
   if (!unsavedAnswered && current === 'creator' && target !== 'creator' && !preview) {
-    const guard = provider<UnsavedChangesGuard>('CreatorUnsavedChanges');
+    const guard: UnsavedChangesGuard = CreatorUnsavedChanges;
     if (hasUnsavedStudioChanges(guard)) {
       void showQuorvaneConfirm(UNSAVED_CHANGES_PROMPT).then(async (leave) => {
         if (!leave) return;
@@ -204,7 +206,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
   if (target === 'settings') callHook('AppearanceService', 'bindSelector');
   else if (target === 'library') callHook('LibraryService', 'renderLibrary');
   else if (target === 'home') callHook('HomeService', 'renderHomeLibrary');
-  else if (target === 'discover') callHook('CatalogueService', 'show');
+  else if (target === 'discover') callLogged('CatalogueService.show', () => CatalogueService.show());
 
   if (!skipScroll) {
     const content = document.querySelector<HTMLElement>('.main-content');
