@@ -35,13 +35,18 @@ async function click(id: string): Promise<void> {
   await s.execute('document.getElementById(arguments[0]).click()', [id]);
 }
 
+/** Labels of the app's open windows. */
+async function windowLabels(): Promise<string[]> {
+  return ((await s.invoke('window.list')).value as { label: string }[]).map((w) => w.label);
+}
+
 async function screenOf(): Promise<string> {
   return s.execute<string>('return document.body.dataset.activeScreen || ""');
 }
 
 async function shot(name: string): Promise<void> {
   if (!shotsDir) return;
-  fs.writeFileSync(path.join(shotsDir, `${name}.png`), Buffer.from(await s.command('GET', '/screenshot'), 'base64'));
+  fs.writeFileSync(path.join(shotsDir, `${name}.png`), Buffer.from(String(await s.command('GET', '/screenshot')), 'base64'));
 }
 
 /** Waits for the audience to show `screen`, and checks that its document holds no unrevealed answer. */
@@ -74,15 +79,16 @@ afterAll(async () => {
 it('lists the monitors and refuses one that is not there', async () => {
   const monitors = await s.invoke('window.monitors');
   expect(monitors.ok).toBe(true);
-  expect(monitors.value).toHaveLength(1);
-  expect(monitors.value[0]).toMatchObject({ index: 0, primary: expect.any(Boolean), width: expect.any(Number) });
+  const list = monitors.value as unknown[];
+  expect(list).toHaveLength(1);
+  expect(list[0]).toMatchObject({ index: 0, primary: expect.any(Boolean), width: expect.any(Number) });
   const bad = await s.invoke('window.create', { label: 'elsewhere', url: 'quorvane-trivia.html', monitor: 3 });
   expect(bad).toMatchObject({ ok: false, error: 'This computer has one monitor, numbered 0.' });
 });
 
 it('opens the audience window, follows a round and closes cleanly', async () => {
   await click('presenterViewButton');
-  await waitFor('the audience window', async () => (await s.invoke('window.list')).value.some((w: { label: string }) => w.label === 'audience'));
+  await waitFor('the audience window', async () => (await windowLabels()).includes('audience'));
   audienceHandle = await waitFor('its WebDriver handle', async () =>
     ((await s.command('GET', '/window/handles')) as string[]).find((h) => h !== mainHandle));
   await inWindow(audienceHandle, async () => {
@@ -126,7 +132,7 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
   });
 
   await click('presenterCloseButton');
-  await waitFor('the audience window to close', async () => (await s.invoke('window.list')).value.length === 1);
+  await waitFor('the audience window to close', async () => (await windowLabels()).length === 1);
   expect(await s.execute<boolean>('return document.getElementById("presenterConsole").hidden')).toBe(true);
   expect(await screenOf()).toBe('final');
   expect(await s.execute<number>('return document.getElementById("audioPlayer").volume')).toBe(1);
@@ -134,7 +140,7 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
 
 it('closing the main window takes the audience window with it, and the app ends normally', async () => {
   await click('topbarPresenterButton');
-  await waitFor('the audience window again', async () => (await s.invoke('window.list')).value.length === 2);
+  await waitFor('the audience window again', async () => (await windowLabels()).length === 2);
   audienceHandle = await waitFor('its WebDriver handle', async () =>
     ((await s.command('GET', '/window/handles')) as string[]).find((h) => h !== mainHandle));
   await s.command('POST', '/window', { handle: audienceHandle });
