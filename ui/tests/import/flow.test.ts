@@ -129,7 +129,7 @@ describe('a large package', () => {
     vi.useFakeTimers();
     let finish!: (v: unknown) => void;
     const open = w.invoke.getMockImplementation()!;
-    w.invoke.mockImplementation((name: string, args: Record<string, unknown>) =>
+    w.invoke.mockImplementation((name: string, args?: Record<string, unknown>) =>
       name === 'package.open' ? new Promise((resolve) => { finish = resolve; }).then(() => open(name, args)) : open(name, args));
     w.packages['/p/Big.qvquiz'] = { name: 'Big', id: 'big' };
     const running = importAndSelectPack('/p/Big.qvquiz');

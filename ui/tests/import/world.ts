@@ -2,11 +2,11 @@
 // real library service (the built-in packs are the service's own), and a toast recorder. The CSV
 // reader is the real one. Test files route the toast module here:
 //   vi.mock('../../src/shell/toast', async () => (await import('./world')).toastModule);
-import { vi } from 'vitest';
+import { vi, type Mock } from 'vitest';
 import type { QuorvaneHostApi } from '../../src/host/bridge';
 import type { StorageDriver } from '../../src/library/driver';
 import { StorageManager } from '../../src/library/storage-manager';
-import type { LibraryEntry, QuizPack } from '../../src/model/types';
+import type { LibraryEntry, QuizPack, QuizQuestion } from '../../src/model/types';
 import { pageParts } from '../page';
 
 export const SHEET = 'round,type,question,answer,media\n1,text,Capital of France?,Paris,\n';
@@ -27,7 +27,7 @@ export interface World {
   entries: Record<string, LibraryEntry>;
   saves: Saved[];
   discarded: string[];
-  invoke: ReturnType<typeof vi.fn>;
+  invoke: Mock<(name: string, args?: Record<string, unknown>) => Promise<unknown>>;
   alerts: string[];
   toasts: string[];
   loaded: string[];
@@ -66,14 +66,14 @@ const driver: StorageDriver = {
     const w = world();
     w.loaded.push(id);
     const entry = w.entries[id];
-    return entry ? ({ questions: [], ...entry } as QuizPack) : null;
+    return entry ? ({ questions: [], ...entry } as unknown as QuizPack) : null;
   },
   async saveQuiz(id: string, data: Omit<QuizPack, 'id'>) {
     const w = world();
-    const missing = data.questions.find((q) => q.media);
+    const missing = (data.questions as QuizQuestion[]).find((q) => q.media);
     if (missing) throw new Error(`Referenced media file is missing: ${missing.media}`);
     w.saves.push({ id, data });
-    w.entries[id] = { id, name: data.name, source: 'local' } as LibraryEntry;
+    w.entries[id] = { id, name: data.name, source: 'local' } as unknown as LibraryEntry;
   },
   async deleteQuiz() {},
   async markOfficialPack() {
@@ -88,7 +88,7 @@ const driver: StorageDriver = {
     delete opened[handle];
     const target = id ?? String(pkg.id);
     w.saves.push({ id, data: null, files, name, options });
-    w.entries[target] = { id: target, name: name ?? pkg.name, source: options.official ? 'official' : 'local' } as LibraryEntry;
+    w.entries[target] = { id: target, name: name ?? pkg.name, source: options.official ? 'official' : 'local' } as unknown as LibraryEntry;
     return target;
   },
 };
@@ -104,7 +104,7 @@ export function makeWorld(): World {
     entries: {},
     saves: [],
     discarded: [],
-    invoke: vi.fn(),
+    invoke: vi.fn<(name: string, args?: Record<string, unknown>) => Promise<unknown>>(),
     alerts: [],
     toasts: [],
     loaded: [],
