@@ -8,8 +8,15 @@ import { AppearanceService } from './appearance/appearance';
 import { applyTheme, updateTheme } from './appearance/themes';
 import type { QuorvaneHostApi } from './host/bridge';
 import { importAndSelectPack } from './import/flow';
-import { PresentationState, setPresentationPack } from './presentation/flow/state';
-import { updateQuizMetadataUI } from './presentation/flow/flow';
+import {
+  continueAfterScoreEntry, continueQuiz, openHelp, playAgain, renderQuestion, returnToStart, updateQuizMetadataUI,
+} from './presentation/flow/flow';
+import { registerStudioRows, startPreviewMode } from './presentation/flow/preview';
+import { PresentationState, roundQuestions, setPresentationPack, totalRounds } from './presentation/flow/state';
+import { TimerState, skipSplash, stopTimer } from './presentation/flow/timers';
+import { revealAllAnswers, revealNextAnswer, reviewAnswers, showAnswers } from './presentation/results/answers';
+import { Fireworks } from './presentation/results/fireworks';
+import { showScoreEntry } from './presentation/results/scores';
 import { showQuorvaneConfirm } from './shell/confirm';
 import { AppRouter, showScreen } from './shell/router';
 import { showToast } from './shell/toast';
@@ -30,9 +37,31 @@ const PUBLISHED = {
   importAndSelectPack,
   showToast,
   showQuorvaneConfirm,
+  // The browser tests of the presentation hand it a pack held in memory and step a night
+  // through its screens with these, and watch the clock and the fireworks.
   PresentationState,
   setPresentationPack,
   updateQuizMetadataUI,
+  renderQuestion,
+  continueQuiz,
+  continueAfterScoreEntry,
+  playAgain,
+  returnToStart,
+  openHelp,
+  roundQuestions,
+  totalRounds,
+  TimerState,
+  skipSplash,
+  stopTimer,
+  showAnswers,
+  revealNextAnswer,
+  revealAllAnswers,
+  reviewAnswers,
+  showScoreEntry,
+  Fireworks,
+  // The studio preview's tests stand in for the studio's rows (the studio registers its own).
+  startPreviewMode,
+  registerStudioRows,
 };
 
 type Published = typeof PUBLISHED;
