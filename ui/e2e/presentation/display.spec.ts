@@ -54,7 +54,7 @@ test('category badge, plain question text and multiple-choice tiles', async ({ p
   expect(await tiles.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.choice))).toEqual(['A', 'B', 'C', 'D']);
   await expect(page.locator('#mcOptions .qs-mc-letter')).toHaveText(['A', 'B', 'C', 'D']);
   await expect(page.locator('#mcOptions .qs-mc-text')).toHaveText(['<img src=x onerror="window.__pwned=1">', 'Two', '', 'Four']);
-  expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
   // Two columns, A and B above C and D.
   await settled(page);
   const [a, b, c] = await Promise.all([0, 1, 2].map((i) => tiles.nth(i).boundingBox()));

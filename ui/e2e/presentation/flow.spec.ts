@@ -1,7 +1,7 @@
 // The moves between the presentation screens, in manual and timer mode.
 import { expect, test, type Page } from '@playwright/test';
 import {
-  activeScreen, calls, installClock, openWithPack, pauseClock, recordTones, routeFixtures, setTeams, setTimerMode,
+  activeScreen, calls, installClock, openWithPack, pauseClock, recordTones, setTeams, setTimerMode,
   stubResults, textQuestions,
 } from './helpers';
 

@@ -115,14 +115,14 @@ export async function recordTones(page: Page): Promise<void> {
       resume() { return Promise.resolve(); }
       createGain() { return { gain: new FakeParam(), connect() { /* none */ } }; }
       createOscillator() {
-        const ctx = this;
+        const started = this.currentTime;
         const osc = {
           frequency: new FakeParam(),
           gainNode: null as null | { gain: FakeParam },
           connect(node: { gain: FakeParam }) { osc.gainNode = node; },
           start() { /* recorded on stop */ },
           stop(at: number) {
-            w.__tones.push([osc.frequency.value, Math.round((at - ctx.currentTime) * 1000) / 1000,
+            w.__tones.push([osc.frequency.value, Math.round((at - started) * 1000) / 1000,
               osc.gainNode ? osc.gainNode.gain.value : NaN]);
           },
         };

@@ -1,7 +1,7 @@
 // The presentation's keyboard table.
 import { expect, test, type Page } from '@playwright/test';
 import {
-  activeScreen, calls, installClock, openWithPack, pauseClock, setTimerMode, stubResults, textQuestions,
+  activeScreen, installClock, openWithPack, pauseClock, setTimerMode, stubResults, textQuestions,
 } from './helpers';
 
 const fullscreen = (page: Page) => page.evaluate(() => document.body.classList.contains('fullscreen'));
@@ -9,11 +9,12 @@ const fullscreen = (page: Page) => page.evaluate(() => document.body.classList.c
 /** Records, after the app's handler, whether each key's default action was suppressed. */
 async function watchDefaults(page: Page): Promise<void> {
   await page.evaluate(() => {
-    (window as any).__defaults = [];
-    window.addEventListener('keydown', (e) => (window as any).__defaults.push(`${e.key}:${e.defaultPrevented}`));
+    const w = window as unknown as { __defaults: string[] };
+    w.__defaults = [];
+    window.addEventListener('keydown', (e) => w.__defaults.push(`${e.key}:${e.defaultPrevented}`));
   });
 }
-const defaults = (page: Page) => page.evaluate(() => (window as any).__defaults.splice(0) as string[]);
+const defaults = (page: Page) => page.evaluate(() => (window as unknown as { __defaults: string[] }).__defaults.splice(0));
 
 test('F types into a text field but toggles full screen from a number field or the page', async ({ page }) => {
   await openWithPack(page, textQuestions(1, 2));

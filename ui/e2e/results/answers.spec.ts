@@ -108,7 +108,7 @@ test('answers and questions from the pack are shown as plain text; a multiple-ch
   await expect(page.locator(`${rows} .answer-row-value`)).toHaveText(['<b>bold</b>', 'C — Ostrich', 'D']);
   await expect(page.locator(`${rows} .answer-row-question`).first()).toHaveText('<img src=x onerror="window.__pwned=1">Q');
   await expect(page.locator('#answersList img, #answersList b')).toHaveCount(0);
-  expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
 });
 
 test('review from the final screen shows round 1 uncovered with its button selected', async ({ page }) => {

@@ -118,7 +118,7 @@ describe('NativeFsStorageDriver', () => {
   });
 
   it('works on without the data folder when the host cannot tell', async () => {
-    const { host, invoke } = fakeHost({ ...baseAnswers, get_app_local_data_dir: () => { throw 'No folder.'; } });
+    const { invoke } = fakeHost({ ...baseAnswers, get_app_local_data_dir: () => { throw 'No folder.'; } });
     localStorage.setItem(NATIVE_MIGRATED_KEY, 'v1');
     const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
     await driver.init();
@@ -128,7 +128,7 @@ describe('NativeFsStorageDriver', () => {
 
   it('migrates local browser packs once, never over a stored pack, with data: media as files', async () => {
     const saved: Call[] = [];
-    const { host, invoke } = fakeHost({
+    const { invoke } = fakeHost({
       ...baseAnswers,
       'library.list': () => ({ kept: entry('kept') }),
       'library.save': (args) => { saved.push({ name: 'save', args }); return null; },
@@ -148,7 +148,7 @@ describe('NativeFsStorageDriver', () => {
     const driver = new NativeFsStorageDriver(invoke, () => browser);
     await driver.init();
     expect(saved.map((c) => c.args.id)).toEqual(['moved']);
-    const pack = saved[0]!.args.pack as Record<string, any>;
+    const pack = saved[0]!.args.pack as Record<string, Record<string, unknown>[] & Record<string, unknown>>;
     expect(pack.id).toBeUndefined();
     expect(pack._tempCoverFile).toEqual({ name: 'cover.jpg', data: '/9j/' });
     expect(pack.coverImage).toBe('');
@@ -170,7 +170,7 @@ describe('NativeFsStorageDriver', () => {
   });
 
   it('leaves the migration to run again when it fails', async () => {
-    const { host, invoke } = fakeHost({ ...baseAnswers, 'library.save': () => { throw 'Referenced media file is missing: media/x.png'; } });
+    const { invoke } = fakeHost({ ...baseAnswers, 'library.save': () => { throw 'Referenced media file is missing: media/x.png'; } });
     const browser = browserStore({ p: { id: 'p', name: 'P', questions: [{ round: 1, type: 'image', question: 'q', answer: 'a', media: 'media/x.png' }] } });
     await new NativeFsStorageDriver(invoke, () => browser).init();
     expect(localStorage.getItem(NATIVE_MIGRATED_KEY)).toBeNull();
@@ -185,7 +185,7 @@ describe('NativeFsStorageDriver', () => {
       questions: [{ round: 1, type: 'music', question: 'q', answer: 'a', resolvedMedia: 'asset://x',
         _tempObjectUrl: 'blob:y', _tempFile: { name: 'clip.mp3', bytes: new Uint8Array([255]) } }],
     });
-    const pack = calls[0]!.args.pack as Record<string, any>;
+    const pack = calls[0]!.args.pack as Record<string, Record<string, unknown>[] & Record<string, unknown>>;
     expect(calls[0]!.name).toBe('library.save');
     expect(pack._tempCoverFile).toEqual({ name: 'c.png', data: 'AQID' });
     expect(pack.questions[0]).toEqual({ round: 1, type: 'music', question: 'q', answer: 'a',
@@ -193,7 +193,7 @@ describe('NativeFsStorageDriver', () => {
   });
 
   it('raises the host sentence as the error message', async () => {
-    const { host, invoke } = fakeHost({ 'library.delete': () => { throw 'This pack id cannot be used as a folder name.'; } });
+    const { invoke } = fakeHost({ 'library.delete': () => { throw 'This pack id cannot be used as a folder name.'; } });
     const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
     await expect(driver.deleteQuiz('..')).rejects.toThrow('This pack id cannot be used as a folder name.');
   });
