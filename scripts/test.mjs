@@ -37,7 +37,20 @@ function readJson(file) {
   }
 }
 
+// TypeScript checks: the strict compiler over the sources and over every test, then ESLint.
+function tsChecks() {
+  for (const [stage, config] of [['tsc (UI sources)', 'ui/tsconfig.json'], ['tsc (tests)', 'tsconfig.tests.json']]) {
+    const status = run(path.join(npx, 'tsc'), ['--noEmit', '-p', config]);
+    record(stage, status === 0 ? 1 : 0, status === 0 ? 0 : 1, status);
+  }
+  const status = run(path.join(npx, 'eslint'), ['--max-warnings', '0', '.']);
+  record('eslint', status === 0 ? 1 : 0, status === 0 ? 0 : 1, status);
+}
+
 const stages = {
+  checks() {
+    tsChecks();
+  },
   cpp() {
     const xml = path.join(results, 'ctest.xml');
     fs.rmSync(xml, { force: true });
@@ -77,7 +90,7 @@ const stages = {
   },
 };
 
-for (const name of ['cpp', 'unit', 'browser', 'desktop']) {
+for (const name of ['checks', 'cpp', 'unit', 'browser', 'desktop']) {
   if (only && !only.includes(name)) continue;
   console.log(`\n=== ${name} ===`);
   stages[name]();
