@@ -118,7 +118,8 @@ test('rounds 1 and 3 with teams: leaving score entry skips the empty round, then
   await page.evaluate(() => window.continueQuiz());
   expect(await screen(page)).toBe('scoreEntry');
   expect(await page.evaluate(() => window.PresentationState.pendingScoreRound)).toBe(0);
-  await page.evaluate(() => window.continueAfterScoreEntry());
+  // The score entry screen's own buttons take the flow's rule, empty-round skip included.
+  await page.click('#skipScoresButton');
   expect(await screen(page)).toBe('question');
   await expect(page.locator('#qsRoundNum')).toHaveText('3');
   await page.click('#nextButton');
