@@ -207,7 +207,7 @@ for (const appearance of APPEARANCES) {
       await checkScreen(page, 'splash', failures);
       for (const index of [0, 1]) {
         await show(page, 'question', `w.PresentationState.currentRound = 0; w.PresentationState.currentIndex = ${index};`);
-        await page.evaluate(() => (window as unknown as Record<string, () => void>).renderQuestionContent());
+        await page.evaluate(() => window.renderQuestion(false));
         await checkScreen(page, `question ${index + 1}`, failures);
       }
       await show(page, 'break', '');
