@@ -72,6 +72,8 @@ declare global {
     QuorvaneHost?: QuorvaneHostApi;
     /** Written by the generated assets/packs/bundled-packs.js, loaded just before the bundle. */
     QuorvaneGeneratedPacks?: unknown;
+    /** The pack service base address, when a script of the page set it before the UI loaded. */
+    QV_SERVER_URL?: unknown;
   }
 }
 

@@ -7,9 +7,11 @@ import './model/index';
 import './library/index';
 import './appearance/index';
 import './shell/index';
+import './about/index';
 import './views/index';
 import './presentation/index';
 import './import/index';
+import './sheets/index';
 import { publishGlobals } from './globals';
 import { startApplication } from './startup';
 

@@ -135,7 +135,7 @@ interface CommandResults {
   get_app_local_data_dir: string;
   get_opened_urls: unknown;
   get_cli_args: unknown;
-  get_diagnostics: Record<string, unknown>;
+  get_diagnostics: unknown;
   'library.list': Record<string, LibraryEntry> | null;
   'library.get': QuizPack | null;
   'library.markOfficial': boolean;

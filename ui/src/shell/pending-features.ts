@@ -2,15 +2,8 @@
 // doing nothing, so a host on the night is never left wondering whether the click registered.
 import { showToast } from './toast';
 
-const PENDING = new Map<string, string>([
-  ['printSheetsButton', '⚠️ Printing answer sheets is not available in this version.'],
-  ['aboutButton', '⚠️ The about dialog is not available in this version.'],
-]);
-
-/** Called by the area that ships the feature (and binds the button itself). */
-export function featureShipped(buttonId: string): void {
-  PENDING.delete(buttonId);
-}
+// Button id to its notice; empty while every feature of this version has shipped.
+const PENDING = new Map<string, string>();
 
 export function bindPendingFeatures(): void {
   for (const buttonId of PENDING.keys()) {
