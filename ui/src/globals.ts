@@ -72,8 +72,11 @@ declare global {
     QuorvaneHost?: QuorvaneHostApi;
     /** Written by the generated assets/packs/bundled-packs.js, loaded just before the bundle. */
     QuorvaneGeneratedPacks?: unknown;
-    /** The pack service base address, when a script of the page set it before the UI loaded. */
-    QV_SERVER_URL?: unknown;
+    /**
+     * The pack service base address: a page setting that the host, a test or an embedding page
+     * may set before the UI loads; the catalogue's configuration sets the vendor's otherwise.
+     */
+    QV_SERVER_URL?: string;
   }
 }
 

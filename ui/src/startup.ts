@@ -2,6 +2,7 @@
 // that ends on the home screen.
 import { AppearanceService } from './appearance/appearance';
 import { initThemeSelectors, updateTheme } from './appearance/themes';
+import { CatalogueService } from './catalogue/service';
 import { ActivePack, loadActivePack } from './library/active-pack';
 import { quizStorage } from './library/storage';
 import { restoreTeams } from './presentation/results/teams';
@@ -15,6 +16,7 @@ const DOCUMENT_READY: ReadonlyArray<[string, () => void]> = [
   ['HomeService.init', () => HomeService.init()],
   ['LibraryService.init', () => LibraryService.init()],
   ['StudioLibraryService.init', () => StudioLibraryService.init()],
+  ['CatalogueService.init', () => CatalogueService.init()],
 ];
 
 function documentReady(): void {

@@ -136,6 +136,7 @@ interface CommandResults {
   get_opened_urls: unknown;
   get_cli_args: unknown;
   get_diagnostics: unknown;
+  download_owned_pack: string;
   'library.list': Record<string, LibraryEntry> | null;
   'library.get': QuizPack | null;
   'library.markOfficial': boolean;
