@@ -1,6 +1,6 @@
 // Entry point of the UI document. Areas load in the order the shell needs them: the pack model
 // and host bridge first, then the library, appearance, router and views, and last the
-// presentation and import logic. Each area registers its hooks with the areas below it as it
+// presentation, studio and import logic. Each area registers its hooks with the areas below it as it
 // loads; the names other documents and tests need go on `window` last.
 import './host/index';
 import './model/index';
@@ -11,6 +11,7 @@ import './about/index';
 import './views/index';
 import './catalogue/index';
 import './presentation/index';
+import './studio/index';
 import './import/index';
 import './sheets/index';
 import { publishGlobals } from './globals';

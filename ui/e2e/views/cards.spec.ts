@@ -1,5 +1,5 @@
 import { expect, test } from '@playwright/test';
-import { BUILT_IN, activePackId, cardTitles, installFakeLibrary, openApp, type FakeEntry } from './fixtures';
+import { BUILT_IN, activePackId, cardTitles, installFakeLibrary, navigate, openApp, type FakeEntry } from './fixtures';
 
 const EVIL = '<img src=x onerror=alert(1)>';
 
@@ -97,14 +97,14 @@ test('the studio grid holds editable packs only, with its own buttons and click 
   await expect(card.locator('.pack-copy-btn')).toHaveAttribute('title', 'Copy / Duplicate Pack');
   await expect(card.locator('.pack-edit-btn')).toHaveAttribute('title', 'Edit Pack');
   await expect(card.locator('.pack-fav-btn')).toHaveCount(0);
-  // Without the studio editor in this version, each editor button says so and stays put.
-  for (const button of [card.locator('.pack-copy-btn'), card.locator('.pack-edit-btn'), card.locator('.pack-card-title'),
-    page.locator('#studioCreatePackBtn')]) {
-    await page.evaluate(() => { document.getElementById('toast')!.textContent = ''; });
-    await button.click();
-    await expect(page.locator('#toast')).toHaveText('⚠️ The quiz studio editor is not available in this version.');
-    await expect(page.locator('#studioLibraryScreen')).toBeVisible();
+  // The editor reads packs from the page's own library, which this stand-in grid does not feed.
+  for (const target of [card.locator('.pack-copy-btn'), card.locator('.pack-edit-btn'), card.locator('.pack-card-title')]) {
+    await target.click();
+    await expect(page.locator('#toast')).toHaveText('Quiz pack not found.');
   }
+  await page.locator('#studioCreatePackBtn').click();
+  await expect(page.locator('#creatorDraftStatusText')).toHaveText('✏️ New pack — configure details & add questions');
+  await navigate(page, 'studioLibrary');
   await card.locator('.pack-play-btn').click();
   await expect(page.locator('#setupScreen')).toBeVisible();
   expect(await activePackId(page)).toBe('custom-1');

@@ -29,6 +29,11 @@ function storage(): Storage | null {
   }
 }
 
+/** Whether an id is one of the page's built-in packs. */
+export function isBundledId(id: string): boolean {
+  return typeof id === 'string' && hasOwn(BUNDLED_PACKS, id);
+}
+
 export function readFavorites(): string[] {
   let raw: string | null = null;
   try {

@@ -1,3 +1,3 @@
 // The views area: the home, library and studio library screens.
-export { HomeService, LibraryService, StudioLibraryService, registerStudioEditor } from './services';
+export { HomeService, LibraryService, StudioLibraryService } from './services';
 export { getCoverArtUrl } from './cover-art';

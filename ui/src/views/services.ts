@@ -5,23 +5,10 @@ import { loadQuizPackById } from '../library/active-pack';
 import { quizStorage } from '../library/storage';
 import type { LibraryEntry } from '../model/types';
 import { AppRouter, routerHooks } from '../shell/router';
-import { showToast } from '../shell/toast';
 import { buildLibraryCard, buildStudioCard, gridLine } from './cards';
 import { askDeletePack } from './delete-dialog';
+import { openCreatorCopy, openCreatorEdit, openCreatorNew } from '../studio/index';
 import { displayName, packKind, type CardEntry } from './pack-info';
-
-/** The studio's editor entry points, registered by the studio when it is part of the app. */
-export interface StudioEditor {
-  openNew(): unknown;
-  openEdit(id: string): unknown;
-  openCopy(id: string): unknown;
-}
-
-let studioEditor: StudioEditor | null = null;
-
-export function registerStudioEditor(editor: StudioEditor): void {
-  studioEditor = editor;
-}
 
 async function listEntries(): Promise<CardEntry[]> {
   const table = await quizStorage.listQuizzes();
@@ -38,13 +25,8 @@ function playPack(entry: CardEntry): void {
   loadQuizPackById(entry.id).catch((error) => console.error('Failed to load the pack for play:', error));
 }
 
-function openEditor(open: (editor: StudioEditor) => unknown): void {
-  if (!studioEditor) {
-    showToast('⚠️ The quiz studio editor is not available in this version.');
-    return;
-  }
-  const editor = studioEditor;
-  Promise.resolve().then(() => open(editor)).catch((error) => console.error('The studio editor failed', error));
+function openEditor(open: () => unknown): void {
+  Promise.resolve(open()).catch((error) => console.error('The studio editor could not be opened', error));
 }
 
 function startImport(): void {
@@ -148,7 +130,7 @@ export const LibraryService = {
 
 export const StudioLibraryService = {
   init(): void {
-    bindTarget('studioCreatePackBtn', () => openEditor((editor) => editor.openNew()));
+    bindTarget('studioCreatePackBtn', () => openEditor(openCreatorNew));
     bindTarget('studioImportPackBtn', startImport);
     void StudioLibraryService.renderStudioLibrary();
   },
@@ -157,8 +139,8 @@ export const StudioLibraryService = {
       (entries) => entries.filter((e) => !e.isReadonly && e.source !== 'bundled' && e.source !== 'official'),
       (e) => buildStudioCard(e, {
         play: playPack,
-        edit: (entry) => openEditor((editor) => editor.openEdit(entry.id)),
-        copy: (entry) => openEditor((editor) => editor.openCopy(entry.id)),
+        edit: (entry) => openEditor(() => openCreatorEdit(entry.id)),
+        copy: (entry) => openEditor(() => openCreatorCopy(entry.id)),
         remove: (entry) => void removePack(entry),
       }),
       'No editable quiz packs yet. Create a new pack or import one to get started.',
