@@ -1,5 +1,5 @@
 import { expect, test } from '@playwright/test';
-import { BUILT_IN, activePackId, cardTitles, installFakeLibrary, navigate, openApp, type FakeEntry } from './fixtures';
+import { BUILT_IN, activePackId, cardTitles, installFakeLibrary, openApp, type FakeEntry } from './fixtures';
 
 const EVIL = '<img src=x onerror=alert(1)>';
 
@@ -97,14 +97,22 @@ test('the studio grid holds editable packs only, with its own buttons and click 
   await expect(card.locator('.pack-copy-btn')).toHaveAttribute('title', 'Copy / Duplicate Pack');
   await expect(card.locator('.pack-edit-btn')).toHaveAttribute('title', 'Edit Pack');
   await expect(card.locator('.pack-fav-btn')).toHaveCount(0);
-  // The editor reads packs from the page's own library, which this stand-in grid does not feed.
+  // Copy, Edit and the card itself open the pack in the editor; a new pack starts empty.
+  const back = async () => {
+    await page.evaluate(() => window.AppRouter.navigate('studioLibrary'));
+    const leave = page.locator('#confirmationModalConfirmBtn');
+    if (await leave.isVisible()) await leave.click();
+    await expect(page.locator('#studioLibraryScreen')).toBeVisible();
+  };
   for (const target of [card.locator('.pack-copy-btn'), card.locator('.pack-edit-btn'), card.locator('.pack-card-title')]) {
     await target.click();
-    await expect(page.locator('#toast')).toHaveText('Quiz pack not found.');
+    await expect(page.locator('#creatorScreen')).toBeVisible();
+    await expect(page.locator('#creatorQuizName')).toHaveValue(/Mine/);
+    await back();
   }
   await page.locator('#studioCreatePackBtn').click();
   await expect(page.locator('#creatorDraftStatusText')).toHaveText('✏️ New pack — configure details & add questions');
-  await navigate(page, 'studioLibrary');
+  await back();
   await card.locator('.pack-play-btn').click();
   await expect(page.locator('#setupScreen')).toBeVisible();
   expect(await activePackId(page)).toBe('custom-1');
