@@ -2,7 +2,7 @@
 // sends exists, with the same arguments, the same kinds and the same required ones.
 import fs from 'node:fs';
 import path from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { COMMANDS_THE_HOST_MAY_LACK, HOST_COMMANDS, type ArgSpec, type CommandName } from '../../src/host/commands';
 
 interface TableArg {
@@ -19,6 +19,11 @@ interface TableCommand {
 
 const root = path.resolve(__dirname, '../../..');
 const file = path.resolve(root, process.env.BUILD_DIR || 'build', 'command-table.json');
+// Whether the build writes the table at all; once it does, a missing file is a failure.
+const buildWritesTable = ['CMakeLists.txt', 'tools/CMakeLists.txt'].some((f) => {
+  const p = path.join(root, f);
+  return fs.existsSync(p) && fs.readFileSync(p, 'utf8').includes('command-table.json');
+});
 
 function readTable(): Map<string, TableCommand> {
   if (!fs.existsSync(file)) throw new Error(`${file} is missing: build the host first (make build).`);
@@ -42,9 +47,13 @@ function differences(name: string, wrapper: Record<string, ArgSpec>, table: Tabl
   return out;
 }
 
-describe('the host command wrapper', () => {
-  const table = readTable();
+describe.skipIf(!buildWritesTable)('the host command wrapper', () => {
+  let table: Map<string, TableCommand>;
   const names = Object.keys(HOST_COMMANDS) as CommandName[];
+
+  beforeAll(() => {
+    table = readTable();
+  });
 
   it('names only commands the host has, with their arguments and kinds', () => {
     const problems: string[] = [];
@@ -61,6 +70,9 @@ describe('the host command wrapper', () => {
     expect([...COMMANDS_THE_HOST_MAY_LACK].filter((name) => table.has(name))).toEqual([]);
   });
 
+});
+
+describe('the table check', () => {
   it('finds a drifted argument kind, a missing required argument and an unknown command', () => {
     const host: TableCommand = { name: 'x', runsOn: 'main', args: [
       { name: 'path', kind: 'string', required: true }, { name: 'recursive', kind: 'boolean', required: false }] };
