@@ -1,5 +1,5 @@
 // Which picture a pack's card (and the setup screen) shows.
-import { provider } from '../globals';
+import { resolveLibraryMediaUrl } from '../library/media-url';
 
 export interface CoverSource {
   id?: unknown;
@@ -7,8 +7,6 @@ export interface CoverSource {
   coverImage?: unknown;
   resolvedCoverImage?: unknown;
 }
-
-type MediaUrlRule = (packId: string, reference: string) => string | null | undefined;
 
 const STOCK_COVERS: Array<{ names: string[]; ids: string[]; picture: string }> = [
   { names: ['pop culture'], ids: ['pop'], picture: 'assets/cover_pop_culture.png' },
@@ -27,15 +25,12 @@ export function getCoverArtUrl(entry: CoverSource | null | undefined): string | 
   const id = text(entry.id);
   if (cover) {
     if (cover.startsWith('media/')) {
-      const resolve = provider<MediaUrlRule>('resolveLibraryMediaUrl');
       // The rule itself answers the reference unchanged when the host's file access is absent.
-      if (typeof resolve === 'function') {
-        try {
-          const url = resolve(id, cover);
-          if (url) return url;
-        } catch (error) {
-          console.error('Cover address could not be resolved:', error);
-        }
+      try {
+        const url = resolveLibraryMediaUrl(id, cover);
+        if (url) return url;
+      } catch (error) {
+        console.error('Cover address could not be resolved:', error);
       }
     }
     return cover;

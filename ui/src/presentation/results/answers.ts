@@ -1,5 +1,6 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
-import { provider } from '../../globals';
+import { flowSteps } from '../flow/steps';
+import { playTone } from '../flow/tones';
 import type { QuizQuestion } from '../../model/types';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
@@ -52,9 +53,8 @@ export function syncAnswerButtons(): void {
 }
 
 function playRevealTone(): void {
-  const tone = provider<(f: number, d: number, v?: number) => void>('playTone');
   try {
-    tone?.(800, 0.1, 0.05);
+    playTone(800, 0.1, 0.05);
   } catch {
     // A missing sound device never stops the reveal.
   }
@@ -167,7 +167,7 @@ export function reviewAnswers(round: number): void {
 }
 
 function continueQuiz(): void {
-  provider<() => void>('continueQuiz')?.();
+  flowSteps.continueQuiz();
 }
 
 export function bindAnswerControls(): void {
