@@ -93,6 +93,8 @@ describe('answer text', () => {
   const options = { A: 'Emu', B: 'Kiwi', C: 'Ostrich', D: '' };
   it.each([
     [{ type: 'mc', answer: 'C', options }, 'C — Ostrich'],
+    [{ type: 'mc', answer: 'c', options }, 'C — Ostrich'],
+    [{ type: 'mc', answer: ' b ', options }, 'B — Kiwi'],
     [{ type: 'mc', answer: 'D', options }, 'D'],
     [{ type: 'mc', answer: 'C' }, 'C'],
     [{ type: 'text', answer: 'C', options }, 'C'],

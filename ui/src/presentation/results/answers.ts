@@ -1,17 +1,11 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
 import { provider } from '../../globals';
+import { mcAnswerText } from '../../model/rules';
 import type { QuizQuestion } from '../../model/types';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
-/** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
-export function answerText(q: QuizQuestion): string {
-  const answer = q.answer == null ? '' : String(q.answer);
-  if (q.type === 'mc' && q.options && typeof q.options === 'object' && /^[A-D]$/.test(answer)) {
-    const option = (q.options as unknown as Record<string, unknown>)[answer];
-    if (typeof option === 'string' && option !== '') return `${answer} — ${option}`;
-  }
-  return answer;
-}
+/** Text shown for a question's answer: the model's one rule ("c" with option C Ostrich reads "C — Ostrich"). */
+export const answerText = (q: QuizQuestion): string => mcAnswerText(q);
 
 const el = (id: string): HTMLElement | null => document.getElementById(id);
 
