@@ -247,9 +247,11 @@ function onKeyDown(event: KeyboardEvent): void {
   if (screen === 'question') {
     if (event.key === 'ArrowRight') nextQuestion(false);
     else if (event.key === 'ArrowLeft') previousQuestion();
-    else if (isSpace && isTimerMode()) {
+    else if (isSpace) {
+      // Space is the timer's key; in manual mode it does nothing, and it must never press the
+      // focused navigation button instead (after a click on "Next question →" it keeps the focus).
       event.preventDefault();
-      toggleTimer();
+      if (isTimerMode()) toggleTimer();
     }
     return;
   }
