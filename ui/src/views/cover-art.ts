@@ -1,5 +1,6 @@
 // Which picture a pack's card (and the setup screen) shows.
 import { provider } from '../globals';
+import { packMediaUrl } from '../library/media-url';
 
 export interface CoverSource {
   id?: unknown;
@@ -26,19 +27,21 @@ export function getCoverArtUrl(entry: CoverSource | null | undefined): string | 
   const cover = text(entry.resolvedCoverImage) || text(entry.coverImage);
   const id = text(entry.id);
   if (cover) {
+    let url: string | null | undefined = cover;
     if (cover.startsWith('media/')) {
       const resolve = provider<MediaUrlRule>('resolveLibraryMediaUrl');
       // The rule itself answers the reference unchanged when the host's file access is absent.
       if (typeof resolve === 'function') {
         try {
-          const url = resolve(id, cover);
-          if (url) return url;
+          url = resolve(id, cover) || cover;
         } catch (error) {
           console.error('Cover address could not be resolved:', error);
         }
       }
     }
-    return cover;
+    // A cover that is not the pack's own file (a web address, say) shows the fallback, unloaded.
+    const safe = packMediaUrl(url, 'picture');
+    if (safe) return safe;
   }
   const name = text(entry.name).toLowerCase();
   const lowerId = id.toLowerCase();
