@@ -3,6 +3,7 @@
 // Packages are unpacked natively (on the library worker) and installed from the pending handle,
 // so their bytes never cross the bridge and a large package never holds up the window.
 import { provider } from '../globals';
+import { sheetText } from '../model/csv';
 import type { LibraryEntry, QuizQuestion } from '../model/types';
 import {
   bindDuplicateDialog, hideDropOverlay, hideDuplicateDialog, showDuplicateDialog, type DuplicateAnswer,
@@ -46,7 +47,7 @@ interface Library {
 interface Bridge {
   isHostPresent(): boolean;
   invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
-  fs: { readTextFile(path: string): Promise<string> };
+  fs: { readFile(path: string): Promise<Uint8Array> };
   dialog: { open(options: Record<string, unknown>): Promise<string | string[] | null> };
 }
 
@@ -138,11 +139,12 @@ function setPending(next: ImportData | null): void {
 async function readImport(path: string, options: ImportOptions): Promise<ImportData> {
   const lower = path.toLowerCase();
   if (lower.endsWith('.csv')) {
-    const text = await requireBridge().fs.readTextFile(path);
+    // The bytes, not the host's text: its text read would replace what is not UTF-8.
+    const bytes = await requireBridge().fs.readFile(path);
     // The name drops its last four characters (".csv") after the folder part.
     return {
       name: formatName(fileNameOf(path).slice(0, -4)),
-      questions: readSheet(String(text)),
+      questions: readSheet(sheetText(bytes)),
       theme: DEFAULT_THEME,
       isCSV: true,
     };

@@ -17,7 +17,8 @@ export interface Saved {
 }
 
 export interface World {
-  files: Record<string, string>;
+  /** Files by path: text (written as UTF-8) or raw bytes. */
+  files: Record<string, string | Uint8Array>;
   packages: Record<string, { name: string; id: string | null }>;
   entries: Record<string, LibraryEntry>;
   saves: Saved[];
@@ -55,6 +56,11 @@ export function makeWorld(): World {
     installError: null,
     listeners: {},
   };
+  const fileBytes = (path: string): Uint8Array => {
+    if (!(path in w.files)) throw `Could not read the file ${path}: no such file or directory.`;
+    const file = w.files[path];
+    return typeof file === 'string' ? new TextEncoder().encode(file) : file;
+  };
   let handles = 0;
   const opened: Record<string, { name: string; id: string | null }> = {};
   w.invoke.mockImplementation(async (name: string, args: Record<string, unknown> = {}) => {
@@ -84,10 +90,9 @@ export function makeWorld(): World {
         return () => {};
       },
       fs: {
-        readTextFile: async (path: string) => {
-          if (!(path in w.files)) throw `Could not read the file ${path}: no such file or directory.`;
-          return w.files[path];
-        },
+        readFile: async (path: string) => fileBytes(path),
+        // Like the host's text read: bytes that are not UTF-8 come back replaced.
+        readTextFile: async (path: string) => new TextDecoder().decode(fileBytes(path)),
       },
       dialog: { open: (options: unknown) => { w.invoke('dialog.open', options); return w.dialogAnswer(); } },
       events: { dragEnter: 'drag-enter', dragLeave: 'drag-leave', drop: 'drop' },
