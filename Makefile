@@ -2,10 +2,12 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+# Where `make install` puts the app (DESTDIR is honoured too, as usual).
+PREFIX ?= /usr/local
 # Where scripts/bootstrap puts a newer Node.js when the system's is too old.
 export PATH := $(CURDIR)/.tools/bin:$(PATH)
 
-.PHONY: all setup configure build run test bench fuzz clean
+.PHONY: all setup configure build run test bench fuzz clean install package
 
 all: build
 
@@ -25,6 +27,13 @@ run: build
 
 test: build
 	@node scripts/test.mjs
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD_DIR)/.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	@scripts/bench

@@ -154,6 +154,9 @@ Shell::~Shell() {
 
 int Shell::run(int argc, char** argv) {
     // One instance per session bus, also when automated: tests give each app a private bus.
+    // The program name is the application id, so the window's class matches the desktop entry
+    // and docks and task switchers show the app's name and icon.
+    g_set_prgname(config_.identifier.c_str());
     app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
     g_set_application_name(config_.productName.c_str());
     g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);

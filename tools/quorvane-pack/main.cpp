@@ -21,12 +21,12 @@ const std::map<std::string, std::string> kHelp = {
     {"", R"(Usage: quorvane-pack COMMAND [ARGS]
 
 Commands:
-  check FILE                      check a package exactly as installation would
-  info FILE                       show a package's manifest and counts
-  build DIR -o FILE               build a package from a folder (manifest.json, quiz.json, media/)
-  install FILE --library DIR      install a package into a library folder
-  export ID --library DIR -o FILE write a stored pack as a package
-  list --library DIR              list the packs of a library folder
+  check FILE                        check a package exactly as installation would
+  info FILE                         show a package's manifest and counts
+  build DIR -o FILE                 build a package from a folder (manifest.json, quiz.json, media/)
+  install FILE --library DIR        install a package into a library folder
+  export ID --library DIR -o FILE   write a stored pack as a package
+  list --library DIR                list the packs of a library folder
 
 Run "quorvane-pack COMMAND --help" for the options of a command.
 )"},
