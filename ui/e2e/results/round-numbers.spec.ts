@@ -66,15 +66,13 @@ test('with teams: score entry passes a run of thirty million empty rounds at onc
   await expect(page.locator('#leaderboardList .rank-1 .podium-total')).toContainText('3');
 });
 
-test('a pack whose first round number is 100000: one notice, then Start opens it', async ({ page }) => {
+test('a pack whose first round number is 100000: Start opens it at once with one notice', async ({ page }) => {
   await openWith(page, [q(100_000, 1), q(100_000, 2)]);
   await go(page, 'setup');
   await expect(page.locator('#setupRoundPreview .round-preview-cell')).toHaveText(['0Rounds 1–99999', '2Round 100000']);
   await page.locator('#runQuizButton').click();
   await page.locator('#startButton').click();
   expect(await toasts(page)).toEqual(['Rounds 1–99999 have no questions.']);
-  await expect(page.locator('#welcomeScreen')).toBeVisible();
-  await page.locator('#startButton').click();
   await expect(page.locator('#qsRoundNum')).toHaveText('100000');
   await expect(page.locator('#questionText')).toHaveText('R100000 question 1');
 });

@@ -127,14 +127,13 @@ function launchQuiz(): void {
 
 function startQuiz(): void {
   const state = PresentationState;
-  // Empty rounds before the first one with questions: one notice for the run, and the next
-  // Start opens that round (a pack without questions keeps showing the no-questions notice).
+  // Empty rounds before the first one with questions are passed in one step with one notice
+  // (a pack without questions keeps showing the no-questions notice).
   if (state.currentIndex === 0 && !roundCounts().has(state.currentRound)) {
     const next = nextPlayableRound(state.currentRound);
     if (next >= 0) {
       toast(emptyRoundsNotice(state.currentRound, next - 1));
       state.currentRound = next;
-      return;
     }
   }
   renderQuestion(true);
