@@ -175,6 +175,16 @@ async function playRound(round: number, timerMode: boolean): Promise<void> {
     }
     expect(await s.execute<boolean>(`return document.getElementById('previousButton').disabled`)).toBe(i === 1);
     expect(await text('#nextButton')).toBe(i === size ? 'Finish round →' : 'Next question →');
+    if (!timerMode && round === 1 && i === 1) {
+      // A click leaves the focus on the button; Space (the timer's key) must not press it again.
+      await click('#nextButton');
+      await waitFor('question 2', async () => (await text('#qsQuestionNum')) === '2');
+      press('space');
+      await sleep(400);
+      expect(await text('#qsQuestionNum')).toBe('2');
+      press('Left');
+      await waitFor('question 1 again', async () => (await text('#qsQuestionNum')) === '1');
+    }
     press('Right');
   }
   await onScreen('break');
