@@ -1,12 +1,15 @@
 // Times the library engine for bench/library/run, which runs the standard tools beside it.
 //   generate DIR COUNT BYTES   a package folder with COUNT-2 incompressible media files
-//   install PACKAGE LIBRARY    unpack + install; prints seconds and peak memory (KiB)
+//   install PACKAGE LIBRARY    unpack + install; prints seconds and peak memory (KiB), and the
+//                              refusal when the package is refused
+//   hostile DIR SOURCE         the hostile set beside the package folder SOURCE (see run)
 //   export LIBRARY ID FILE     prints seconds
 //   makelib LIBRARY COUNT      a library of COUNT small packs
 //   list LIBRARY RUNS          prints the median seconds of listQuizzes
 #include "core/library_store.h"
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -60,15 +64,145 @@ int generate(const fs::path& dir, size_t count, size_t bytes) {
 
 int install(const fs::path& package, const fs::path& library) {
   auto start = Clock::now();
-  OpenedPackage opened = openPackage(unpackArchiveFile(package));
-  LibraryOptions options = quiet();
-  options.syncInstalledFiles = std::getenv("QV_BENCH_NO_SYNC") == nullptr;
-  LibraryStore store(library, options);
-  store.installPackage(opened.entries, std::string("bench-pack"), std::nullopt, false);
+  std::string refusal;
+  try {
+    OpenedPackage opened = openPackage(unpackArchiveFile(package));
+    LibraryOptions options = quiet();
+    options.syncInstalledFiles = std::getenv("QV_BENCH_NO_SYNC") == nullptr;
+    LibraryStore store(library, options);
+    store.installPackage(opened.entries, std::string("bench-pack"), std::nullopt, false);
+  } catch (const std::exception& error) {
+    refusal = error.what();
+  }
   double seconds = since(start);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%.4f %ld\n", seconds, usage.ru_maxrss);
+  std::printf("%.4f %ld %s\n", seconds, usage.ru_maxrss, refusal.empty() ? "installed" : refusal.c_str());
+  return 0;
+}
+
+// A ZIP written by hand, for what no honest writer produces: a name twice, a header that
+// under-states an entry's size.
+struct RawEntry {
+  std::string name;
+  std::string data;
+  bool deflate = false;
+  std::optional<uint32_t> declaredSize;
+};
+
+void put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xff);
+  out += static_cast<char>((v >> 8) & 0xff);
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+std::string rawDeflate(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries) {
+  std::string out, central;
+  for (const RawEntry& e : entries) {
+    std::string body = e.deflate ? rawDeflate(e.data) : e.data;
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    uint32_t size = e.declaredSize.value_or(static_cast<uint32_t>(e.data.size()));
+    auto header = [&](std::string& to, bool isCentral, uint32_t offset) {
+      put32(to, isCentral ? 0x02014b50 : 0x04034b50);
+      if (isCentral) put16(to, 20);
+      put16(to, 20);
+      put16(to, 0);
+      put16(to, e.deflate ? 8 : 0);
+      put32(to, 0);
+      put32(to, crc);
+      put32(to, static_cast<uint32_t>(body.size()));
+      put32(to, size);
+      put16(to, static_cast<uint32_t>(e.name.size()));
+      put16(to, 0);
+      if (isCentral) {
+        put16(to, 0);
+        put16(to, 0);
+        put16(to, 0);
+        put32(to, 0);
+        put32(to, offset);
+      }
+      to += e.name;
+    };
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    header(out, false, 0);
+    out += body;
+    header(central, true, offset);
+  }
+  uint32_t start = static_cast<uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put32(out, 0);
+  put16(out, static_cast<uint32_t>(entries.size()));
+  put16(out, static_cast<uint32_t>(entries.size()));
+  put32(out, static_cast<uint32_t>(central.size()));
+  put32(out, start);
+  put16(out, 0);
+  writeFileWhole(file, out, false);
+}
+
+std::string incompressible(size_t bytes, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string data(bytes, '\0');
+  for (size_t k = 0; k + 8 <= bytes; k += 8) {
+    uint64_t v = random();
+    std::memcpy(&data[k], &v, 8);
+  }
+  return data;
+}
+
+// The hostile set: each file a way a package has been seen to take the app's memory or stack.
+int hostile(const fs::path& dir, const fs::path& source) {
+  fs::create_directories(dir);
+  const std::string manifest = *readFileWhole(source / "manifest.json");
+  const std::string quiz = R"({"name":"Hostile","questions":[{"round":1,"type":"text","question":"q","answer":"a"}]})";
+  auto small = [&](const std::string& manifestText, const std::string& quizText) {
+    return std::vector<RawEntry>{{"manifest.json", manifestText, true}, {"quiz.json", quizText, true}};
+  };
+  // Every entry of the big package, zipped together with its folder.
+  std::vector<ArchiveItem> items;
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    if (!entry.is_regular_file()) continue;
+    items.push_back({"bench-pack/" + entry.path().lexically_relative(source).generic_string(), {}, entry.path()});
+  }
+  std::sort(items.begin(), items.end(), [](const ArchiveItem& a, const ArchiveItem& b) { return a.name < b.name; });
+  writeArchive(dir / "top-folder.qvquiz", items);
+
+  std::vector<RawEntry> liar = small(manifest, quiz);
+  liar.push_back({"media/zeros.png", std::string(100u << 20, '\0'), true, 1024});
+  writeRawZip(dir / "understated-100MiB.qvquiz", liar);
+
+  std::vector<RawEntry> twice = small(manifest, quiz);
+  twice.push_back({"media/twice.png", incompressible(30u << 20, 1)});
+  twice.push_back({"media/twice.png", incompressible(30u << 20, 2)});
+  writeRawZip(dir / "same-name-twice-30MiB.qvquiz", twice);
+
+  writeRawZip(dir / "quiz-100000-deep.qvquiz", small(manifest, std::string(100000, '[') + std::string(100000, ']')));
+  std::string nested = quiz;
+  nested.insert(nested.size() - 1, std::string(",\"x\":").append(30000, '[').append(30000, ']'));
+  writeRawZip(dir / "member-30000-deep.qvquiz", small(manifest, nested));
+  writeRawZip(dir / "manifest-1000000-deep.qvquiz", small(std::string(1000000, '[') + std::string(1000000, ']'), quiz));
+  std::string array(48u << 20, ',');
+  array.front() = '[';
+  array.back() = ']';
+  for (size_t i = 1; i < array.size() - 1; i += 2) array[i] = '0';
+  writeRawZip(dir / "manifest-48MB-array.qvquiz", small(array, quiz));
   return 0;
 }
 
@@ -121,6 +255,7 @@ int main(int argc, char** argv) {
   try {
     if (a.size() == 4 && a[0] == "generate") return generate(a[1], std::stoul(a[2]), std::stoul(a[3]));
     if (a.size() == 3 && a[0] == "install") return install(a[1], a[2]);
+    if (a.size() == 3 && a[0] == "hostile") return hostile(a[1], a[2]);
     if (a.size() == 4 && a[0] == "export") return exportPack(a[1], a[2], a[3]);
     if (a.size() == 3 && a[0] == "makelib") return makeLibrary(a[1], std::stoul(a[2]));
     if (a.size() == 3 && a[0] == "list") return list(a[1], std::stoi(a[2]));

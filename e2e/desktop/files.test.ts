@@ -48,7 +48,7 @@ describe('opened documents', () => {
     expect(fileUrl(opened)).toContain('pub%20night.txt');
   });
 
-  it('takes three documents from a second launch as one event and one list, in order', async () => {
+  it('takes three documents from a second launch as one event, in order, and forgets them once the page has them', async () => {
     const s = app.session;
     await s.execute(`window.__opened = []; QuorvaneHost.listen('open-file-deep-link', (e) => window.__opened.push(e.payload));`);
     const names = ['round one.txt', 'b.txt', 'c.txt'].map((n) => path.join(home, n));
@@ -59,7 +59,7 @@ describe('opened documents', () => {
     const urls = names.map(fileUrl);
     await waitFor('the open event', async () => (await s.execute<unknown[]>('return window.__opened')).length > 0);
     expect(await s.execute('return window.__opened')).toEqual([urls]);
-    expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: urls });
+    // Delivered in the event, so not kept for get_opened_urls (a reloaded page would open them again).
     expect(await s.invoke('get_opened_urls')).toEqual({ ok: true, value: [] });
     // Handed-over documents are readable too.
     expect(await s.invoke('fs.readTextFile', { path: names[0] })).toEqual({ ok: true, value: names[0] });

@@ -192,6 +192,8 @@ export class Session {
 export interface App {
   session: Session;
   env: HostEnv;
+  /** The WebKitWebDriver process; the app runs below it. */
+  driverPid: number;
   /** What the app has printed so far (the page's console messages among it). */
   output(): string;
   close(): Promise<void>;
@@ -201,8 +203,22 @@ export interface App {
  * Launches the app under WebKitWebDriver with its own bus and driver; `files` are passed on the
  * command line as documents to open (relative ones against `cwd`). Resolves once the UI document has loaded.
  */
-export async function launchApp(opts: { display: string; dataHome: string; home: string; files?: string[]; cwd?: string }): Promise<App> {
+export async function launchApp(opts: {
+  display: string;
+  dataHome: string;
+  home: string;
+  files?: string[];
+  cwd?: string;
+  /** When given, the app's exit status (128 + signal after a crash) is written to this file. */
+  exitStatusFile?: string;
+}): Promise<App> {
   const bus = await startBus();
+  let binary = appBinary;
+  if (opts.exitStatusFile) {
+    binary = path.join(tempDir('qv-wrapper-'), 'quorvane-trivia');
+    const quote = (s: string) => `'${s.replace(/'/g, `'\\''`)}'`;
+    fs.writeFileSync(binary, `#!/bin/sh\n${quote(appBinary)} "$@"\necho $? > ${quote(opts.exitStatusFile)}\n`, { mode: 0o755 });
+  }
   const env: HostEnv = { display: opts.display, bus: bus.address, dataHome: opts.dataHome, home: opts.home };
   const port = await freePort();
   // The app inherits the driver's output: the page's console lines arrive there.
@@ -223,7 +239,7 @@ export async function launchApp(opts: { display: string; dataHome: string; home:
         alwaysMatch: {
           // An alert the UI shows (a failed import of a test file) must not stop the test's commands.
           unhandledPromptBehavior: 'accept',
-          'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...(opts.files ?? [])] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...(opts.files ?? [])] },
         },
       },
     }),
@@ -241,6 +257,7 @@ export async function launchApp(opts: { display: string; dataHome: string; home:
   return {
     session,
     env,
+    driverPid: driver.pid!,
     output: () => output,
     async close() {
       try {

@@ -62,6 +62,9 @@ Outcome runGuarded(const Handler& handler, const Json& args) {
         return Outcome::failure(e.what());
     } catch (const std::exception& e) {
         return unexpected(e);
+    } catch (...) {
+        // Whatever a handler throws, its caller gets an answer.
+        return Outcome::failure("The request failed.");
     }
 }
 
@@ -83,6 +86,8 @@ void CommandTable::dispatch(const std::string& name, const Json& args, HostConte
             command->asyncHandler(checked, reply);
         } catch (const std::exception& e) {
             reply(unexpected(e));
+        } catch (...) {
+            reply(Outcome::failure("The request failed."));
         }
         return;
     }
@@ -109,23 +114,6 @@ std::string optionalStringArg(const Json& args, const char* key, const std::stri
 bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
     auto it = args.find(key);
     return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-    // The engine's decoder reads padding in the middle and stray blanks; the bridge refuses them.
-    if (text.size() % 4 != 0) return std::nullopt;
-    size_t pad = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (c == '=') {
-            if (i + 2 < text.size()) return std::nullopt;
-            ++pad;
-        } else if (!alpha || pad > 0) {
-            return std::nullopt;
-        }
-    }
-    return fromBase64(text);
 }
 
 std::string toJsonText(const Json& value) {

@@ -85,10 +85,6 @@ private:
 std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback = {});
 bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 
-// Bytes cross the bridge as Base64 text (encoded with toBase64 of core/json_io.h). Nothing when
-// the text is not strictly valid, padded Base64.
-std::optional<std::string> decodeBase64(std::string_view text);
-
 // Serialises a result for the page; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.
 std::string toJsonText(const Json& value);
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "commands/host_commands.h"
@@ -35,66 +34,30 @@ std::string reason(const std::error_code& ec) {
 std::string readWhole(const std::string& path, const std::string& shown) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) fail("read the file", shown, std::make_error_code(std::errc::is_a_directory));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("read the file", shown, std::error_code(errno, std::generic_category()));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail("read the file", shown, std::error_code(errno, std::generic_category()));
     std::string data;
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = std::error_code(errno, std::generic_category());
-            ::close(fd);
-            fail("read the file", shown, err);
+            fail("read the file", shown, std::error_code(errno, std::generic_category()));
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return data;
 }
 
-// Writes beside the target and renames over it, so a failed write never leaves half a file. The
-// library's writeFileAtomic is not used here: its fixed "<name>.tmp" would be shared by two writes of
-// one file running at once on the task pool, and would clobber a user's own "<name>.tmp" in a folder
-// they picked.
+// The library's one atomic write (unique temporary name beside the target, flushed, renamed).
 void writeWhole(const std::string& path, const std::string& shown, std::string_view data) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    fs::path target(path);
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".part-" + std::to_string(rng() % 1000000000);
-    std::string tmp = (target.parent_path() / name).string();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) fail("write the file", shown, std::error_code(errno, std::generic_category()));
-    auto abandon = [&](int error) {
-        ::unlink(tmp.c_str());
-        fail("write the file", shown, std::error_code(error, std::generic_category()));
-    };
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            abandon(error);
-        }
-        done += static_cast<size_t>(n);
-    }
-    // The descriptor is closed whether or not the flush worked.
-    int synced = ::fsync(fd) == 0 ? 0 : errno;
-    int closed = ::close(fd) == 0 ? 0 : errno;
-    if (synced || closed) abandon(synced ? synced : closed);
-    // Keep the permissions of a file being replaced.
     std::error_code ec;
-    auto st = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(st)) fs::permissions(tmp, st.permissions(), ec);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) abandon(errno);
-    // The new name is on disk too once the folder is flushed; the file is already written if not.
+    if (fs::is_directory(path, ec)) fail("write the file", shown, std::make_error_code(std::errc::is_a_directory));
     try {
-        syncDirectory(target.parent_path());
-    } catch (const std::exception&) {
+        writeFileAtomic(path, data);
+    } catch (const FileError& e) {
+        fail("write the file", shown, std::error_code(e.error, std::generic_category()));
     }
 }
 
@@ -151,9 +114,13 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
 
     table.addTask("fs.writeFile", {"path", "data"}, [pathOf](const Json& a) -> Json {
         std::string p = pathOf(a, "path");
-        auto bytes = decodeBase64(a["data"].get<std::string>());
-        if (!bytes) throw CommandError("The data to write is not valid Base64.");
-        writeWhole(p, a["path"].get<std::string>(), *bytes);
+        std::string bytes;
+        try {
+            bytes = fromBase64(a["data"].get<std::string>());
+        } catch (const std::exception&) {
+            throw CommandError("The data to write is not valid Base64.");
+        }
+        writeWhole(p, a["path"].get<std::string>(), bytes);
         return nullptr;
     });
 

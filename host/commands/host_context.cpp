@@ -13,6 +13,11 @@ HostContext::HostContext(std::string dir, std::function<void(std::function<void(
     if (!localDataDir.empty()) scope.allowTree(localDataDir);
 }
 
+void HostContext::shutdown() {
+    libraryWorker_->shutdown();
+    tasks_->shutdown();
+}
+
 void HostContext::allowPicked(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))

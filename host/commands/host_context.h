@@ -28,6 +28,10 @@ struct HostContext {
     // Runs a function on the main thread (g_main_context_invoke in the app; a queue in tests).
     std::function<void(std::function<void()>)> postToMain;
 
+    // At the end of the app, after the main loop: the library worker and the task pool finish
+    // the job each thread is running and drop what has not started; nothing is run after.
+    void shutdown();
+
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }
 

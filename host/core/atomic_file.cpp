@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -10,7 +12,7 @@ namespace qv {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
-  throw std::runtime_error("Could not " + what + " " + path.string() + ": " + std::strerror(error) + ".");
+  throw FileError("Could not " + what + " " + path.string() + ": " + std::strerror(error) + ".", error);
 }
 
 void step(const StepHook& hook, std::string_view name) {
@@ -31,75 +33,181 @@ void writeAll(int fd, std::string_view data, const fs::path& path) {
   }
 }
 
-}  // namespace
-
-void writeFileWhole(const fs::path& path, std::string_view data, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("create", path, errno);
-  try {
-    writeAll(fd, data, path);
-    if (sync && ::fdatasync(fd) != 0) fail("flush", path, errno);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) fail("write", path, errno);
+bool isLinkAt(int dirfd, const char* name) {
+  struct stat st {};
+  return ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-std::optional<std::string> readFileWhole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// The part of `path` below `root`, or an empty path when it does not lie inside it.
+fs::path below(const fs::path& root, const fs::path& path) {
+  fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return {};
+  return rel;
+}
+
+std::string temporaryName(const fs::path& target) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char* digits = "0123456789abcdef";
+  std::string name = "." + target.filename().string() + ".tmp-";
+  uint64_t bits = random();
+  for (int i = 0; i < 12; ++i, bits >>= 4) name += digits[bits & 15];
+  return name;
+}
+
+// Parent folder and file name of a path to open below `root` (or anywhere when it is empty).
+struct Place {
+  UniqueFd folder;
+  std::string leaf;
+};
+
+Place placeOf(const fs::path& path, const fs::path& root, bool create) {
+  fs::path parent = path.parent_path();
+  return Place{openFolder(parent.empty() ? fs::path(".") : parent, root, create), path.filename().string()};
+}
+
+}  // namespace
+
+std::string linkRefusal(const fs::path& shown) {
+  return "The library does not follow the symbolic link " + shown.generic_string() + ".";
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+UniqueFd openFolder(const fs::path& dir, const fs::path& root, bool create) {
+  if (root.empty()) {
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) fail("open the folder", dir, errno);
+    return fd;
+  }
+  fs::path rel = dir.lexically_normal() == root.lexically_normal() ? fs::path(".") : below(root, dir);
+  if (rel.empty()) throw std::runtime_error("The folder " + dir.string() + " lies outside " + root.string() + ".");
+  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) fail("open the folder", root, errno);
+  fs::path walked;
+  for (const fs::path& part : rel) {
+    if (part == "." || part.empty()) continue;
+    walked /= part;
+    const char* name = part.c_str();
+    int next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(fd.get(), name, 0755) != 0 && errno != EEXIST) fail("create the folder", root / walked, errno);
+      next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      int error = errno;
+      if (error == ELOOP || isLinkAt(fd.get(), name)) throw LinkRefused(linkRefusal(walked));
+      fail("open the folder", root / walked, error);
+    }
+    fd.reset(next);
+  }
+  return fd;
+}
+
+void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root) {
+  Place place = placeOf(path, root, false);
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (root.empty() ? 0 : O_NOFOLLOW);
+  UniqueFd fd(::openat(place.folder.get(), place.leaf.c_str(), flags, 0644));
+  if (!fd) {
+    if (!root.empty() && errno == ELOOP) throw LinkRefused(linkRefusal(below(root, path)));
+    fail("create", path, errno);
+  }
+  writeAll(fd.get(), data, path);
+  if (sync && ::fdatasync(fd.get()) != 0) fail("flush", path, errno);
+  if (::close(fd.release()) != 0) fail("write", path, errno);
+}
+
+std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root) {
+  UniqueFd fd;
+  if (root.empty()) {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  } else {
+    Place place;
+    try {
+      place = placeOf(path, root, false);
+    } catch (const LinkRefused&) {
+      throw;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    fd.reset(::openat(place.folder.get(), place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ELOOP) throw LinkRefused(linkRefusal(below(root, path)));
+  }
+  if (!fd) return std::nullopt;
   std::string out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
 void syncDirectory(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail("open folder", folder, errno);
-  int rc = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) fail("open folder", folder, errno);
   // Some file systems cannot flush a folder; the rename itself is still atomic there.
-  if (rc != 0 && error != EINVAL && error != ENOTSUP) fail("flush folder", folder, error);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) fail("flush folder", folder, errno);
 }
 
-void writeFileAtomic(const fs::path& path, std::string_view data, const StepHook& hook) {
-  fs::path tmp = path;
-  tmp += ".tmp";
+void writeFileAtomic(const fs::path& path, std::string_view data, const StepHook& hook, const fs::path& root) {
+  writeFileAtomic(path, [data](const ChunkSink& sink) { sink(data); }, hook, root);
+}
+
+void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkSink&)>& produce, const StepHook& hook,
+                     const fs::path& root) {
+  Place place = placeOf(path, root, false);
+  const int dir = place.folder.get();
+  std::string tmp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+    tmp = temporaryName(path);
+    fd.reset(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd && errno != EEXIST) fail("create a file beside", path, errno);
+  }
+  if (!fd) fail("create a file beside", path, EEXIST);
   try {
-    writeFileWhole(tmp, data, false);
+    produce([&](std::string_view piece) { writeAll(fd.get(), piece, path); });
     step(hook, "tmp-written");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) fail("open", tmp, errno);
-    int rc = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    if (rc != 0) fail("flush", tmp, error);
+    // A replaced file keeps its permissions (a link there is replaced, never followed).
+    struct stat old {};
+    if (::fstatat(dir, place.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+      ::fchmod(fd.get(), old.st_mode & 07777);
+    if (::fsync(fd.get()) != 0) fail("flush", path, errno);
+    if (::close(fd.release()) != 0) fail("write", path, errno);
     step(hook, "tmp-synced");
     // rename() replaces the target in one step: there is never a moment without it.
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail("replace", path, errno);
+    if (::renameat(dir, tmp.c_str(), dir, place.leaf.c_str()) != 0) fail("replace", path, errno);
     step(hook, "renamed");
-    syncDirectory(path.parent_path());
+    if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP) fail("flush folder", path.parent_path(), errno);
     step(hook, "dir-synced");
   } catch (const SimulatedCrash&) {
     throw;
   } catch (...) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+    fd.reset();
+    ::unlinkat(dir, tmp.c_str(), 0);
     throw;
   }
+}
+
+std::optional<fs::path> firstLinkBelow(const fs::path& root, const fs::path& path) {
+  fs::path rel = below(root, path);
+  fs::path walked = root;
+  for (const fs::path& part : rel) {
+    walked /= part;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(walked, error))) return walked;
+  }
+  return std::nullopt;
 }
 
 bool restoreFromBackup(const fs::path& path) {
@@ -109,6 +217,11 @@ bool restoreFromBackup(const fs::path& path) {
   std::error_code error;
   fs::rename(bak, path, error);
   return !error;
+}
+
+bool isAtomicTemporaryName(std::string_view name) {
+  size_t mark = name.rfind(".tmp-");
+  return name.starts_with(".") && mark != std::string_view::npos && name.size() - mark == 5 + 12;
 }
 
 bool pathExists(const fs::path& path) {

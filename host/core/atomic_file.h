@@ -1,6 +1,10 @@
 #pragma once
 // Durable file writes for the library: a document is replaced in one rename after its new
 // content is on disk, so a crash at any moment leaves either the old or the new text readable.
+//
+// Paths may be confined to a root folder: every folder below the root is then opened without
+// following symbolic links, and so is the file itself, so a link another program planted inside
+// the library can neither be read nor written through.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,25 +24,82 @@ struct SimulatedCrash : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failing system call; the message is one sentence, `error` its errno.
+struct FileError : std::runtime_error {
+  FileError(const std::string& message, int code) : std::runtime_error(message), error(code) {}
+  int error;
+};
+
+// A symbolic link met below a confining root; the message is the sentence the user sees.
+struct LinkRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+std::string linkRefusal(const fs::path& shown);
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
 // Steps of writeFileAtomic, in order.
 inline constexpr std::string_view kAtomicSteps[] = {"tmp-written", "tmp-synced", "renamed", "dir-synced"};
 
-// Writes `data` to `path` + ".tmp", flushes it, renames it over `path` and flushes the folder.
-// Throws std::runtime_error with a plain sentence on failure (the ".tmp" file is then removed).
-void writeFileAtomic(const fs::path& path, std::string_view data, const StepHook& hook = {});
+// The folder `dir`, opened for openat(). With a `root`, `dir` must lie lexically inside it and
+// every component below the root is opened without following links (LinkRefused on a link);
+// `create` makes missing folders on the way.
+UniqueFd openFolder(const fs::path& dir, const fs::path& root = {}, bool create = false);
+
+// The one atomic write: the data goes to a new temporary file of a unique name beside the target
+// (never an existing file), is flushed, renamed over the target and the folder is flushed. A
+// replaced file keeps its permissions. Throws std::runtime_error with a plain sentence on
+// failure, after removing the temporary file.
+void writeFileAtomic(const fs::path& path, std::string_view data, const StepHook& hook = {},
+                     const fs::path& root = {});
+// The same with the content produced piece by piece: `produce` calls its argument with each piece.
+using ChunkSink = std::function<void(std::string_view)>;
+void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkSink&)>& produce,
+                     const StepHook& hook = {}, const fs::path& root = {});
 
 // Writes a whole file (create or truncate); `sync` flushes it to disk before returning.
-void writeFileWhole(const fs::path& path, std::string_view data, bool sync);
+void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root = {});
 
-// The whole file, or nullopt when it cannot be opened.
-std::optional<std::string> readFileWhole(const fs::path& path);
+// The whole file, or nullopt when it cannot be opened. Below a `root`, a link throws LinkRefused.
+std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root = {});
 
 // Flushes a folder's entries (renames, creations) to disk.
 void syncDirectory(const fs::path& folder);
 
+// The first symbolic link on the way from `root` down to `path` (the path itself included), or
+// nullopt when there is none.
+std::optional<fs::path> firstLinkBelow(const fs::path& root, const fs::path& path);
+
 // A document whose write was cut off by an older writer (target renamed to ".bak" and the new
 // one not yet in place) is put back from its ".bak" copy. Answers true when it restored one.
 bool restoreFromBackup(const fs::path& path);
+
+// True for the temporary files writeFileAtomic leaves when a crash cuts it off.
+bool isAtomicTemporaryName(std::string_view name);
 
 // "exists" that never throws (a permission problem counts as absent).
 bool pathExists(const fs::path& path);

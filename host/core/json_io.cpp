@@ -5,11 +5,63 @@
 
 namespace qv {
 
+JsonShape measureJson(std::string_view text) {
+  // Brackets and separators outside strings are enough: each value past the first one follows
+  // a "[", "{", "," or ":" (keys counted too), and depth is the bracket nesting.
+  size_t depth = 0;
+  size_t values = 1;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kJsonMaxDepth) return JsonShape::TooDeep;
+        ++values;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case ',':
+      case ':':
+        if (++values > kJsonMaxValues) return JsonShape::TooManyValues;
+        break;
+      default:
+        break;
+    }
+  }
+  return JsonShape::Fits;
+}
+
+std::string jsonShapeRefusal(JsonShape shape, std::string_view what) {
+  if (shape == JsonShape::TooDeep)
+    return std::string(what) + " nests deeper than " + std::to_string(kJsonMaxDepth) + " levels.";
+  return std::string(what) + " holds more than " + std::to_string(kJsonMaxValues) + " values.";
+}
+
 Json parseJson(std::string_view text) {
+  if (JsonShape shape = measureJson(text); shape != JsonShape::Fits)
+    throw JsonTooComplex(jsonShapeRefusal(shape, "The JSON text"));
   return Json::parse(text.begin(), text.end());
 }
 
 bool tryParseJson(std::string_view text, Json& out) {
+  if (measureJson(text) != JsonShape::Fits) {
+    out = Json(Json::value_t::discarded);
+    return false;
+  }
   out = Json::parse(text.begin(), text.end(), nullptr, false);
   return !out.is_discarded();
 }
@@ -105,19 +157,24 @@ std::string toBase64(std::string_view bytes) {
 }
 
 std::string fromBase64(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c != '\n' && c != '\r' && c != ' ') clean += c;
-  }
-  if (clean.size() % 4 != 0) throw std::runtime_error("The file data is not valid Base64.");
-  std::string out(clean.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) throw std::runtime_error("The file data is not valid Base64.");
+  // Strict: whole quads of the standard alphabet, "=" only as the last one or two characters.
+  const char* refusal = "The data is not valid Base64.";
+  if (text.size() % 4 != 0) throw std::runtime_error(refusal);
   size_t padding = 0;
-  if (!clean.empty() && clean.back() == '=') ++padding;
-  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++padding;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '=') {
+      if (i + 2 < text.size()) throw std::runtime_error(refusal);
+      ++padding;
+      continue;
+    }
+    bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!alphabet || padding > 0) throw std::runtime_error(refusal);
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) throw std::runtime_error(refusal);
   out.resize(static_cast<size_t>(n) - padding);
   return out;
 }

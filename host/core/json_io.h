@@ -2,6 +2,7 @@
 // JSON documents of the library: member order is kept as written, text is UTF-8.
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,22 @@ namespace qv {
 
 using Json = nlohmann::ordered_json;
 
-// Parses UTF-8 text; throws nlohmann::json::exception on malformed input.
+// Bounds on what any document is parsed into: deeper nesting or more values than a pack could
+// ever need are refused before parsing, so hostile text cannot exhaust the stack or the memory.
+inline constexpr size_t kJsonMaxDepth = 100;
+inline constexpr size_t kJsonMaxValues = 1000000;
+enum class JsonShape { Fits, TooDeep, TooManyValues };
+JsonShape measureJson(std::string_view text);
+// "<what> nests deeper than 100 levels." or "<what> holds more than 1000000 values."
+std::string jsonShapeRefusal(JsonShape shape, std::string_view what);
+struct JsonTooComplex : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parses UTF-8 text; throws JsonTooComplex past the bounds and nlohmann::json::exception on
+// malformed input.
 Json parseJson(std::string_view text);
-// Like parseJson but answers a discarded value instead of throwing.
+// Like parseJson but answers false (and a discarded value) instead of throwing.
 bool tryParseJson(std::string_view text, Json& out);
 
 // Two-blank indentation, the layout the library's documents and packages use.

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kStagingPrefix = "tmp_import_";
 constexpr const char* kAsidePrefix = "tmp_replaced_";
+// In a pack folder while a change of its registry entry is not yet written (see reconcile()).
+constexpr const char* kPendingName = ".qv-pending-entry.json";
 constexpr const char* kUnsafeId = "This pack id cannot be used as a folder name.";
 
 // The value of a member when it is present and not null.
@@ -43,9 +45,10 @@ Json firstGiven(const Json& a, const Json& b, const char* name, const Json& fall
   return fallback;
 }
 
-Json parseDocument(const fs::path& path) {
+// Documents are read below the library root without following links.
+Json parseDocument(const fs::path& path, const fs::path& root) {
   restoreFromBackup(path);
-  std::optional<std::string> text = readFileWhole(path);
+  std::optional<std::string> text = readFileWhole(path, root);
   if (!text) throw std::runtime_error("Could not read " + path.string() + ".");
   return parseJson(*text);
 }
@@ -98,6 +101,38 @@ class PickedNames {
  private:
   std::map<std::string, std::string> used_;
 };
+
+// The registry entry a pack folder's document gives when the registry has none for it.
+Json recoveredEntry(const std::string& id, const Json& document) {
+  Json entry = Json::object();
+  entry["id"] = id;
+  // A pack marked official keeps its version, source and read-only flag in its document.
+  if (const Json* version = member(document, "packVersion"); version && (version->is_string() || version->is_null()))
+    entry["packVersion"] = *version;
+  if (const Json* name = member(document, "name")) entry["name"] = *name;
+  for (const SummaryField& field : summaryFields()) {
+    const Json* value = given(document, field.name);
+    entry[field.name] = value ? *value : field.fallback;
+  }
+  countsFromDocument(document, entry);
+  const Json* source = member(document, "source");
+  bool official = source && source->is_string() && source->get<std::string>() == "official";
+  entry["source"] = official ? "official" : "local";
+  const Json* readonly = member(document, "isReadonly");
+  if (readonly && readonly->is_boolean() && readonly->get<bool>()) entry["isReadonly"] = true;
+  return entry;
+}
+
+// The registry entry of a pack saved from the studio: its document's summary members.
+Json savedEntry(const std::string& id, const Json& document) {
+  Json entry = Json::object();
+  entry["id"] = id;
+  for (auto& [key, value] : document.items()) {
+    if (key != "questions") entry[key] = value;
+  }
+  entry["source"] = "local";
+  return entry;
+}
 
 void removeAllQuietly(const fs::path& path) {
   std::error_code ignored;
@@ -178,6 +213,97 @@ void LibraryStore::init() {
   fs::create_directories(quizzesDir());
   finishInterruptedInstalls();
   ready_ = true;
+  reconcile();
+}
+
+void LibraryStore::refuseLinks(const fs::path& path) const {
+  if (auto link = firstLinkBelow(root_, path)) throw LibraryError(linkRefusal(link->lexically_relative(root_)));
+}
+
+void LibraryStore::writePending(const std::string& id, const Json& change) {
+  writeFileAtomic(packDir(id) / kPendingName, dumpCompact(change), options_.hook, root_);
+}
+
+void LibraryStore::clearPending(const std::string& id) {
+  std::error_code ignored;
+  fs::remove(packDir(id) / kPendingName, ignored);
+}
+
+// After a crash: every pack folder gets the registry entry its last change meant to write, and
+// a folder the registry does not list is listed again from its document (never deleted).
+// Temporary files a cut-off write left in the pack folders go.
+void LibraryStore::reconcile() {
+  std::vector<std::string> ids;
+  std::error_code error;
+  for (const auto& folder : fs::directory_iterator(quizzesDir(), error)) {
+    if (folder.is_symlink() || !folder.is_directory()) continue;
+    std::string id = folder.path().filename().string();
+    if (isSafePackId(id)) ids.push_back(id);
+  }
+  if (ids.empty()) return;
+  Json registry;
+  try {
+    registry = readRegistry();
+  } catch (const SimulatedCrash&) {
+    throw;
+  } catch (const std::exception& failure) {
+    log(std::string("Could not check the library after a restart: ") + failure.what());
+    return;
+  }
+  bool changed = false;
+  std::vector<std::pair<std::string, Json>> marks;
+  std::vector<std::string> settled;
+  for (const std::string& id : ids) {
+    const fs::path folder = packDir(id);
+    for (const auto& file : fs::directory_iterator(folder, error)) {
+      if (isAtomicTemporaryName(file.path().filename().string())) fs::remove(file.path(), error);
+    }
+    // Documents are parsed only where one is needed: a start with many packs stays quick.
+    auto document = [&, parsed = std::optional<Json>()]() mutable -> const Json& {
+      if (!parsed) {
+        try {
+          parsed = parseDocument(folder / "quiz.json", root_);
+        } catch (const SimulatedCrash&) {
+          throw;
+        } catch (const std::exception&) {
+          parsed = Json(nullptr);
+        }
+      }
+      return *parsed;
+    };
+    Json pending;
+    try {
+      std::optional<std::string> text = readFileWhole(folder / kPendingName, root_);
+      if (text && !tryParseJson(*text, pending)) pending = nullptr;
+    } catch (const LinkRefused&) {
+      pending = nullptr;
+    }
+    if (pending.is_object()) {
+      settled.push_back(id);
+      if (const Json* entry = member(pending, "entry"); entry && entry->is_object()) {
+        log("Finishing the registry entry of " + id + " after an interrupted change.");
+        registry[id] = *entry;
+        registry[id]["id"] = id;
+        changed = true;
+        continue;
+      }
+      if (member(pending, "fromDocument") && document().is_object()) {
+        log("Finishing the registry entry of " + id + " after an interrupted save.");
+        registry[id] = savedEntry(id, document());
+        changed = true;
+        continue;
+      }
+      if (const Json* version = member(pending, "markOfficial")) marks.emplace_back(id, *version);
+    }
+    if (!registry.contains(id) && document().is_object()) {
+      log("Listing the pack " + id + ", which the registry had lost.");
+      registry[id] = recoveredEntry(id, document());
+      changed = true;
+    }
+  }
+  if (changed) writeRegistry(registry, true);
+  for (const std::string& id : settled) clearPending(id);
+  for (const auto& [id, version] : marks) markOfficialPack(id, version);
 }
 
 // An installation stopped between moving the old pack aside and removing it: keep whichever
@@ -206,7 +332,7 @@ void LibraryStore::finishInterruptedInstalls() {
 }
 
 void LibraryStore::writeDocument(const fs::path& path, const Json& value, bool indented) {
-  writeFileAtomic(path, indented ? dumpIndented(value) : dumpCompact(value), options_.hook);
+  writeFileAtomic(path, indented ? dumpIndented(value) : dumpCompact(value), options_.hook, root_);
 }
 
 void LibraryStore::writeRegistry(const Json& registry, bool indented) {
@@ -236,29 +362,13 @@ Json LibraryStore::recoverLibrary() {
       if (!pathExists(documentPath)) continue;
       Json document;
       try {
-        document = parseDocument(documentPath);
+        document = parseDocument(documentPath, root_);
         if (!document.is_object()) throw std::runtime_error("The pack document is not an object.");
       } catch (const std::exception& failure) {
         log("Failed to parse " + documentPath.string() + " during recovery: " + failure.what());
         continue;
       }
-      Json entry = Json::object();
-      entry["id"] = id;
-      // A pack marked official keeps its version, source and read-only flag in its document.
-      if (const Json* version = member(document, "packVersion"); version && (version->is_string() || version->is_null()))
-        entry["packVersion"] = *version;
-      if (const Json* name = member(document, "name")) entry["name"] = *name;
-      for (const SummaryField& field : summaryFields()) {
-        const Json* value = given(document, field.name);
-        entry[field.name] = value ? *value : field.fallback;
-      }
-      countsFromDocument(document, entry);
-      const Json* source = member(document, "source");
-      bool official = source && source->is_string() && source->get<std::string>() == "official";
-      entry["source"] = official ? "official" : "local";
-      const Json* readonly = member(document, "isReadonly");
-      if (readonly && readonly->is_boolean() && readonly->get<bool>()) entry["isReadonly"] = true;
-      registry[id] = entry;
+      registry[id] = recoveredEntry(id, document);
     }
   }
   writeRegistry(registry, false);
@@ -272,7 +382,7 @@ Json LibraryStore::readRegistry() {
   if (!pathExists(registryPath())) return recoverLibrary();
   Json registry;
   try {
-    std::optional<std::string> text = readFileWhole(registryPath());
+    std::optional<std::string> text = readFileWhole(registryPath(), root_);
     if (!text) throw std::runtime_error("Could not read " + registryPath().string() + ".");
     registry = parseJson(*text);
     if (!registry.is_object()) throw std::runtime_error("The registry is not a JSON object.");
@@ -301,7 +411,7 @@ Json LibraryStore::readRegistry() {
       fs::path documentPath = isSafePackId(id) ? packDir(id) / "quiz.json" : fs::path();
       if (!documentPath.empty() && pathExists(documentPath)) {
         try {
-          Json document = parseDocument(documentPath);
+          Json document = parseDocument(documentPath, root_);
           Json counted = entry;
           countsFromDocument(document, counted);
           entry = std::move(counted);
@@ -344,7 +454,7 @@ std::optional<Json> LibraryStore::getQuiz(const std::string& id) {
   restoreFromBackup(documentPath);
   if (!pathExists(documentPath)) return std::nullopt;
   try {
-    Json document = parseDocument(documentPath);
+    Json document = parseDocument(documentPath, root_);
     if (!document.is_object() || !document.contains("questions") || !document["questions"].is_array())
       throw std::runtime_error("The pack document has no questions list.");
     document.erase("resolvedCoverImage");
@@ -382,7 +492,9 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
   if (!packData.is_object()) throw LibraryError("The pack to save is not a pack record.");
   const fs::path folder = packDir(id);
   const fs::path mediaDir = folder / "media";
-  fs::create_directories(folder);
+  // A linked pack or media folder would have this save write, and its pruning delete, elsewhere.
+  refuseLinks(mediaDir);
+  openFolder(folder, root_, true);
 
   // Held apart from packData: members of an ordered object move when others are added or erased.
   Json questionStore = packData.contains("questions") && packData["questions"].is_array() ? std::move(packData["questions"])
@@ -404,13 +516,18 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     std::string sourceId = from->get<std::string>();
     fs::path sourceMedia = isSafePackId(sourceId) ? packDir(sourceId) / "media" : fs::path();
     if (!sourceMedia.empty() && isDirectory(sourceMedia)) {
-      fs::create_directories(mediaDir);
+      refuseLinks(sourceMedia);
+      openFolder(mediaDir, root_, true);
       for (auto it = fs::recursive_directory_iterator(sourceMedia); it != fs::recursive_directory_iterator(); ++it) {
-        fs::path target = mediaDir / fs::relative(it->path(), sourceMedia);
+        fs::path relative = it->path().lexically_relative(sourceMedia);
+        fs::path target = mediaDir / relative;
+        if (it->is_symlink()) throw LibraryError(linkRefusal(it->path().lexically_relative(root_)));
         if (it->is_directory()) {
-          fs::create_directories(target);
+          openFolder(target, root_, true);
         } else if (it->is_regular_file() && !pathExists(target)) {
-          fs::copy_file(it->path(), target);
+          std::optional<std::string> bytes = readFileWhole(it->path(), root_);
+          if (!bytes) throw LibraryError("Could not read " + it->path().string() + ".");
+          writeFileAtomic(target, *bytes, options_.hook, root_);
         }
       }
     } else if (refersToMedia()) {
@@ -423,8 +540,8 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
   auto writePicked = [&](const Json& file, const std::string& prefix) {
     std::string bytes = bytesOfTempFile(file, options_);
     std::string name = picked.claim(cleanMediaFileName(prefix + stringMember(file, "name", "file")), bytes);
-    fs::create_directories(mediaDir);
-    writeFileWhole(mediaDir / name, bytes, false);
+    openFolder(mediaDir, root_, true);
+    writeFileAtomic(mediaDir / name, bytes, options_.hook, root_);
     return "media/" + name;
   };
 
@@ -432,8 +549,8 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     // The prefix goes on after cleaning so it always reads "cover_".
     std::string bytes = bytesOfTempFile(*coverFile, options_);
     std::string name = picked.claim("cover_" + cleanMediaFileName(stringMember(*coverFile, "name", "file")), bytes);
-    fs::create_directories(mediaDir);
-    writeFileWhole(mediaDir / name, bytes, false);
+    openFolder(mediaDir, root_, true);
+    writeFileAtomic(mediaDir / name, bytes, options_.hook, root_);
     packData["coverImage"] = "media/" + name;
   } else {
     const Json* cover = member(packData, "coverImage");
@@ -468,8 +585,9 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
   std::set<std::string> kept;
   for (const std::string& reference : references) {
     if (reference.empty()) continue;
-    if (!isContainedRelativePath(reference) || !isRegularFile(folder / reference))
-      throw LibraryError("Referenced media file is missing: " + reference);
+    if (!isContainedRelativePath(reference)) throw LibraryError("Referenced media file is missing: " + reference);
+    refuseLinks(folder / reference);
+    if (!isRegularFile(folder / reference)) throw LibraryError("Referenced media file is missing: " + reference);
     if (reference.starts_with("media/")) kept.insert(reference.substr(6));
   }
 
@@ -486,18 +604,15 @@ void LibraryStore::saveQuiz(const std::string& id, Json packData) {
   document["questionCount"] = questionCount(questionList);
   document["roundCount"] = libraryRoundCount(questionList);
   document["questions"] = questionList;
+  // Until the registry is written too, the next start takes the entry from the saved document.
+  writePending(id, Json{{"fromDocument", true}});
   writeDocument(folder / "quiz.json", document, true);
   writeDocument(folder / "manifest.json", buildManifest(document, Json::object(), id), true);
 
   Json registry = readRegistry();
-  Json entry = Json::object();
-  entry["id"] = id;
-  for (auto& [key, value] : document.items()) {
-    if (key != "questions") entry[key] = value;
-  }
-  entry["source"] = "local";
-  registry[id] = entry;
+  registry[id] = savedEntry(id, document);
   writeRegistry(registry, false);
+  clearPending(id);
 
   // Pruned only once the new documents are in place: until then the old document may still
   // name these files.
@@ -541,32 +656,40 @@ bool LibraryStore::markOfficialPack(const std::string& id, const Json& packVersi
     object["packVersion"] = version;
   };
   mark(registry[id]);
+  // Until both are written, the next start marks the pack again.
+  if (isDirectory(packDir(id))) writePending(id, Json{{"markOfficial", packVersion.is_string() ? packVersion : Json(nullptr)}});
   writeRegistry(registry, true);
   fs::path documentPath = packDir(id) / "quiz.json";
   if (pathExists(documentPath)) {
-    Json document = parseDocument(documentPath);
+    Json document = parseDocument(documentPath, root_);
     if (!document.is_object()) throw LibraryError("The pack document of " + id + " is damaged.");
     mark(document);
     writeDocument(documentPath, document, true);
   }
+  if (isDirectory(packDir(id))) clearPending(id);
   return true;
 }
 
 void LibraryStore::exportPackage(const std::string& id, const fs::path& target) {
   std::optional<Json> pack = getQuiz(id);
   if (!pack) throw LibraryError("Quiz not found");
-  Json document = parseDocument(packDir(id) / "quiz.json");
+  Json document = parseDocument(packDir(id) / "quiz.json", root_);
   std::vector<ArchiveItem> items;
   items.push_back({"manifest.json", dumpIndented(buildManifest(document, *pack, id)), {}});
   items.push_back({"quiz.json", dumpIndented(cleanDocumentForPackage(document)), {}});
   fs::path mediaDir = packDir(id) / "media";
+  refuseLinks(mediaDir);
   if (isDirectory(mediaDir)) {
     for (auto it = fs::recursive_directory_iterator(mediaDir); it != fs::recursive_directory_iterator(); ++it) {
+      // A linked file would put an outside file (under a name that climbs out) into the package.
+      if (it->is_symlink()) throw LibraryError(linkRefusal(it->path().lexically_relative(root_)));
       if (!it->is_regular_file()) continue;
-      items.push_back({"media/" + fs::relative(it->path(), mediaDir).generic_string(), {}, it->path()});
+      std::string name = it->path().lexically_relative(mediaDir).generic_string();
+      if (!isContainedRelativePath(name)) continue;
+      items.push_back({"media/" + name, {}, it->path()});
     }
   }
-  writeArchive(target, items);
+  writeArchive(target, items, std::nullopt, root_);
 }
 
 std::string LibraryStore::installPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
@@ -576,15 +699,35 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
   if (requestedId && !isSafePackId(*requestedId)) throw LibraryError(kUnsafeId);
   // Where a pack comes from is the library's to say, not the package's: the document carries the
   // marking only when this installation is official, so a rebuilt registry tells the same.
-  checked.document.erase("source");
-  checked.document.erase("isReadonly");
+  bool changed = checked.documentChanged;
+  if (checked.document.erase("source") > 0) changed = true;
+  if (checked.document.erase("isReadonly") > 0) changed = true;
   if (official) {
     checked.document["source"] = "official";
     checked.document["isReadonly"] = true;
+    changed = true;
   }
   Json registry = readRegistry();
   std::string target = requestedId ? *requestedId : checked.packageId;
   if (!requestedId && registry.contains(target)) target += "-imported-" + std::to_string(now());
+
+  const Json& document = checked.document;
+  const Json& manifest = checked.manifest;
+  Json entry = Json::object();
+  entry["id"] = target;
+  if (overrideName && !overrideName->empty()) {
+    entry["name"] = *overrideName;
+  } else {
+    entry["name"] = document["name"];
+  }
+  for (const SummaryField& field : summaryFields())
+    entry[field.name] = firstGiven(document, manifest, field.name, field.fallback);
+  entry["questionCount"] = questionCount(document["questions"]);
+  entry["roundCount"] = libraryRoundCount(document["questions"]);
+  const Json* version = given(manifest, "packVersion");
+  entry["packVersion"] = version ? *version : Json(nullptr);
+  entry["source"] = official ? "official" : "local";
+  entry["isReadonly"] = official;
 
   const fs::path staging = root_ / (kStagingPrefix + target);
   const fs::path aside = root_ / (kAsidePrefix + target);
@@ -598,21 +741,26 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
     // crash in that window can only touch the pack just installed (its package is still there).
     const bool replacing = isDirectory(destination);
     const bool sync = options_.syncInstalledFiles && replacing;
-    for (const PackageEntry& entry : entries.items()) {
-      fs::path path = staging / entry.name;
-      if (entry.isDirectory()) {
-        fs::create_directories(path);
+    for (const PackageEntry& item : entries.items()) {
+      fs::path path = staging / item.name;
+      if (item.isDirectory()) {
+        openFolder(path, root_, true);
         folders.insert(path.parent_path());
         continue;
       }
-      fs::create_directories(path.parent_path());
+      openFolder(path.parent_path(), root_, true);
       folders.insert(path.parent_path());
-      if (entry.name == "quiz.json") {
-        writeFileWhole(path, dumpIndented(checked.document), options_.syncInstalledFiles);
+      if (item.name == "quiz.json") {
+        // Kept as received unless a member changed: hostile layout is never re-indented.
+        writeFileWhole(path, changed ? dumpIndented(document) : std::string_view(item.data),
+                       options_.syncInstalledFiles, root_);
       } else {
-        writeFileWhole(path, entry.data, sync || (options_.syncInstalledFiles && entry.name == "manifest.json"));
+        writeFileWhole(path, item.data, sync || (options_.syncInstalledFiles && item.name == "manifest.json"), root_);
       }
     }
+    // The registry entry travels with the folder: a crash before the registry is written leaves
+    // it for the next start to put in.
+    writeFileWhole(staging / kPendingName, dumpCompact(Json{{"entry", entry}}), options_.syncInstalledFiles, root_);
     if (options_.syncInstalledFiles) {
       for (const fs::path& folder : folders) {
         if (sync || folder == staging) syncDirectory(folder);
@@ -634,24 +782,6 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
       syncDirectory(quizzesDir());
       syncDirectory(root_);
       step("renamed-in");
-
-      const Json& document = checked.document;
-      const Json& manifest = checked.manifest;
-      Json entry = Json::object();
-      entry["id"] = target;
-      if (overrideName && !overrideName->empty()) {
-        entry["name"] = *overrideName;
-      } else {
-        entry["name"] = document["name"];
-      }
-      for (const SummaryField& field : summaryFields())
-        entry[field.name] = firstGiven(document, manifest, field.name, field.fallback);
-      entry["questionCount"] = questionCount(document["questions"]);
-      entry["roundCount"] = libraryRoundCount(document["questions"]);
-      const Json* version = given(manifest, "packVersion");
-      entry["packVersion"] = version ? *version : Json(nullptr);
-      entry["source"] = official ? "official" : "local";
-      entry["isReadonly"] = official;
       registry[target] = entry;
       writeRegistry(registry, true);
       step("registry-written");
@@ -666,6 +796,7 @@ std::string LibraryStore::installPackage(const PackageEntries& entries, const st
       }
       throw;
     }
+    clearPending(target);
     if (hadOld) {
       fs::remove_all(aside);
       step("aside-removed");

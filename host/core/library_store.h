@@ -75,6 +75,10 @@ class LibraryStore {
   void writeDocument(const std::filesystem::path& path, const Json& value, bool indented);
   void decorateCover(const std::string& id, Json& entry) const;
   void finishInterruptedInstalls();
+  void reconcile();
+  void refuseLinks(const std::filesystem::path& path) const;
+  void writePending(const std::string& id, const Json& change);
+  void clearPending(const std::string& id);
   void log(std::string_view line) const;
   void step(std::string_view name) const;
   int64_t now() const;

@@ -6,9 +6,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,6 +55,24 @@ void PackageEntries::markTooLarge(const PackageEntry* entry) {
   if (entry) items_[static_cast<size_t>(entry - items_.data())].tooLarge = true;
 }
 
+void PackageEntries::releaseData(std::string_view name) {
+  auto it = index_.find(std::string(name));
+  if (it != index_.end()) std::string().swap(items_[it->second].data);
+}
+
+void PackageEntries::stripPrefix(const std::string& prefix) {
+  std::vector<PackageEntry> old = std::move(items_);
+  items_.clear();
+  index_.clear();
+  for (PackageEntry& entry : old) {
+    if (entry.name == prefix) continue;
+    std::string name = entry.name.starts_with(prefix) ? entry.name.substr(prefix.size()) : std::move(entry.name);
+    bool tooLarge = entry.tooLarge;
+    set(name, std::move(entry.data), entry.inflated);
+    if (tooLarge) markTooLarge(find(name));
+  }
+}
+
 void PackageEntries::reindex() {
   index_.clear();
   for (size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].name, i);
@@ -65,12 +86,24 @@ struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
-
-std::string errorText(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
-  zip_error_fini(error);
-  return text;
-}
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
+// A source not yet handed to libzip (which frees it once it takes it).
+struct ZipSourceFree {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using ZipSourceHandle = std::unique_ptr<zip_source_t, ZipSourceFree>;
+struct ZipErrorHolder {
+  zip_error_t error;
+  ZipErrorHolder() { zip_error_init(&error); }
+  explicit ZipErrorHolder(int code) { zip_error_init_with_code(&error, code); }
+  ~ZipErrorHolder() { zip_error_fini(&error); }
+  ZipErrorHolder(const ZipErrorHolder&) = delete;
+  ZipErrorHolder& operator=(const ZipErrorHolder&) = delete;
+  std::string text() { return zip_error_strerror(&error); }
+};
 
 bool droppedName(std::string_view name) {
   return name.find("__MACOSX") != std::string_view::npos || name.find(".DS_Store") != std::string_view::npos;
@@ -78,32 +111,32 @@ bool droppedName(std::string_view name) {
 
 // Inflates entry `index` into `out`, keeping at most `keep` bytes and reading at most `cap`: an
 // entry that is larger is cut there, whatever size its header declares. Answers the number of
-// bytes read, which is below `cap` only when the entry was read to its end.
-uint64_t inflateEntry(zip_t* archive, zip_uint64_t index, uint64_t keep, uint64_t cap, std::string& out) {
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
+// bytes read, which is below `cap` only when the entry was read to its end. The buffer is sized
+// once from the declared size; an entry that inflates past what its header declares is damaged
+// and refused, so no buffer ever grows by doubling past the limit.
+uint64_t inflateEntry(zip_t* archive, zip_uint64_t index, const std::string& name, uint64_t keep, uint64_t cap,
+                      std::string& out) {
+  ZipFileHandle file(zip_fopen_index(archive, index, 0));
   if (!file) throw LibraryError(zip_strerror(archive));
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(stat.size, keep)));
-  }
+  std::optional<uint64_t> declared;
+  if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) declared = stat.size;
+  if (declared) out.reserve(static_cast<size_t>(std::min<uint64_t>(*declared, keep)));
   // Read through one buffer so an entry's string grows only as far as its real size.
   constexpr size_t kChunk = 1 << 18;
   static thread_local std::string buffer(kChunk, '\0');
   uint64_t read = 0;
   while (read < cap) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, cap - read));
-    zip_int64_t n = zip_fread(file, buffer.data(), want);
-    if (n < 0) {
-      std::string text = zip_file_strerror(file);
-      zip_fclose(file);
-      throw LibraryError(text);
-    }
+    zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
+    if (n < 0) throw LibraryError(zip_file_strerror(file.get()));
     if (n == 0) break;
+    if (declared && read + static_cast<uint64_t>(n) > *declared)
+      throw LibraryError("The package is damaged: the entry " + name + " is larger than the archive declares.");
     if (read < keep) out.append(buffer.data(), static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), keep - read)));
     read += static_cast<uint64_t>(n);
   }
-  zip_fclose(file);
   // A header may promise more than the entry holds: give back what the promise reserved.
   if (out.capacity() - out.size() > (1u << 20)) out.shrink_to_fit();
   return read;
@@ -126,8 +159,13 @@ PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
     }
     // Bytes are kept only within the total budget; the entry that passes it is read on (and
     // dropped) up to the per-entry cap, so a single oversized entry is still named.
+    // A later entry of the same name replaces the earlier one: only the table's copy counts.
+    if (const PackageEntry* earlier = raw.find(name)) {
+      total -= earlier->data.size();
+      raw.releaseData(name);
+    }
     std::string data;
-    uint64_t read = inflateEntry(archive, static_cast<zip_uint64_t>(i), cap - total, cap, data);
+    uint64_t read = inflateEntry(archive, static_cast<zip_uint64_t>(i), name, cap - total, cap, data);
     total += data.size();
     bool complete = read < cap && data.size() == read;
     if (total > limits.maxBytes) raw.totalExceeded = true;
@@ -158,20 +196,8 @@ PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
       flatten = false;
     }
   }
-  if (!flatten || !anyNested) return raw;
-  PackageEntries flat;
-  flat.totalExceeded = raw.totalExceeded;
-  const std::string prefix = top + "/";
-  for (const PackageEntry& entry : raw.items()) {
-    if (entry.name == prefix) continue;
-    if (entry.name.starts_with(prefix)) {
-      flat.set(entry.name.substr(prefix.size()), entry.data, entry.inflated);
-    } else {
-      flat.set(entry.name, entry.data, entry.inflated);
-    }
-    if (entry.tooLarge) flat.markTooLarge(flat.find(entry.name.starts_with(prefix) ? entry.name.substr(prefix.size()) : entry.name));
-  }
-  return flat;
+  if (flatten && anyNested) raw.stripPrefix(top + "/");
+  return raw;
 }
 
 }  // namespace
@@ -179,25 +205,17 @@ PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
 PackageEntries unpackArchiveFile(const fs::path& file, const PackageLimits& limits) {
   int code = 0;
   ZipHandle archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    throw LibraryError(errorText(&error));
-  }
+  if (!archive) throw LibraryError(ZipErrorHolder(code).text());
   return readArchive(archive.get(), limits);
 }
 
 PackageEntries unpackArchiveBytes(std::string_view bytes, const PackageLimits& limits) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) throw LibraryError(errorText(&error));
-  ZipHandle archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_source_free(source);
-    throw LibraryError(errorText(&error));
-  }
-  zip_error_fini(&error);
+  ZipErrorHolder error;
+  ZipSourceHandle source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error.error));
+  if (!source) throw LibraryError(error.text());
+  ZipHandle archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error.error));
+  if (!archive) throw LibraryError(error.text());
+  source.release();  // the archive owns it now
   return readArchive(archive.get(), limits);
 }
 
@@ -218,6 +236,8 @@ OpenedPackage openPackage(PackageEntries entries) {
   if (!manifest || !quiz) throw LibraryError("Invalid .qvquiz package: Missing manifest.json or quiz.json");
   // Inflation stopped before a document was reached: the package is over the limit.
   if (!manifest->inflated || !quiz->inflated) throw LibraryError("Package exceeds size limit (50MB).");
+  if (JsonShape shape = measureJson(manifest->data); shape != JsonShape::Fits)
+    throw LibraryError(jsonShapeRefusal(shape, "Invalid package: manifest.json"));
   Json parsed;
   try {
     parsed = parseJson(manifest->data);
@@ -275,13 +295,27 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
                             const PackageLimits& limits, bool refuseBuiltInIds) {
   size_t count = 0;
   uint64_t total = 0;
+  std::unordered_set<std::string_view> files;
+  for (const PackageEntry& entry : entries.items())
+    if (!entry.isDirectory()) files.insert(entry.name);
+  // An entry below a name that is a file could never be written: refuse it before anything is.
+  auto checkInsideFile = [&](const std::string& name) {
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+      std::string_view folder(name.data(), slash);
+      if (files.count(folder))
+        throw LibraryError("Invalid package: the entry " + name + " lies inside the file " + std::string(folder) + ".");
+    }
+  };
   for (const PackageEntry& entry : entries.items()) {
     if (entry.isDirectory()) {
       // Folders are recreated on installation, so their names must be safe as well.
       if (unsafeEntryName(entry.name)) throw LibraryError("Security Error: Invalid path in package - " + entry.name);
+      checkInsideFile(entry.name);
       continue;
     }
-    if (unsafeEntryName(entry.name)) throw LibraryError("Security Error: Invalid path in package - " + entry.name);
+    if (unsafeEntryName(entry.name) || entry.name.ends_with("/"))
+      throw LibraryError("Security Error: Invalid path in package - " + entry.name);
+    checkInsideFile(entry.name);
     if (entry.name.starts_with("media/") && !isPackageMediaExtension(entry.name))
       throw LibraryError("Security Error: Unsupported media format - " + entry.name);
     ++count;
@@ -294,8 +328,11 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
 
   const PackageEntry* quiz = entries.find("quiz.json");
   if (!quiz) throw LibraryError("Invalid package: missing quiz.json.");
+  if (JsonShape shape = measureJson(quiz->data); shape != JsonShape::Fits)
+    throw LibraryError(jsonShapeRefusal(shape, "Invalid package: quiz.json"));
   Json document;
   if (!tryParseJson(quiz->data, document)) throw LibraryError("Invalid package: quiz.json is malformed.");
+  bool documentChanged = false;
   if (!document.is_object()) throw LibraryError("Invalid quiz.json: root must be an object.");
   if (!isNonBlankString(member(document, "name"))) throw LibraryError("Invalid quiz.json: missing or empty name.");
   Json* questions = document.contains("questions") ? &document["questions"] : nullptr;
@@ -309,7 +346,7 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
     std::string typeText = type && type->is_string() ? type->get<std::string>() : "";
     if (typeText != "text" && typeText != "mc" && typeText != "image" && typeText != "music")
       throw LibraryError("Invalid question type: " + (type ? asText(*type) : std::string("undefined")));
-    question.erase("resolvedMedia");
+    if (question.erase("resolvedMedia") > 0) documentChanged = true;
     const Json* media = member(question, "media");
     bool present = media && !media->is_null() && !(media->is_string() && media->get<std::string>().empty()) &&
                    !(media->is_boolean() && !media->get<bool>()) && !(media->is_number() && media->get<double>() == 0);
@@ -323,6 +360,9 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
   }
 
   const PackageEntry* manifestEntry = entries.find("manifest.json");
+  if (manifestEntry)
+    if (JsonShape shape = measureJson(manifestEntry->data); shape != JsonShape::Fits)
+      throw LibraryError(jsonShapeRefusal(shape, "Invalid package: manifest.json"));
   Json manifest;
   if (!manifestEntry || !tryParseJson(manifestEntry->data, manifest) || !manifest.is_object())
     throw LibraryError("Invalid package: manifest.json is malformed.");
@@ -340,55 +380,81 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
     throw LibraryError("Invalid manifest: illegal characters in ID.");
   if (refuseBuiltInIds && (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId))))
     throw LibraryError("Official Quorvane packs cannot be imported as editable copies or replaced.");
-  return CheckedPackage{std::move(document), std::move(manifest), std::move(packageId)};
+  return CheckedPackage{std::move(document), documentChanged, std::move(manifest), std::move(packageId)};
 }
 
 // ---- writing --------------------------------------------------------------------------------
 
-void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items, std::optional<int64_t> fixedTime) {
-  fs::path tmp = target;
-  tmp += ".tmp";
-  int code = 0;
-  zip_t* archive = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    throw LibraryError("Could not write " + target.string() + ": " + errorText(&error) + ".");
-  }
-  auto failWith = [&](const std::string& text) {
-    zip_discard(archive);
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items, std::optional<int64_t> fixedTime,
+                  const fs::path& confineTo) {
+  auto failWith = [&](const std::string& text) -> void {
     throw LibraryError("Could not write " + target.string() + ": " + text + ".");
   };
+  // The archive is built in memory and then written by the one atomic write, so nothing but
+  // the finished file ever appears beside the target.
+  ZipErrorHolder error;
+  ZipSourceHandle buffer(zip_source_buffer_create(nullptr, 0, 0, &error.error));
+  if (!buffer) failWith(error.text());
+  ZipHandle archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error.error));
+  if (!archive) failWith(error.text());
+  // The archive owns the reference it was opened with; `buffer` keeps one of its own, since the
+  // bytes are read from it after the archive is closed.
+  zip_source_keep(buffer.get());
   for (const ArchiveItem& item : items) {
-    zip_source_t* source = item.file.empty()
-                               ? zip_source_buffer(archive, item.data.data(), item.data.size(), 0)
-                               : zip_source_file(archive, item.file.c_str(), 0, -1);
-    if (!source) failWith(zip_strerror(archive));
-    zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (index < 0) {
-      zip_source_free(source);
-      failWith(zip_strerror(archive));
+    ZipSourceHandle source;
+    if (item.file.empty()) {
+      source.reset(zip_source_buffer(archive.get(), item.data.data(), item.data.size(), 0));
+    } else {
+      UniqueFd fd;
+      if (confineTo.empty()) {
+        fd.reset(::open(item.file.c_str(), O_RDONLY | O_CLOEXEC));
+      } else {
+        UniqueFd folder = openFolder(item.file.parent_path(), confineTo);
+        fd.reset(::openat(folder.get(), item.file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd && errno == ELOOP) throw LibraryError(linkRefusal(item.file.lexically_relative(confineTo)));
+      }
+      if (!fd) {
+        int failure = errno;
+        failWith("cannot read " + item.file.string() + ": " + std::strerror(failure));
+      }
+      FILE* stream = ::fdopen(fd.get(), "rb");
+      if (!stream) failWith("cannot read " + item.file.string());
+      fd.release();  // the stream owns it now
+      source.reset(zip_source_filep(archive.get(), stream, 0, -1));
+      if (!source) std::fclose(stream);
     }
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
-      failWith(zip_strerror(archive));
-    if (fixedTime && zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(*fixedTime), 0) != 0)
-      failWith(zip_strerror(archive));
+    if (!source) failWith(zip_strerror(archive.get()));
+    zip_int64_t index = zip_file_add(archive.get(), item.name.c_str(), source.get(), ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) failWith(zip_strerror(archive.get()));
+    source.release();  // added: the archive frees it
+    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
+      failWith(zip_strerror(archive.get()));
+    if (fixedTime &&
+        zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), static_cast<time_t>(*fixedTime), 0) != 0)
+      failWith(zip_strerror(archive.get()));
   }
-  if (zip_close(archive) != 0) failWith(zip_strerror(archive));
+  if (zip_close(archive.get()) != 0) failWith(zip_strerror(archive.get()));
+  archive.release();  // closed and freed by zip_close
+
+  if (zip_source_open(buffer.get()) != 0) failWith(zip_error_strerror(zip_source_error(buffer.get())));
+  struct SourceCloser {
+    zip_source_t* source;
+    ~SourceCloser() { zip_source_close(source); }
+  } opened{buffer.get()};
   try {
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-    fs::rename(tmp, target);
-    syncDirectory(target.parent_path());
-  } catch (const std::exception& error) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw LibraryError("Could not write " + target.string() + ": " + error.what());
+    writeFileAtomic(target, [&](const ChunkSink& sink) {
+      std::string piece(1 << 18, '\0');
+      for (;;) {
+        zip_int64_t n = zip_source_read(buffer.get(), piece.data(), piece.size());
+        if (n < 0) throw std::runtime_error(zip_error_strerror(zip_source_error(buffer.get())));
+        if (n == 0) break;
+        sink(std::string_view(piece.data(), static_cast<size_t>(n)));
+      }
+    });
+  } catch (const LibraryError&) {
+    throw;
+  } catch (const std::exception& failure) {
+    throw LibraryError("Could not write " + target.string() + ": " + failure.what());
   }
 }
 

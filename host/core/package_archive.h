@@ -43,6 +43,11 @@ class PackageEntries {
   bool erase(std::string_view name);
   void markTooLarge(size_t position);
   void markTooLarge(const PackageEntry* entry);
+  // Frees the bytes of an entry about to be replaced by a later one of the same name.
+  void releaseData(std::string_view name);
+  // Removes `prefix` from every name that starts with it, moving (never copying) the bytes, and
+  // drops the entry named `prefix` itself.
+  void stripPrefix(const std::string& prefix);
   const std::vector<PackageEntry>& items() const { return items_; }
   size_t size() const { return items_.size(); }
   // Set when inflation stopped because all entries together passed the size limit.
@@ -71,6 +76,7 @@ OpenedPackage openPackage(PackageEntries entries);
 // Outcome of every installation check that does not need the library.
 struct CheckedPackage {
   Json document;  // quiz.json cleaned of resolvedMedia
+  bool documentChanged = false;  // false: the stored bytes of quiz.json may be kept as they are
   Json manifest;
   std::string packageId;  // trimmed manifest id
 };
@@ -88,11 +94,12 @@ struct ArchiveItem {
   std::string data;
   std::filesystem::path file;  // used when not empty
 };
-// Writes a DEFLATE archive with the items in order, replacing `target` in one rename once the
-// new file is complete and flushed. `fixedTime` (Unix seconds) stamps every entry, for archives
+// Writes a DEFLATE archive with the items in order, replacing `target` through the atomic write
+// (a unique temporary name, removed on every failure). Item files are read below `confineTo`
+// without following links when it is given. `fixedTime` (Unix seconds) stamps every entry, for archives
 // that must come out byte-identical from the same sources.
 void writeArchive(const std::filesystem::path& target, const std::vector<ArchiveItem>& items,
-                  std::optional<int64_t> fixedTime = std::nullopt);
+                  std::optional<int64_t> fixedTime = std::nullopt, const std::filesystem::path& confineTo = {});
 
 // The JSON reader's message without its library prefix, as one sentence.
 std::string jsonErrorText(const std::exception& error);

@@ -7,18 +7,31 @@ TaskPool::TaskPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
 }
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() { shutdown(); }
+
+void TaskPool::shutdown() {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        dropped.swap(jobs_);
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    // `dropped` goes here, on the caller's thread: a job's captures (a page's pending reply) are
+    // released where they were made.
+}
+
+bool TaskPool::stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
 }
 
 void TaskPool::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
@@ -30,7 +43,7 @@ void TaskPool::loop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
+            if (stopping_ || jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }

@@ -14,7 +14,12 @@ namespace qv {
 class TaskPool {
 public:
     explicit TaskPool(unsigned threads);
-    ~TaskPool();  // finishes the queued jobs, then joins
+    ~TaskPool();  // shutdown()
+
+    // The jobs running now finish; jobs that have not started are dropped (destroyed on the
+    // calling thread, never run); later posts are dropped too. Joins the threads.
+    void shutdown();
+    bool stopping();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
@@ -34,6 +39,7 @@ class SerialWorker {
 public:
     SerialWorker() : pool_(1) {}
     void post(std::function<void()> job) { pool_.post(std::move(job)); }
+    void shutdown() { pool_.shutdown(); }
 
 private:
     TaskPool pool_;

@@ -18,17 +18,6 @@ namespace qv::shell {
 
 namespace {
 
-void postToMainThread(std::function<void()> fn) {
-    auto* job = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 std::string envOr(const char* name, const std::string& fallback = {}) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : fallback;
@@ -147,6 +136,7 @@ std::optional<std::string> appAddress(const std::string& urlOrPath) {
 Shell::Shell(AppConfig config, StartOptions options) : config_(std::move(config)), options_(options) {}
 
 Shell::~Shell() {
+    *ctxAlive_ = nullptr;
     windows_.clear();
     if (web_) g_object_unref(web_);
     if (app_) g_object_unref(app_);
@@ -171,13 +161,19 @@ int Shell::run(int argc, char** argv) {
     g_unix_signal_add(SIGTERM, quit, app_);
     g_unix_signal_add(SIGINT, quit, app_);
     g_unix_signal_add(SIGHUP, quit, app_);
-    return g_application_run(G_APPLICATION(app_), argc, argv);
+    int status = g_application_run(G_APPLICATION(app_), argc, argv);
+    // The loop has ended: no reply may reach a page any more, and the workers stop (the running
+    // operation finishes, queued ones are dropped) before the windows and views go.
+    poster_.close();
+    if (ctx_) ctx_->shutdown();
+    return status;
 }
 
 void Shell::onStartup(GApplication*, gpointer self) {
     auto* s = static_cast<Shell*>(self);
     std::string dir = localDataDirFor(envOr("XDG_DATA_HOME"), envOr("HOME", g_get_home_dir()));
-    s->ctx_ = std::make_unique<HostContext>(dir, postToMainThread);
+    s->ctx_ = std::make_unique<HostContext>(dir, [poster = s->poster_](std::function<void()> fn) { poster.post(std::move(fn)); });
+    *s->ctxAlive_ = s->ctx_.get();
     if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
@@ -214,10 +210,30 @@ void Shell::openRequested(GFile** files, int count) {
         }
     }
     if (batch.empty()) return;
-    ctx_->openedUrls.append(batch);
+    uint64_t number = ctx_->openedUrls.append(batch);
     Json payload = Json::array();
     for (const auto& u : batch) payload.push_back(u);
-    emit("open-file-deep-link", payload);
+    // A page that received the batch in its event has it: the list forgets it, so a page that
+    // reloads (after its web process ended) does not open the same documents again.
+    std::string script = eventScript("open-file-deep-link", payload);
+    for (auto& w : windows_) {
+        if (w->closing) continue;
+        struct Ack {
+            std::shared_ptr<HostContext*> ctx;
+            uint64_t batch;
+        };
+        auto* ack = new Ack{ctxAlive_, number};
+        webkit_web_view_evaluate_javascript(
+            w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Ack> a(static_cast<Ack*>(data));
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                if (!value) return;
+                if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value) && *a->ctx) (*a->ctx)->openedUrls.delivered(a->batch);
+                g_object_unref(value);
+            },
+            ack);
+    }
 }
 
 void Shell::setUpWebContext() {
@@ -373,8 +389,7 @@ gboolean Shell::onKeyPress(GtkWidget* widget, GdkEventKey* e, gpointer self) {
     guint mods = e->state & gtk_accelerator_get_default_mod_mask();
     guint key = gdk_keyval_to_lower(e->keyval);
     if (mods == GDK_CONTROL_MASK && key == GDK_KEY_q) {
-        for (auto& x : s->windows_)
-            if (!x->closing) s->requestClose(*x);
+        s->requestCloseAll();
         return TRUE;
     }
     if (mods == GDK_CONTROL_MASK && key == GDK_KEY_w) {
@@ -386,6 +401,18 @@ gboolean Shell::onKeyPress(GtkWidget* widget, GdkEventKey* e, gpointer self) {
         return TRUE;
     }
     return FALSE;
+}
+
+void Shell::requestCloseAll() {
+    // A window that agrees to close is destroyed at once and leaves windows_, so walk a copy and
+    // skip the windows that are gone by the time their turn comes.
+    std::vector<HostWindow*> open;
+    for (auto& w : windows_) open.push_back(w.get());
+    for (HostWindow* w : open) {
+        bool alive = false;
+        for (auto& x : windows_) alive = alive || x.get() == w;
+        if (alive && !w->closing) requestClose(*w);
+    }
 }
 
 void Shell::requestClose(HostWindow& w) {

@@ -51,13 +51,15 @@ constexpr const char* kBridgeScript = R"JS((function () {
     if (!set) return;
     set.forEach(function (entry) { if (entry.handler === handler) set.delete(entry); });
   }
+  // Answers whether a listener received the event.
   function emitLocal(event, payload) {
     var set = listeners.get(event);
-    if (!set) return;
+    if (!set || set.size === 0) return false;
     Array.from(set).forEach(function (entry) {
       try { entry.handler({ event: event, payload: payload, windowLabel: LABEL }); }
       catch (e) { console.error('Host event handler failed', event, e); }
     });
+    return true;
   }
   function toBase64(bytes) {
     var u8 = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);

@@ -10,6 +10,7 @@
 
 #include "commands/command_table.h"
 #include "commands/host_context.h"
+#include "shell/main_poster.h"
 
 namespace qv::shell {
 
@@ -66,6 +67,7 @@ public:
     const std::vector<std::unique_ptr<HostWindow>>& windows() const { return windows_; }
     HostWindow* createWindow(const WindowConfig& config);
     void requestClose(HostWindow& w);  // asks the page first (leave-page prompt)
+    void requestCloseAll();            // Ctrl+Q: every window, each asked in turn
     void setFullscreen(HostWindow& w, bool on);
 
     // Sends one event to every web view (or only to the view of `label` when given).
@@ -99,7 +101,10 @@ private:
     StartOptions options_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_ = nullptr;
+    MainPoster poster_;
     std::unique_ptr<HostContext> ctx_;
+    // Seen by callbacks that may outlive the shell (a script's answer).
+    std::shared_ptr<HostContext*> ctxAlive_ = std::make_shared<HostContext*>(nullptr);
     CommandTable table_;
     std::vector<std::unique_ptr<HostWindow>> windows_;
 };

@@ -2,6 +2,7 @@
 // the file commands' scope.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -110,9 +111,46 @@ TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
     table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
     EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
     EXPECT_EQ(call("fails_oddly").error, "The request failed: disk on fire.");
+    // Not every throw is a std::exception; the caller still gets its answer.
+    table.addTask("throws_a_number", {}, [](const Json&) -> Json { throw 42; });
+    table.addLibrary("throws_a_string", {}, [](const Json&) -> Json { throw "no"; });
+    table.addMain("throws_on_main", {}, [](const Json&) -> Json { throw 7; });
+    for (const char* name : {"throws_a_number", "throws_a_string", "throws_on_main"})
+        EXPECT_EQ(call(name).error, "The request failed.") << name;
     Outcome o = call("echo", Json{{"text", "hi"}});
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.value, "hi");
+}
+
+TEST(Shutdown, RunningJobFinishesQueuedJobsAreDroppedAndNothingRunsAfter) {
+    TaskPool pool(1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, release = false, finished = false;
+    std::atomic<int> queuedRan{0};
+    pool.post([&] {
+        std::unique_lock lock(m);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        finished = true;
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started; });
+    }
+    for (int i = 0; i < 5; ++i) pool.post([&] { ++queuedRan; });
+    std::thread stopper([&] { pool.shutdown(); });
+    while (!pool.stopping()) std::this_thread::yield();
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    stopper.join();
+    pool.post([&] { ++queuedRan; });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(queuedRan.load(), 0);
 }
 
 TEST_F(Fixture, LibraryOperationsRunOneAtATimeInArrivalOrderOffTheMainThread) {
@@ -235,11 +273,12 @@ TEST_F(Fixture, FolderOperations) {
               "Could not remove " + dataDir + "/quizzes/p2: no such file or directory.");
 }
 
+// The one decoder every command uses (library and fs alike): padding only at the end, no blanks.
 TEST(Base64, RoundTripsAndRefusesGarbage) {
     for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\x01\xfe\xff", 4)})
-        EXPECT_EQ(decodeBase64(toBase64(bytes)), bytes);
-    for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ=="})
-        EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
+        EXPECT_EQ(fromBase64(toBase64(bytes)), bytes);
+    for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ==", "YQ==\n", " YQ=", "YW\r\nJj"})
+        EXPECT_THROW(fromBase64(bad), std::runtime_error) << bad;
 }
 
 TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
