@@ -11,6 +11,7 @@
 #include "core/file_url.h"
 #include "shell/desktop_look.h"
 #include "shell/shell.h"
+#include "shell/script_dialogs.h"
 
 extern "C" GResource* quorvane_ui_get_resource(void);
 
@@ -323,6 +324,11 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     g_object_unref(policies);
     g_object_unref(settings);
 
+    // WebDriver reads and answers the page's dialogs only through WebKit's own, so an automated
+    // app keeps those unless a test asks for the app's (QV_HOST_SCRIPT_DIALOGS=1).
+    if (!options_.automation || g_strcmp0(g_getenv("QV_HOST_SCRIPT_DIALOGS"), "1") == 0) {
+        attachScriptDialogs(w->view, config_.productName);
+    }
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);

@@ -180,12 +180,19 @@ test('a clip question waits 3 s, plays the clip and only then starts its timer',
   await startToQuestion(page);
   await expect(page.locator('#waitMessage')).toHaveText('Wait 3');
   await expect(page.locator('#timerText')).toHaveText('🔊');
-  await expect(page.locator('#timerContainer')).toHaveCSS('opacity', '0.2');
+  // Waiting reads as waiting: no faint count under the clip symbol, and the player cued with the
+  // seconds left instead of a dead "0:00".
+  await expect(page.locator('#timerContainer')).toHaveClass(/qs-timer--waiting/);
+  await expect(page.locator('#timerContainer .qs-timer-caption')).toHaveCSS('visibility', 'hidden');
+  await expect(page.locator('#musicControls')).toHaveClass(/qs-audio--cued/);
+  await expect(page.locator('#audioCurrentTime')).toHaveAttribute('data-cue', '3');
   await page.clock.runFor(1_000);
   await expect(page.locator('#waitMessage')).toHaveText('Wait 2');
+  await expect(page.locator('#audioCurrentTime')).toHaveAttribute('data-cue', '2');
   await page.clock.runFor(2_000);
   await expect(page.locator('#waitMessage')).toBeHidden();
-  await expect(page.locator('#timerContainer')).toHaveCSS('opacity', '1');
+  await expect(page.locator('#timerContainer')).not.toHaveClass(/qs-timer--waiting/);
+  await expect(page.locator('#musicControls')).not.toHaveClass(/qs-audio--cued/);
   // The clip plays in real time; its end starts a fresh timer.
   await expect(page.locator('#timerText')).toHaveText('30', { timeout: 10_000 });
   await expect(page.locator('#audioPlayPauseBtn')).toHaveText('▶');

@@ -206,9 +206,11 @@ export function openHelp(): void {
   const overlay = helpOverlay();
   if (!overlay) return;
   const body = document.querySelector<HTMLElement>('.help-modal-body');
-  const box = overlay.querySelector<HTMLElement>('.help-modal-content, .help-modal, [role="dialog"]') ?? overlay;
-  // One guide serves the overlay and the help screen: bring it back here if it was moved there.
-  if (body && !box.contains(body)) box.append(body);
+  // One guide serves the overlay and the help screen: bring it back into the overlay's scrolling
+  // content if the help screen took it (not into the dialog frame, where it sits unpadded and its
+  // last tip cannot be scrolled to).
+  const box = byId('helpModalContent');
+  if (body && box && body.parentElement !== box) box.append(body);
   if (helpHideTimer !== null) {
     window.clearTimeout(helpHideTimer);
     helpHideTimer = null;

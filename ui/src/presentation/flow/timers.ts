@@ -40,13 +40,26 @@ function ringOffset(offset: number): void {
   if (circle) circle.style.strokeDashoffset = String(offset);
 }
 
+/**
+ * Marks the audio delay on the timer and the clip's player: the timer reads as waiting (no ghost
+ * of a count), and the player as about to play, with the seconds left (`left` null ends it).
+ */
+function showCued(widget: HTMLElement | null, left: number | null): void {
+  widget?.classList.toggle('qs-timer--waiting', left !== null);
+  byId('musicControls')?.classList.toggle('qs-audio--cued', left !== null);
+  const time = byId('audioCurrentTime');
+  if (!time) return;
+  if (left === null) delete time.dataset.cue;
+  else time.dataset.cue = String(left);
+}
+
 /** Stops the question timer and the audio delay, drops the clip-end hook and hides the widget. */
 export function stopTimer(): void {
   questionTick = clearTick(questionTick);
   audioDelayTick = clearTick(audioDelayTick);
   setHidden(byId('waitMessage'), true);
   const widget = timerWidget();
-  if (widget) widget.style.opacity = '1';
+  showCued(widget, null);
   clipEndHook = null;
   setHidden(widget, true);
 }
@@ -133,9 +146,9 @@ export function startAudioDelay(play: () => Promise<boolean>): void {
     text.classList.remove('qs-timer-text--urgent', 'qs-timer-text--pulse');
   }
   ringOffset(0);
-  if (widget) widget.style.opacity = '0.2';
   setHidden(widget, false);
   let count = 3;
+  showCued(widget, count);
   const wait = byId('waitMessage');
   if (wait) wait.textContent = `Wait ${count}`;
   setHidden(wait, false);
@@ -143,11 +156,12 @@ export function startAudioDelay(play: () => Promise<boolean>): void {
     count -= 1;
     if (count > 0) {
       if (wait) wait.textContent = `Wait ${count}`;
+      showCued(widget, count);
       return;
     }
     audioDelayTick = clearTick(audioDelayTick);
     setHidden(wait, true);
-    if (widget) widget.style.opacity = '1';
+    showCued(widget, null);
     const hook = (): void => {
       clipEndHook = null;
       startTimer();

@@ -1,0 +1,97 @@
+// The page's alert, confirm, prompt and page-leave dialogs, answered with a dialog of the app:
+// WebKit's own is small, titled with the page's address and drawn inside the projected page.
+// The page sees the same results (OK/Cancel, the typed text), so its behaviour is unchanged.
+#include "shell/script_dialogs.h"
+
+#include <string>
+
+namespace qv {
+
+namespace {
+
+struct PendingDialog {
+    WebKitScriptDialog* script = nullptr;  // held until answered
+    GtkWidget* entry = nullptr;            // prompt only
+};
+
+void answer(GtkDialog* dialog, gint response, gpointer data) {
+    auto* pending = static_cast<PendingDialog*>(data);
+    const bool ok = response == GTK_RESPONSE_OK;
+    switch (webkit_script_dialog_get_dialog_type(pending->script)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(pending->script, ok);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        // Cancel leaves the text unset, which the page reads as null.
+        if (ok) webkit_script_dialog_prompt_set_text(pending->script, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
+        break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+        break;
+    }
+    webkit_script_dialog_close(pending->script);
+    webkit_script_dialog_unref(pending->script);
+    delete pending;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* script, gpointer data) {
+    const auto* title = static_cast<const std::string*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+
+    GtkWidget* dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 560, -1);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_role(GTK_WINDOW(dialog), "script-dialog");
+
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_container_set_border_width(GTK_CONTAINER(content), 24);
+    gtk_box_set_spacing(GTK_BOX(content), 16);
+
+    // The message is the page's own text: shown as plain text, never as markup.
+    GtkWidget* message = gtk_label_new(webkit_script_dialog_get_message(script));
+    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(message), 48);
+    gtk_label_set_xalign(GTK_LABEL(message), 0);
+    gtk_label_set_selectable(GTK_LABEL(message), FALSE);
+    g_autoptr(PangoAttrList) attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_scale_new(1.35));
+    gtk_label_set_attributes(GTK_LABEL(message), attrs);
+    gtk_box_pack_start(GTK_BOX(content), message, TRUE, TRUE, 0);
+
+    auto* pending = new PendingDialog{webkit_script_dialog_ref(script), nullptr};
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        pending->entry = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(pending->entry), webkit_script_dialog_prompt_get_default_text(script));
+        gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
+        gtk_box_pack_start(GTK_BOX(content), pending->entry, FALSE, FALSE, 0);
+    }
+
+    if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    } else {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "Leave" : "OK",
+                              GTK_RESPONSE_OK);
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    g_signal_connect(dialog, "response", G_CALLBACK(answer), pending);
+    gtk_widget_show_all(dialog);
+    return TRUE;
+}
+
+}  // namespace
+
+void attachScriptDialogs(WebKitWebView* view, const std::string& title) {
+    g_signal_connect_data(view, "script-dialog", G_CALLBACK(onScriptDialog), new std::string(title),
+                          +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+                          GConnectFlags(0));
+}
+
+}  // namespace qv

@@ -1,0 +1,109 @@
+// What the room sees fits the screen: a whole round's answer sheet (20 rows) and score entry for
+// twelve teams show every row inside the window at 1920 × 1080 and 1280 × 800 with no scrolling,
+// revealing keeps the title in view, and the help guide opened after the Help screen scrolls to
+// its last tip inside its padded box.
+import { expect, test, type Page } from '@playwright/test';
+
+const TEAMS = Array.from({ length: 12 }, (_, i) => `Team number ${i + 1} with a long name`);
+const ROUND = Array.from({ length: 20 }, (_, i) => ({
+  round: 1, type: 'text', category: 'General Knowledge',
+  question: `Which city was the capital of the country in the year of question number ${i + 1}?`,
+  answer: `Answer number ${i + 1}`,
+}));
+
+async function open(page: Page): Promise<void> {
+  await page.addInitScript((teams) => localStorage.setItem('triviaNight.teams', JSON.stringify(teams)), TEAMS);
+  await page.goto('quorvane-trivia.html');
+  await page.waitForFunction(() => document.body.dataset.activeScreen === 'home');
+  await page.evaluate((questions) => {
+    const w = window as unknown as Record<string, any>;
+    w.setPresentationPack(questions, 'Long Round');
+    w.updateQuizMetadataUI();
+    w.showScreen('setup');
+  }, ROUND);
+}
+
+/** Rows of `selector` that are not wholly inside the window, and whether the screen scrolls. */
+async function outside(page: Page, selector: string): Promise<{ count: number; outside: number[]; scrolls: boolean }> {
+  return page.evaluate((sel) => {
+    const rows = [...document.querySelectorAll<HTMLElement>(sel)];
+    const out: number[] = [];
+    rows.forEach((row, i) => {
+      const r = row.getBoundingClientRect();
+      if (r.top < 0 || r.left < 0 || r.bottom > innerHeight + 0.5 || r.right > innerWidth + 0.5) out.push(i + 1);
+    });
+    const main = document.querySelector<HTMLElement>('.main-content')!;
+    return { count: rows.length, outside: out, scrolls: main.scrollHeight > main.clientHeight + 1 };
+  }, selector);
+}
+
+for (const [width, height] of [[1920, 1080], [1280, 800]] as const) {
+  test.describe(`at ${width} × ${height}`, () => {
+    test.use({ viewport: { width, height } });
+
+    test('the answer sheet of a 20-question round shows every row, and revealing keeps the title in view', async ({ page }) => {
+      await open(page);
+      await page.evaluate(() => {
+        const w = window as unknown as Record<string, any>;
+        w.PresentationState.currentRound = 0;
+        w.showScreen('answers');
+        w.showAnswers();
+      });
+      expect(await outside(page, '#answersList .answer-row')).toEqual({ count: 20, outside: [], scrolls: false });
+      for (let i = 0; i < 20; i += 1) await page.keyboard.press('Space');
+      await expect(page.locator('#answersList .answer-row-value.hidden-answer')).toHaveCount(0);
+      await expect(page.locator('#answersScreen .results-title')).toBeInViewport({ ratio: 1 });
+      expect(await outside(page, '#answersList .answer-row')).toEqual({ count: 20, outside: [], scrolls: false });
+      // Each answer is readable at its size, not shrunk to fit.
+      const size = await page.locator('#answersList .answer-row-value').first()
+        .evaluate((el) => parseFloat(getComputedStyle(el).fontSize));
+      expect(size).toBeGreaterThanOrEqual(14);
+    });
+
+    test('score entry for twelve teams shows every team with plain number fields', async ({ page }) => {
+      await open(page);
+      await page.evaluate(() => (window as unknown as Record<string, (r: number) => void>).showScoreEntry(0));
+      await page.waitForFunction(() => document.body.dataset.activeScreen === 'scoreEntry');
+      expect(await outside(page, '#scoreInputList .score-row')).toEqual({ count: 12, outside: [], scrolls: false });
+      await expect(page.locator('#saveScoresButton')).toBeInViewport({ ratio: 1 });
+      const list = await page.locator('#scoreInputList').evaluate((el) => getComputedStyle(el).overflowY);
+      expect(list).toBe('visible');
+      const appearance = await page.locator('.score-row-input').first().evaluate((el) => getComputedStyle(el).appearance);
+      expect(appearance).toBe('textfield');
+    });
+  });
+}
+
+test('the help guide opened after the Help screen sits in its padded box and scrolls to its last tip', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await open(page);
+  await page.evaluate(() => (window as unknown as Record<string, (s: string) => void>).showScreen('help'));
+  await expect(page.locator('#helpScreenContainer .help-modal-body')).toHaveCount(1);
+  await page.evaluate(() => {
+    const w = window as unknown as Record<string, (s?: string) => void>;
+    w.showScreen('setup');
+    w.openHelp();
+  });
+  await expect(page.locator('#helpOverlay')).toHaveClass(/visible/);
+  const body = page.locator('#helpModalContent > .help-modal-body');
+  await expect(body).toHaveCount(1);
+  // Every tab's last item can be scrolled into the box's view.
+  for (const tab of await page.locator('.help-tab-btn').all()) {
+    await tab.click();
+    const last = page.locator('#helpOverlay .help-tab-panel.active > :last-child');
+    await last.scrollIntoViewIfNeeded();
+    const fits = await page.evaluate(() => {
+      const content = document.getElementById('helpModalContent')!.getBoundingClientRect();
+      const item = document.querySelector('#helpOverlay .help-tab-panel.active > :last-child')!.getBoundingClientRect();
+      return item.bottom <= content.bottom + 1 && item.top >= content.top - 1;
+    });
+    expect(fits).toBe(true);
+  }
+  // The guide keeps its inset from the dialog's edges.
+  const inset = await page.evaluate(() => {
+    const box = document.querySelector('.help-modal')!.getBoundingClientRect();
+    const text = document.querySelector('#helpOverlay .help-tab-panel.active')!.getBoundingClientRect();
+    return text.left - box.left;
+  });
+  expect(inset).toBeGreaterThanOrEqual(12);
+});
