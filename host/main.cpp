@@ -1,5 +1,6 @@
 // Quorvane Trivia host entry point.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
     }
     rest.push_back(nullptr);
+    if (options.automation) {
+        // Tests check printed pages: print_pdf then writes this file instead of showing the dialog.
+        if (const char* file = std::getenv("QV_PRINT_TO_FILE")) options.printToFile = file;
+        if (const char* paper = std::getenv("QV_PRINT_PAPER")) options.printPaper = paper;
+    }
 
     qv::shell::AppConfig config;
     try {

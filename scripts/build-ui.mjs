@@ -106,6 +106,16 @@ await build({
   logLevel: 'warning',
   legalComments: 'none',
 });
+// The answer-sheet document is a page of its own with its own small script.
+await build({
+  entryPoints: [path.join(root, 'ui/src/sheets/sheet-page.ts')],
+  bundle: true,
+  format: 'iife',
+  target: 'es2022',
+  outfile: path.join(staging, 'assets/js/printable-answer-sheet.js'),
+  logLevel: 'warning',
+  legalComments: 'none',
+});
 
 // Swap the fresh tree in, keeping unchanged files' timestamps so servers and caches stay calm.
 fs.mkdirSync(outDir, { recursive: true });

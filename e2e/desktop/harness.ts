@@ -211,6 +211,8 @@ export async function launchApp(opts: {
   cwd?: string;
   /** When given, the app's exit status (128 + signal after a crash) is written to this file. */
   exitStatusFile?: string;
+  /** Further variables for the app's environment. */
+  extraEnv?: NodeJS.ProcessEnv;
 }): Promise<App> {
   const bus = await startBus();
   let binary = appBinary;
@@ -222,7 +224,7 @@ export async function launchApp(opts: {
   const env: HostEnv = { display: opts.display, bus: bus.address, dataHome: opts.dataHome, home: opts.home };
   const port = await freePort();
   // The app inherits the driver's output: the page's console lines arrive there.
-  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(env), cwd: opts.cwd, stdio: ['ignore', 'pipe', 'pipe'] }));
+  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...appEnv(env), ...opts.extraEnv }, cwd: opts.cwd, stdio: ['ignore', 'pipe', 'pipe'] }));
   let output = '';
   const collect = (chunk: Buffer) => {
     output += chunk.toString();

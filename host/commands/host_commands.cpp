@@ -1,6 +1,8 @@
 #include "commands/host_commands.h"
 
 #include "commands/library_commands.h"
+#include "core/app_identity.h"
+#include "core/link_rules.h"
 
 namespace qv {
 
@@ -10,6 +12,13 @@ namespace {
 std::string notAvailableYet(const std::string& name) {
     return "The " + name + " command is not available yet.";
 }
+
+struct LinkCommand {
+    const char* name;
+    const char* domain;
+    const char* refusal;
+    const char* failure;
+};
 
 }  // namespace
 
@@ -26,15 +35,44 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
         return list;
     });
 
+    table.addMain("get_diagnostics", {}, [&ctx](const Json&) -> Json {
+        Json record = Json::object();
+        record["appLocalData"] = ctx.localDataDir;
+        record["arch"] = std::string(buildArch());
+        record["platform"] = std::string(buildPlatform());
+        record["version"] = std::string(kVersion);
+        return record;
+    });
+
+    // The text goes to the system exactly as received; only the check reads the parsed form.
+    static const LinkCommand links[] = {
+        {"open_etsy_url", QV_ETSY_DOMAIN, "Only secure Etsy listing links can be opened.",
+         "The Etsy listing could not be opened."},
+        {"open_quorvane_url", QV_QUORVANE_DOMAIN, "Only secure Quorvane links can be opened.",
+         "The Quorvane download page could not be opened."},
+    };
+    for (const auto& link : links) {
+        table.addAsync(link.name, {"url"}, [&ctx, &link](const Json& args, Reply reply) {
+            std::string url = args["url"].get<std::string>();
+            if (!isTrustedLink(url, link.domain)) return reply(Outcome::failure(link.refusal));
+            if (!ctx.openAddress) return reply(Outcome::failure(link.failure));
+            ctx.openAddress(url, [reply, &link](bool opened) {
+                reply(opened ? Outcome::success(nullptr) : Outcome::failure(link.failure));
+            });
+        });
+    }
+
+    // Without a desktop there is no print window; the shell replaces both.
+    table.addMain("print_pdf", {}, [](const Json&) -> Json { throw CommandError("Print preview window not found"); });
+    table.addMain("close_print_window", {}, [](const Json&) -> Json { return nullptr; });
+
     struct Later {
         const char* name;
         std::vector<std::string> required;
         RunsOn runsOn;
     };
     const Later later[] = {
-        {"get_diagnostics", {}, RunsOn::Main},          {"print_pdf", {}, RunsOn::Main},
-        {"close_print_window", {}, RunsOn::Main},       {"open_etsy_url", {"url"}, RunsOn::Main},
-        {"open_quorvane_url", {"url"}, RunsOn::Main},   {"download_owned_pack", {"packId"}, RunsOn::Task},
+        {"download_owned_pack", {"packId"}, RunsOn::Task},
     };
     for (const auto& c : later) {
         std::string name = c.name;

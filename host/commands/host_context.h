@@ -32,6 +32,10 @@ struct HostContext {
     // the job each thread is running and drop what has not started; nothing is run after.
     void shutdown();
 
+    // Hands an address to the system's default handler and reports, on the main thread, whether
+    // the hand-over worked. Unset: nothing can be opened.
+    std::function<void(const std::string& url, std::function<void(bool opened)> done)> openAddress;
+
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }
 

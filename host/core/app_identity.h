@@ -5,7 +5,10 @@
 namespace qv {
 
 inline constexpr std::string_view kProductName = "Quorvane Trivia";
-inline constexpr std::string_view kVersion = "1.0.4";
+#ifndef QV_APP_VERSION
+#error "QV_APP_VERSION comes from the CMake project version"
+#endif
+inline constexpr std::string_view kVersion = QV_APP_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quorvane.host";
 
 // Build-target values in the lower-case naming the diagnostics record uses.

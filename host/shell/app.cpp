@@ -176,8 +176,10 @@ void Shell::onStartup(GApplication*, gpointer self) {
     s->ctx_ = std::make_unique<HostContext>(dir, [poster = s->poster_](std::function<void()> fn) { poster.post(std::move(fn)); });
     *s->ctxAlive_ = s->ctx_.get();
     if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
+    s->ctx_->openAddress = openWithDefaultHandler;
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
+    registerPrintCommands(*s);
     s->setUpWebContext();
     followDesktopColorScheme();
     setDefaultWindowIcons();

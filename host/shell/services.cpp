@@ -186,6 +186,17 @@ bool isOpenableAddress(const std::string& url) {
 
 }  // namespace
 
+void openWithDefaultHandler(const std::string& url, std::function<void(bool)> done) {
+    auto* held = new std::function<void(bool)>(std::move(done));
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> finish(static_cast<std::function<void(bool)>*>(data));
+        g_autoptr(GError) error = nullptr;
+        bool opened = g_app_info_launch_default_for_uri_finish(res, &error);
+        if (!opened) g_message("The address could not be handed to the default handler: %s", error->message);
+        (*finish)(opened);
+    }, held);
+}
+
 void registerShellServices(Shell& shell) {
     CommandTable& t = shell.table();
     Shell* s = &shell;
@@ -268,17 +279,9 @@ void registerShellServices(Shell& shell) {
     t.addAsync("opener.openUrl", {"url"}, [](const Json& a, Reply r) {
         std::string url = a["url"].get<std::string>();
         if (!isOpenableAddress(url)) return r(Outcome::failure("Only web and e-mail addresses can be opened."));
-        auto* held = new Reply(std::move(r));
-        g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* res, gpointer data) {
-            std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-            GError* error = nullptr;
-            if (g_app_info_launch_default_for_uri_finish(res, &error)) {
-                (*reply)(Outcome::success(nullptr));
-            } else {
-                g_error_free(error);
-                (*reply)(Outcome::failure("The address could not be opened."));
-            }
-        }, held);
+        openWithDefaultHandler(url, [r](bool opened) {
+            r(opened ? Outcome::success(nullptr) : Outcome::failure("The address could not be opened."));
+        });
     });
 
     t.addMain("event.emit", {"event"}, [s](const Json& a) -> Json {

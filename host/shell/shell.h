@@ -51,6 +51,9 @@ struct HostWindow {
 
 struct StartOptions {
     bool automation = false;
+    // Automation only: print_pdf writes the print window's page to this PDF file with no dialog.
+    std::string printToFile;
+    std::string printPaper;  // GTK paper name for printToFile ("iso_a4" when empty)
 };
 
 class Shell {
@@ -81,6 +84,7 @@ public:
     const AppConfig& config() const { return config_; }
     GtkApplication* app() const { return app_; }
     bool automation() const { return options_.automation; }
+    const StartOptions& options() const { return options_; }
 
     // Called when a batch of documents arrives from the operating system.
     void openRequested(GFile** files, int count);
@@ -118,6 +122,12 @@ std::string eventScript(const std::string& event, const Json& payload);
 
 // dialog.*, window.*, opener.*, event.*, app.info.
 void registerShellServices(Shell& shell);
+
+// print_pdf and close_print_window over the window labelled "print-preview".
+void registerPrintCommands(Shell& shell);
+
+// Hands an address to the default handler of its scheme; `done` runs on the main thread.
+void openWithDefaultHandler(const std::string& url, std::function<void(bool opened)> done);
 
 // File drops on a window become drag-enter, drag-leave and drop events.
 void attachDropHandling(Shell& shell, HostWindow& w);

@@ -292,3 +292,64 @@ TEST(Permissions, GrantsTheUiItsServicesOnly) {
     for (const char* no : {"window.destroy", "shell.execute", "process.exit", "http.fetch"})
         EXPECT_FALSE(isOperationGranted(no)) << no;
 }
+
+TEST_F(Fixture, DiagnosticsRecordHasItsFourMembersInOrder) {
+    Outcome o = call("get_diagnostics");
+    ASSERT_TRUE(o.ok);
+    std::vector<std::string> keys;
+    for (auto it = o.value.begin(); it != o.value.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"appLocalData", "arch", "platform", "version"}));
+    EXPECT_EQ(o.value["appLocalData"], dataDir);
+    EXPECT_EQ(o.value["platform"], "linux");
+    EXPECT_EQ(o.value["arch"], "x86_64");
+    EXPECT_EQ(o.value["version"], QV_APP_VERSION);
+    EXPECT_EQ(toJsonText(o.value).substr(0, 16), R"({"appLocalData":)");
+
+    HostContext unresolved("", main.poster(), 1);
+    CommandTable t;
+    registerCoreCommands(t, unresolved);
+    std::optional<Outcome> out;
+    t.dispatch("get_diagnostics", Json::object(), unresolved, [&out](Outcome r) { out = std::move(r); });
+    main.runUntil([&] { return out.has_value(); });
+    EXPECT_TRUE(out->ok);
+    EXPECT_EQ(out->value["appLocalData"], "");
+}
+
+TEST_F(Fixture, LinkCommandsHandOverTheTextAsReceivedOrRefuse) {
+    std::vector<std::string> opened;
+    bool handOverWorks = true;
+    ctx->openAddress = [&](const std::string& url, std::function<void(bool)> done) {
+        opened.push_back(url);
+        done(handOverWorks);
+    };
+    Outcome o = call("open_etsy_url", {{"url", "HTTPS://WWW.ETSY.COM/listing/7/Quiz"}});
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(o.value.is_null());
+    EXPECT_TRUE(call("open_quorvane_url", {{"url", "https://quorvane.com/download?platform=linux"}}).ok);
+    EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://WWW.ETSY.COM/listing/7/Quiz",
+                                                "https://quorvane.com/download?platform=linux"}));
+
+    EXPECT_EQ(call("open_etsy_url", {{"url", "http://www.etsy.com/listing/7"}}).error,
+              "Only secure Etsy listing links can be opened.");
+    EXPECT_EQ(call("open_etsy_url", {{"url", "https://quorvane.com/"}}).error,
+              "Only secure Etsy listing links can be opened.");
+    EXPECT_EQ(call("open_quorvane_url", {{"url", "https://www.etsy.com/"}}).error,
+              "Only secure Quorvane links can be opened.");
+    EXPECT_EQ(call("open_quorvane_url", {{"url", "mailto:help@quorvane.com"}}).error,
+              "Only secure Quorvane links can be opened.");
+    EXPECT_EQ(opened.size(), 2u);
+
+    handOverWorks = false;
+    EXPECT_EQ(call("open_etsy_url", {{"url", "https://etsy.com/"}}).error, "The Etsy listing could not be opened.");
+    EXPECT_EQ(call("open_quorvane_url", {{"url", "https://quorvane.com/"}}).error,
+              "The Quorvane download page could not be opened.");
+}
+
+TEST_F(Fixture, PrintCommandsWithoutAPrintWindow) {
+    EXPECT_EQ(call("print_pdf").error, "Print preview window not found");
+    for (int i = 0; i < 2; ++i) {
+        Outcome o = call("close_print_window");
+        EXPECT_TRUE(o.ok);
+        EXPECT_TRUE(o.value.is_null());
+    }
+}

@@ -6,9 +6,11 @@ import './model/index';
 import './library/index';
 import './appearance/index';
 import './shell/index';
+import './about/index';
 import './views/index';
 import './presentation/index';
 import './import/index';
+import './sheets/index';
 import { startApplication } from './startup';
 
 startApplication();

@@ -3,12 +3,7 @@
 import { provider } from '../globals';
 import { showToast } from './toast';
 
-const PENDING: ReadonlyArray<{ buttonId: string; provider: string; message: string }> = [
-  { buttonId: 'printSheetsButton', provider: 'openPrintableSheets',
-    message: '⚠️ Printing answer sheets is not available in this version.' },
-  { buttonId: 'aboutButton', provider: 'showAboutDialog',
-    message: '⚠️ The about dialog is not available in this version.' },
-];
+const PENDING: ReadonlyArray<{ buttonId: string; provider: string; message: string }> = [];
 
 export function bindPendingFeatures(): void {
   for (const feature of PENDING) {

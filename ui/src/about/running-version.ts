@@ -1,0 +1,29 @@
+// The running application's version record: the host's diagnostics record inside the app, a
+// fixed stand-in in a plain browser.
+import { hostInvoke, isHostPresent } from '../host/bridge';
+
+export interface DiagnosticsRecord {
+  appLocalData: string;
+  arch: string;
+  platform: string;
+  version: string;
+}
+
+export const BROWSER_VERSION = '1.0.4';
+
+export function browserRecord(platformText: string = navigator.platform): DiagnosticsRecord {
+  return {
+    appLocalData: '',
+    arch: 'x86_64',
+    platform: /mac/i.test(platformText) ? 'darwin' : 'win32',
+    version: BROWSER_VERSION,
+  };
+}
+
+export function getDiagnostics(): Promise<DiagnosticsRecord> {
+  return hostInvoke<DiagnosticsRecord>('get_diagnostics');
+}
+
+export async function runningVersion(): Promise<DiagnosticsRecord> {
+  return isHostPresent() ? getDiagnostics() : browserRecord();
+}
