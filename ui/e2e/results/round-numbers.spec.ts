@@ -76,3 +76,12 @@ test('a pack whose first round number is 100000: Start opens it at once with one
   await expect(page.locator('#qsRoundNum')).toHaveText('100000');
   await expect(page.locator('#questionText')).toHaveText('R100000 question 1');
 });
+
+test('Print Sheets for a round numbered 30000000 opens at once with one page per round that has questions', async ({ page }) => {
+  await openWith(page, [q(1, 1), q(30_000_000, 1)]);
+  await go(page, 'setup');
+  const [popup] = await Promise.all([page.waitForEvent('popup'), page.locator('#printSheetsButton').click()]);
+  await popup.waitForLoadState();
+  expect(new URL(popup.url()).searchParams.get('rounds')).toBe('1,0*29999998,1');
+  await expect(popup.locator('.round-value')).toHaveText(['Round 1 of 30000000', 'Round 30000000 of 30000000']);
+});
