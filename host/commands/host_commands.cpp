@@ -3,15 +3,11 @@
 #include "commands/library_commands.h"
 #include "core/app_identity.h"
 #include "core/link_rules.h"
+#include "core/pack_download.h"
 
 namespace qv {
 
 namespace {
-
-// The sentence of a command whose behaviour is not part of this build yet.
-std::string notAvailableYet(const std::string& name) {
-    return "The " + name + " command is not available yet.";
-}
 
 struct LinkCommand {
     const char* name;
@@ -65,23 +61,32 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
     // Without a desktop there is no print window; the shell replaces both.
     table.addMain("print_pdf", {}, [](const Json&) -> Json { throw CommandError("Print preview window not found"); });
     table.addMain("close_print_window", {}, [](const Json&) -> Json { return nullptr; });
+}
 
-    struct Later {
-        const char* name;
-        std::vector<std::string> required;
-        RunsOn runsOn;
-    };
-    const Later later[] = {
-        {"download_owned_pack", {"packId"}, RunsOn::Task},
-    };
-    for (const auto& c : later) {
-        std::string name = c.name;
-        table.add({name, c.required, c.runsOn, [name](const Json&) -> Json { throw CommandError(notAvailableYet(name)); }, {}});
-    }
+void registerDownloadCommands(CommandTable& table, HostContext& ctx) {
+    table.addTask("download_owned_pack", {"packId"}, [&ctx](const Json& args) -> Json {
+        std::string packId = args["packId"].get<std::string>();
+        DownloadSettings settings;
+        settings.baseUrl = server_url();  // read anew, so a changed environment counts at once
+        settings.localDataDir = ctx.localDataDir;
+        settings.cancelled = &ctx.quitting;
+        settings.onProgress = [&ctx, packId](const DownloadProgress& p) {
+            if (!ctx.emitEvent) return;
+            Json payload = {{"packId", packId}, {"receivedBytes", p.receivedBytes}, {"totalBytes", nullptr}};
+            if (p.totalBytes) payload["totalBytes"] = *p.totalBytes;
+            ctx.emitEvent("pack-download-progress", payload);
+        };
+        try {
+            return downloadOwnedPack(packId, settings);
+        } catch (const DownloadError& e) {
+            throw CommandError(e.what());
+        }
+    });
 }
 
 void registerCoreCommands(CommandTable& table, HostContext& ctx) {
     registerHostCommands(table, ctx);
+    registerDownloadCommands(table, ctx);
     registerFileCommands(table, ctx);
     registerLibraryCommands(table, ctx);
 }

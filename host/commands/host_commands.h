@@ -8,6 +8,10 @@ namespace qv {
 // get_app_local_data_dir, get_opened_urls and the commands whose behaviour arrives later.
 void registerHostCommands(CommandTable& table, HostContext& ctx);
 
+// download_owned_pack on the task pool. Progress goes out as "pack-download-progress" through
+// ctx.emitEvent.
+void registerDownloadCommands(CommandTable& table, HostContext& ctx);
+
 // fs.* operations, every path checked against ctx.scope.
 void registerFileCommands(CommandTable& table, HostContext& ctx);
 

@@ -1,6 +1,7 @@
 #pragma once
 // What every command can reach: the local data folder, the path scope, the opened-file list, the
 // serial library worker and the task pool, and the way back to the main thread.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,13 @@ struct HostContext {
     // `localDataDir` must be absolute; it is allowed in the scope with everything below it.
     HostContext(std::string localDataDir, std::function<void(std::function<void()>)> postToMain,
                 unsigned taskThreads = 4);
+    // Running downloads are told to stop first, so quitting never waits for a slow transfer.
+    ~HostContext() { quitting = true; }
+    HostContext(const HostContext&) = delete;
+    HostContext& operator=(const HostContext&) = delete;
+
+    // Set while the host shuts down; long task-pool work checks it.
+    std::atomic<bool> quitting{false};
 
     // $XDG_DATA_HOME/com.quorvane.host (never created here); empty with `localDataDirError` set
     // when it cannot be resolved.
@@ -27,6 +35,10 @@ struct HostContext {
 
     // Runs a function on the main thread (g_main_context_invoke in the app; a queue in tests).
     std::function<void(std::function<void()>)> postToMain;
+
+    // Sends an event to every page; callable from any thread (the shell hands it to the main
+    // thread). Unset without a window: events are dropped.
+    std::function<void(const std::string& event, const Json& payload)> emitEvent;
 
     // At the end of the app, after the main loop: the library worker and the task pool finish
     // the job each thread is running and drop what has not started; nothing is run after.

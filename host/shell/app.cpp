@@ -176,6 +176,10 @@ void Shell::onStartup(GApplication*, gpointer self) {
     s->ctx_ = std::make_unique<HostContext>(dir, [poster = s->poster_](std::function<void()> fn) { poster.post(std::move(fn)); });
     *s->ctxAlive_ = s->ctx_.get();
     if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
+    // Task-pool work (download progress) reaches the pages through the main thread.
+    s->ctx_->emitEvent = [s, post = s->ctx_->postToMain](const std::string& event, const Json& payload) {
+        post([s, event, payload] { s->emit(event, payload); });
+    };
     s->ctx_->openAddress = openWithDefaultHandler;
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
