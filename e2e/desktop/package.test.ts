@@ -97,6 +97,8 @@ describe('the Debian package', () => {
     const expected = [
       'usr/bin/quorvane-trivia',
       'usr/bin/quorvane-pack',
+      'usr/bin/quorvane-pack-service',
+      'usr/share/man/man1/quorvane-pack-service.1.gz',
       `usr/share/applications/${APP_ID}.desktop`,
       `usr/share/metainfo/${APP_ID}.metainfo.xml`,
       `usr/share/mime/packages/${APP_ID}.xml`,
@@ -106,12 +108,9 @@ describe('the Debian package', () => {
         `usr/share/icons/hicolor/${size}/mimetypes/application-x-qvquiz.png`,
       ]),
     ];
-    if (fs.existsSync(path.join(buildDir, 'quorvane-pack-service'))) {
-      expected.push('usr/bin/quorvane-pack-service', 'usr/share/man/man1/quorvane-pack-service.1.gz');
-    }
     const missing = expected.filter((rel) => !fs.existsSync(path.join(installRoot, rel)));
     expect(missing).toEqual([]);
-    for (const program of ['quorvane-trivia', 'quorvane-pack']) {
+    for (const program of ['quorvane-trivia', 'quorvane-pack', 'quorvane-pack-service']) {
       expect(fs.statSync(path.join(installRoot, 'usr/bin', program)).mode & 0o111).toBeTruthy();
     }
     // Each icon is the size its folder says.

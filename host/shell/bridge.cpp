@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/file_url.h"
+#include "core/pack_download.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
@@ -221,6 +222,10 @@ std::string eventScript(const std::string& event, const Json& payload) {
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label) {
     std::string script = kBridgeScript;
     script.replace(script.find("__LABEL__"), 9, jsLiteral(Json(label)));
+    // The pack service the host downloads from is the one the page's catalogue lists: the host's
+    // base address (QV_SERVER_URL from the environment, else the build's default) becomes the
+    // page setting of the same name.
+    script = "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" + script;
     WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user);

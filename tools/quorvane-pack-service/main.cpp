@@ -387,7 +387,8 @@ const char* coverType(const std::string& path) {
     return nullptr;
 }
 
-void routes(httplib::Server& svr, const Options& o, Published& pub, bool tls, const int& port) {
+// The handlers outlive this call: everything they capture by reference lives in main.
+void routes(httplib::Server& svr, const Options& o, Published& pub, const bool& tls, const int& port) {
     svr.set_post_routing_handler([&o](const httplib::Request& req, httplib::Response& res) {
         std::string origin = req.get_header_value("Origin");
         if (origin.empty()) return;

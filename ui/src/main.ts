@@ -8,6 +8,7 @@ import './appearance/index';
 import './shell/index';
 import './about/index';
 import './views/index';
+import './catalogue/index';
 import './presentation/index';
 import './import/index';
 import './sheets/index';

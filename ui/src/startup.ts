@@ -1,12 +1,13 @@
 // Application start-up: document-ready handlers in their fixed order, and the library start-up
 // that ends on the home screen.
+import { CatalogueService } from './catalogue/service';
 import { provider } from './globals';
 import { ActivePack, loadActivePack } from './library/active-pack';
 import { quizStorage } from './library/storage';
 
 function documentReady(): void {
   for (const name of ['AppUpdateService', 'AppearanceService:bindSelector', 'AppRouter', 'HomeService',
-    'LibraryService', 'StudioLibraryService', 'CatalogueService']) {
+    'LibraryService', 'StudioLibraryService']) {
     const [service, method = 'init'] = name.split(':');
     const target = provider<Record<string, unknown>>(service);
     const fn = target?.[method];
@@ -17,6 +18,11 @@ function documentReady(): void {
         console.error(`${service}.${method} failed`, error);
       }
     }
+  }
+  try {
+    CatalogueService.init();
+  } catch (error) {
+    console.error('CatalogueService.init failed', error);
   }
 }
 

@@ -33,7 +33,6 @@ export async function installProbes(page: Page): Promise<void> {
     w.LibraryService = { renderLibrary: count('renderLibrary') };
     w.HomeService = { renderHomeLibrary: count('renderHomeLibrary') };
     w.StudioLibraryService = { renderStudioLibrary: count('renderStudioLibrary') };
-    w.CatalogueService = { show: count('CatalogueService.show') };
     w.AppearanceService = { bindSelector: count('bindSelector') };
   });
 }

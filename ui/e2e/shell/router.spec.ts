@@ -55,7 +55,7 @@ test('every screen gets its chrome, its sidebar highlight and its notice', async
   const counted = await calls(page);
   expect(counted).toMatchObject({
     updateTheme: SCREENS.length, renderLibrary: 1, renderHomeLibrary: 1, renderStudioLibrary: 1,
-    'CatalogueService.show': 1, bindSelector: 1, 'Fireworks.start': 1, stopTimer: 1,
+    bindSelector: 1, 'Fireworks.start': 1, stopTimer: 1,
   });
   // Stopped on every switch but the one to final, plus once when the run was abandoned.
   expect(counted['Fireworks.stop']).toBe(SCREENS.length - 1 + 1);
@@ -219,7 +219,6 @@ test('a failing view hook never stops the switch; absent hooks are skipped', asy
     w.HomeService = { renderHomeLibrary: () => Promise.reject(new Error('later boom')) };
     delete w.updateTheme;
     delete w.Fireworks;
-    delete w.CatalogueService;
   });
   for (const screen of ['library', 'home', 'discover', 'final', 'setup']) {
     expect(await navigate(page, screen)).toBe(true);

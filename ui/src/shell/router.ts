@@ -1,6 +1,7 @@
 // AppRouter: the one place that switches screens. It guards leaving unsaved studio work and
 // leaving a running quiz, keeps the shell chrome in step with the screen, asks the views to
 // re-render and announces each completed switch with `app-navigated`.
+import { CatalogueService } from '../catalogue/service';
 import { provider, publish } from '../globals';
 import { showQuorvaneConfirm } from './confirm';
 import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId } from './screens';
@@ -204,7 +205,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
   if (target === 'settings') callHook('AppearanceService', 'bindSelector');
   else if (target === 'library') callHook('LibraryService', 'renderLibrary');
   else if (target === 'home') callHook('HomeService', 'renderHomeLibrary');
-  else if (target === 'discover') callHook('CatalogueService', 'show');
+  else if (target === 'discover') callLogged('CatalogueService.show', () => CatalogueService.show());
 
   if (!skipScroll) {
     const content = document.querySelector<HTMLElement>('.main-content');
