@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/command_table.h"
+#include "core/media_staging.h"
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
 #include "core/serial_worker.h"
@@ -32,6 +33,8 @@ struct HostContext {
 
     PathScope scope;
     OpenedUrls openedUrls;
+    // Picked studio files streamed in by the page, below the local data folder.
+    MediaStaging staging;
 
     // Runs a function on the main thread (g_main_context_invoke in the app; a queue in tests).
     std::function<void(std::function<void()>)> postToMain;

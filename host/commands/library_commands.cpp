@@ -2,8 +2,9 @@
 // worker, so operations never overlap and one change never overwrites another's registry update.
 //
 // Bytes of picked files may cross as Base64 ({name, data}); the UI should prefer {name, path}
-// for files the user picked in a dialog or dropped: the path must be in the host's scope and
-// the engine reads it here, so large clips never travel through JSON. Packages are opened
+// for files the user picked in a dialog or dropped, or that the page streamed into the staging
+// folder: the path must be in the host's scope and the engine reads it here, so large clips
+// never travel through JSON. Packages are opened
 // natively into a pending table (package.open answers a handle) and installed from it.
 #include "commands/library_commands.h"
 
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qv {
 
@@ -82,6 +84,7 @@ struct LibraryService {
 
   HostContext& ctx;
   PendingPackages pending;
+  std::atomic<bool> stagingCleared{false};
 
  private:
   std::unique_ptr<LibraryStore> store_;
@@ -97,6 +100,25 @@ Json guarded(F&& run) {
   } catch (const std::exception& error) {
     throw CommandError(error.what());
   }
+}
+
+// Paths of the picked files of a save request that lie in the staging folder.
+std::vector<std::string> stagedFilesOf(const MediaStaging& staging, const Json& pack) {
+  std::vector<std::string> paths;
+  auto note = [&](const Json& file) {
+    if (!file.is_object()) return;
+    auto path = file.find("path");
+    if (path != file.end() && path->is_string() && staging.holds(path->get<std::string>()))
+      paths.push_back(path->get<std::string>());
+  };
+  if (auto cover = pack.find("_tempCoverFile"); cover != pack.end()) note(*cover);
+  if (auto questions = pack.find("questions"); questions != pack.end() && questions->is_array()) {
+    for (const Json& question : *questions) {
+      if (!question.is_object()) continue;
+      if (auto file = question.find("_tempFile"); file != question.end()) note(*file);
+    }
+  }
+  return paths;
 }
 
 std::optional<std::string> optionalString(const Json& args, const char* key) {
@@ -115,6 +137,8 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
   table.addLibrary("library.init", {}, [service](const Json&) {
     return guarded([&]() -> Json {
       service->store().init();
+      // Files a past run staged and never saved; later windows must not clear this run's.
+      if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
       return nullptr;
     });
   });
@@ -131,7 +155,10 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     return guarded([&]() -> Json {
       auto pack = args.find("pack");
       if (pack == args.end() || !pack->is_object()) throw CommandError("The pack to save is missing.");
+      std::vector<std::string> staged = stagedFilesOf(service->ctx.staging, *pack);
       service->store().saveQuiz(args["id"].get<std::string>(), *pack);
+      // Stored now; a failed save keeps them for the next try.
+      for (const std::string& path : staged) service->ctx.staging.release(path);
       return nullptr;
     });
   });

@@ -1,15 +1,23 @@
 // quorvane://localhost/ answers the compiled-in UI resources; asset://localhost/ answers files of
 // the local data folder only (after resolving links), with byte ranges for media.
+// quorvane://localhost/_host/stage-media takes a picked studio file as a POST body from the app's
+// own pages and writes it to the staging folder on the task pool, so a large clip never holds
+// the main loop; the answer names the staged file for the save that follows. DELETE with its
+// path lets a staged file go that no save will store.
 #include <libsoup/soup.h>
 
 #include <climits>
 #include <filesystem>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/byte_range.h"
 #include "core/file_url.h"
 #include "core/path_scope.h"
+#include "commands/host_context.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
@@ -109,7 +117,82 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
     g_object_unref(body);
 }
 
-void onAppScheme(WebKitURISchemeRequest* request, gpointer) {
+constexpr const char* kStageMediaPath = "/_host/stage-media";
+
+void finishJson(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& body) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    const char* type = status == 200 ? "application/json" : "text/plain";
+    SoupMessageHeaders* headers = baseHeaders();
+    soup_message_headers_set_content_type(headers, type, nullptr);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, type);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// Only the app's own documents may hand files to the library.
+bool fromAppPage(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    return page && g_str_has_prefix(page, "quorvane://localhost/");
+}
+
+std::string queryParam(const char* uri, const char* key, const char* fallback) {
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr);
+    const char* query = parsed ? g_uri_get_query(parsed) : nullptr;
+    if (!query) return fallback;
+    g_autoptr(GHashTable) params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    const char* value = params ? static_cast<const char*>(g_hash_table_lookup(params, key)) : nullptr;
+    return value && *value ? value : fallback;
+}
+
+void onStageMedia(WebKitURISchemeRequest* request, HostContext* ctx) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    bool post = method && g_ascii_strcasecmp(method, "POST") == 0;
+    bool remove = method && g_ascii_strcasecmp(method, "DELETE") == 0;
+    if (!post && !remove) return finishStatus(request, 405, "Method Not Allowed");
+    if (!fromAppPage(request) || !ctx || ctx->localDataDir.empty()) return finishStatus(request, 403, "Forbidden");
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (remove) {
+        // A picked file the editor let go of; only files of the staging folder are touched.
+        ctx->staging.release(queryParam(uri, "path", ""));
+        return finishJson(request, 200, "OK", "{}");
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    std::string name = queryParam(uri, "name", "file");
+    if (!body) return finishJson(request, 400, "Bad Request", "The picked file " + name + " arrived without its contents.");
+
+    // The request and its body stay referenced until the answer is back on the main thread.
+    g_object_ref(request);
+    ctx->tasks().post([ctx, request, body, name] {
+        int status = 200;
+        std::string answer;
+        try {
+            std::string path = ctx->staging.receive(name, [body](char* buffer, std::size_t size) {
+                g_autoptr(GError) error = nullptr;
+                gssize n = g_input_stream_read(body, buffer, size, nullptr, &error);
+                if (n < 0) throw std::runtime_error(error ? error->message : "the page's data could not be read");
+                return static_cast<std::size_t>(n);
+            });
+            answer = nlohmann::json{{"path", path}}.dump();
+        } catch (const std::exception& error) {
+            status = 500;
+            answer = error.what();
+        }
+        ctx->postToMain([request, body, status, answer] {
+            finishJson(request, status, status == 200 ? "OK" : "Internal Server Error", answer);
+            g_object_unref(body);
+            g_object_unref(request);
+        });
+    });
+}
+
+void onAppScheme(WebKitURISchemeRequest* request, gpointer data) {
+    if (g_strcmp0(webkit_uri_scheme_request_get_path(request), kStageMediaPath) == 0)
+        return onStageMedia(request, static_cast<HostContext*>(data));
     auto path = resourcePathFromAppUrl(webkit_uri_scheme_request_get_uri(request));
     if (!path) return finishStatus(request, 404, "Not Found");
     std::string key = std::string(kResourceRoot) + *path;
@@ -163,7 +246,7 @@ void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void registerSchemes(WebKitWebContext* web, HostContext& ctx) {
-    webkit_web_context_register_uri_scheme(web, "quorvane", onAppScheme, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(web, "quorvane", onAppScheme, &ctx, nullptr);
     webkit_web_context_register_uri_scheme(web, "asset", onAssetScheme, &ctx, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     for (const char* scheme : {"quorvane", "asset"}) {

@@ -5,7 +5,9 @@
 #include "commands/host_context.h"
 #include "commands/library_commands.h"
 
+#include <cstring>
 #include <future>
+#include <memory>
 
 namespace qv {
 namespace {
@@ -35,6 +37,35 @@ class LibraryCommandsTest : public ::testing::Test {
     return outcome.value;
   }
 };
+
+TEST_F(LibraryCommandsTest, StagedFilesGoOnlyOnceTheSaveHasStoredThem) {
+  auto staged = [&](const std::string& bytes) {
+    auto done = std::make_shared<bool>(false);
+    return ctx.staging.receive("pic.png", [bytes, done](char* buffer, std::size_t size) -> std::size_t {
+      if (*done || size < bytes.size()) return 0;
+      *done = true;
+      std::memcpy(buffer, bytes.data(), bytes.size());
+      return bytes.size();
+    });
+  };
+  std::string picture = staged("PNG");
+  std::string cover = staged("COVER");
+  auto request = [&](const std::string& extraMedia) {
+    return Json{{"name", "Staged"},
+                {"_tempCoverFile", Json{{"name", "c.png"}, {"path", cover}}},
+                {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
+                                                {"_tempFile", Json{{"name", "pic.png"}, {"path", picture}}}},
+                                           Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
+                                                {"media", extraMedia}}})}};
+  };
+  // A refused save keeps what it was given for the next try.
+  EXPECT_FALSE(call("library.save", {{"id", "staged"}, {"pack", request("media/missing.png")}}).ok);
+  EXPECT_TRUE(fs::exists(picture) && fs::exists(cover));
+  ok("library.save", {{"id", "staged"}, {"pack", request("")}});
+  EXPECT_FALSE(fs::exists(picture) || fs::exists(cover));
+  EXPECT_EQ(readFileWhole(fs::path(dataDir) / "quizzes/staged/media/pic.png"), "PNG");
+  EXPECT_EQ(readFileWhole(fs::path(dataDir) / "quizzes/staged/media/cover_c.png"), "COVER");
+}
 
 TEST_F(LibraryCommandsTest, SaveListGetExportOpenInstall) {
   Json pack = {{"name", "Bridge Pack"},

@@ -134,20 +134,17 @@ test.describe('running quiz', () => {
 
 test.describe('unsaved studio changes', () => {
   test.beforeEach(async ({ page }) => {
-    await page.evaluate(() => {
-      const w = window as unknown as Record<string, unknown>;
-      w.__dirty = true;
-      w.__discarded = 0;
-      w.CreatorUnsavedChanges = {
-        hasChanges: () => w.__dirty === true,
-        discard: () => { w.__dirty = false; (w.__discarded as number)++; localStorage.removeItem('triviaNight.creatorDraft'); },
-      };
-      localStorage.setItem('triviaNight.creatorDraft', '{"name":"Draft"}');
-    });
     expect(await navigate(page, 'creator')).toBe(true);
+    // A typed name is an unsaved change with its draft record.
+    await page.locator('#creatorQuizName').fill('Draft');
+    await page.locator('#creatorQuizName').blur();
     await scrollContentDown(page);
   });
 
+  const draft = (page: import('@playwright/test').Page) => page.evaluate(() => {
+    const raw = localStorage.getItem('triviaNight.creatorDraft');
+    return raw === null ? null : (JSON.parse(raw) as { name: string }).name;
+  });
   const dialog = (page: import('@playwright/test').Page) => page.locator('#confirmationModalOverlay');
 
   test('"Stay and save" keeps the editor and its changes', async ({ page }) => {
@@ -162,8 +159,8 @@ test.describe('unsaved studio changes', () => {
     await page.locator('#confirmationModalCancelBtn').click();
     await expect(dialog(page)).toBeHidden();
     await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'creator');
-    expect(await page.evaluate(() => [(window as unknown as { __discarded: number }).__discarded,
-      localStorage.getItem('triviaNight.creatorDraft')])).toEqual([0, '{"name":"Draft"}']);
+    expect(await draft(page)).toBe('Draft');
+    await expect(page.locator('#creatorQuizName')).toHaveValue('Draft');
     expect(await navigated(page)).toEqual(['creator']);
     expect(await scrollsToTop(page)).toBe(0);
   });
@@ -173,8 +170,7 @@ test.describe('unsaved studio changes', () => {
       expect(await navigate(page, 'library', skipScroll)).toBe(false);
       await page.locator('#confirmationModalConfirmBtn').click();
       await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'library');
-      expect(await page.evaluate(() => [(window as unknown as { __discarded: number }).__discarded,
-        localStorage.getItem('triviaNight.creatorDraft')])).toEqual([1, null]);
+      expect(await draft(page)).toBeNull();
       expect(await navigated(page)).toEqual(['creator', 'library']);
       expect(await scrollsToTop(page)).toBe(skipScroll ? 0 : 1);
       if (skipScroll) expect(await contentScrollTop(page)).toBe(600);
@@ -188,7 +184,11 @@ test.describe('unsaved studio changes', () => {
     await setPreview(page, false);
     page.on('dialog', (d) => void d.accept());
     expect(await navigate(page, 'creator')).toBe(true);
-    await page.evaluate(() => { (window as unknown as { __dirty: boolean }).__dirty = false; });
+    // Discarded work leaves nothing to ask about.
+    expect(await navigate(page, 'home')).toBe(false);
+    await page.locator('#confirmationModalConfirmBtn').click();
+    await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'home');
+    expect(await navigate(page, 'creator')).toBe(true);
     expect(await navigate(page, 'studioLibrary')).toBe(true);
     await expect(dialog(page)).toBeHidden();
     await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'studioLibrary');

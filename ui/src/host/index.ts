@@ -5,3 +5,4 @@ import { hostBridge } from './bridge';
 publish({ HostBridge: hostBridge });
 
 export * from './bridge';
+export * from './upload';

@@ -4,6 +4,7 @@
 import { provider, publish } from '../globals';
 import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
+import { forgetStagedFiles, stageFileWithHost } from '../host/upload';
 import { exportFileName, setLibraryAppDataPath } from './media-url';
 
 export const NATIVE_MIGRATED_KEY = 'triviaNight.nativeMigrated';
@@ -124,6 +125,38 @@ function toWirePack(packData: Omit<QuizPack, 'id'>): Record<string, unknown> {
   return data;
 }
 
+const STAGING_AT_ONCE = 3;
+
+/**
+ * Picked browser files go to the host as binary bodies (never as Base64 through the bridge), a
+ * few at a time; the request then names the staged copies. `files` collects what was staged.
+ */
+async function stagePickedFiles(packData: Omit<QuizPack, 'id'>, files: Blob[]): Promise<Omit<QuizPack, 'id'>> {
+  const data: Record<string, unknown> = { ...packData };
+  const jobs: Array<() => Promise<void>> = [];
+  const stage = (file: unknown, put: (wire: { name: string; path: string }) => void): void => {
+    if (typeof Blob === 'undefined' || !(file instanceof Blob)) return;
+    const name = typeof (file as File).name === 'string' && (file as File).name ? (file as File).name : 'file';
+    files.push(file);
+    jobs.push(async () => put({ name, path: await stageFileWithHost(file, name) }));
+  };
+  stage(data._tempCoverFile, (wire) => { data._tempCoverFile = wire; });
+  if (Array.isArray(packData.questions)) {
+    data.questions = packData.questions.map((question) => {
+      if (!question || typeof question !== 'object' || !question._tempFile) return question;
+      const copy = { ...question } as Record<string, unknown>;
+      stage(question._tempFile, (wire) => { copy._tempFile = wire; });
+      return copy;
+    });
+  }
+  let next = 0;
+  const worker = async (): Promise<void> => {
+    while (next < jobs.length) await jobs[next++]!();
+  };
+  await Promise.all(Array.from({ length: Math.min(STAGING_AT_ONCE, jobs.length) }, worker));
+  return data as Omit<QuizPack, 'id'>;
+}
+
 export class NativeFsStorageDriver implements StorageDriver {
   /** Absolute path of the local data folder; unset until init has asked the host (or when it cannot tell). */
   appDataPath: string | undefined;
@@ -203,7 +236,10 @@ export class NativeFsStorageDriver implements StorageDriver {
   }
 
   async saveQuiz(id: string, packData: Omit<QuizPack, 'id'>): Promise<void> {
-    await this.call('library.save', { id, pack: toWirePack(packData) });
+    const files: Blob[] = [];
+    await this.call('library.save', { id, pack: toWirePack(await stagePickedFiles(packData, files)) });
+    // The host removes staged copies once they are stored; a later save stages its files again.
+    forgetStagedFiles(files);
   }
 
   async deleteQuiz(id: string): Promise<void> {

@@ -26,7 +26,7 @@ export interface QuizQuestion {
   options?: QuizOptions;
   // Runtime only: never written to a store or a package.
   resolvedMedia?: string;
-  _tempFile?: TempFile;
+  _tempFile?: TempFile | File;
   _tempObjectUrl?: string;
   // Other members (extra CSV columns, future fields) travel along unchanged.
   [extra: string]: unknown;
@@ -52,7 +52,7 @@ export interface QuizPack {
   isFavorite?: boolean;
   resolvedCoverImage?: string;
   // Save-request only.
-  _tempCoverFile?: TempFile;
+  _tempCoverFile?: TempFile | File | null;
   _copyMediaFromQuizId?: string;
   [extra: string]: unknown;
 }

@@ -3,6 +3,7 @@
 // re-render and announces each completed switch with `app-navigated`.
 import { CatalogueService } from '../catalogue/service';
 import { provider, publish } from '../globals';
+import { CreatorUnsavedChanges } from '../studio/state';
 import { showQuorvaneConfirm } from './confirm';
 import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId } from './screens';
 
@@ -159,7 +160,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
 
   // Unsaved studio work: ask, and switch later only on an explicit yes.
   if (!unsavedAnswered && current === 'creator' && target !== 'creator' && !preview) {
-    const guard = provider<UnsavedChangesGuard>('CreatorUnsavedChanges');
+    const guard: UnsavedChangesGuard = CreatorUnsavedChanges;
     if (hasUnsavedStudioChanges(guard)) {
       void showQuorvaneConfirm(UNSAVED_CHANGES_PROMPT).then(async (leave) => {
         if (!leave) return;

@@ -6,6 +6,7 @@ import { buildLibraryCard, buildStudioCard, gridLine } from './cards';
 import { getCoverArtUrl } from './cover-art';
 import { askDeletePack } from './delete-dialog';
 import { displayName, packKind, type CardEntry } from './pack-info';
+import { openCreatorCopy, openCreatorEdit, openCreatorNew } from '../studio/index';
 
 interface LibraryApi {
   listQuizzes(): Promise<Record<string, LibraryEntry> | Map<string, LibraryEntry>>;
@@ -46,13 +47,8 @@ function playPack(entry: CardEntry): void {
   }
 }
 
-function openEditor(name: 'openCreatorEdit' | 'openCreatorCopy' | 'openCreatorNew', id?: string): void {
-  const open = provider<(id?: string) => unknown>(name);
-  if (typeof open !== 'function') {
-    toast('⚠️ The quiz studio editor is not available in this version.');
-    return;
-  }
-  Promise.resolve(id === undefined ? open() : open(id)).catch((error) => console.error(`${name} failed`, error));
+function openEditor(open: () => unknown): void {
+  Promise.resolve(open()).catch((error) => console.error('The studio editor could not be opened', error));
 }
 
 function startImport(): void {
@@ -170,7 +166,7 @@ export const LibraryService = {
 
 export const StudioLibraryService = {
   init(): void {
-    bindTarget('studioCreatePackBtn', () => openEditor('openCreatorNew'));
+    bindTarget('studioCreatePackBtn', () => openEditor(openCreatorNew));
     bindTarget('studioImportPackBtn', startImport);
     void StudioLibraryService.renderStudioLibrary();
   },
@@ -179,8 +175,8 @@ export const StudioLibraryService = {
       (entries) => entries.filter((e) => !e.isReadonly && e.source !== 'bundled' && e.source !== 'official'),
       (e) => buildStudioCard(e, {
         play: playPack,
-        edit: (entry) => openEditor('openCreatorEdit', entry.id),
-        copy: (entry) => openEditor('openCreatorCopy', entry.id),
+        edit: (entry) => openEditor(() => openCreatorEdit(entry.id)),
+        copy: (entry) => openEditor(() => openCreatorCopy(entry.id)),
         remove: (entry) => void removePack(entry, 'studioLibrary'),
       }),
       'No editable quiz packs yet. Create a new pack or import one to get started.',

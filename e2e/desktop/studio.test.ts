@@ -1,0 +1,218 @@
+// The studio in the real app: picked media and a cover stream into the library, an id change
+// moves the pack with its media, a copy leaves its source alone, export goes through the save
+// dialog, another pack's id asks first, and a restart offers unsaved work back.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type App, type Display, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+
+let display: Display;
+let app: App;
+let dataHome: string;
+let home: string;
+
+const library = () => path.join(dataHome, 'com.quorvane.host');
+const packDir = (id: string) => path.join(library(), 'quizzes', id);
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+
+beforeAll(async () => {
+  display = await startDisplay();
+  dataHome = tempDir('qv-data-');
+  home = tempDir('qv-home-');
+  app = await launchApp({ display: display.display, dataHome, home });
+  await waitFor('the library', () => app.session.run<boolean>('return !!(await window.quizStorage.listQuizzes())'));
+});
+
+afterAll(async () => {
+  await app?.close();
+  await display?.stop();
+});
+
+const click = (selector: string) => app.session.execute(`document.querySelector(arguments[0]).click()`, [selector]);
+const status = () => app.session.execute<string>(`return document.getElementById('creatorDraftStatusText').textContent`);
+const waitStatus = (text: string | RegExp) => waitFor(`the status ${text}`, async () => {
+  const now = await status();
+  return (typeof text === 'string' ? now === text : text.test(now)) ? now : null;
+}, 30_000);
+const setValue = (selector: string, value: string) => app.session.execute(`
+  const el = document.querySelector(arguments[0]);
+  el.value = arguments[1];
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  el.dispatchEvent(new Event('change', { bubbles: true }));`, [selector, value]);
+/** Puts a file made in the page (a PNG, or `size` filler bytes) into a chooser, as a pick would. */
+const pick = (selector: string, name: string, type: string, size = 0) => app.session.execute(`
+  const [selector, name, type, size, png] = arguments;
+  let bytes = size ? new Uint8Array(size) : Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+  if (size) {
+    // A real WAV: 16-bit mono at 44.1 kHz, silence after the header.
+    const view = new DataView(bytes.buffer);
+    const text = (at, s) => [...s].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
+    text(0, 'RIFF'); view.setUint32(4, size - 8, true); text(8, 'WAVEfmt '); view.setUint32(16, 16, true);
+    view.setUint16(20, 1, true); view.setUint16(22, 1, true); view.setUint32(24, 44100, true);
+    view.setUint32(28, 88200, true); view.setUint16(32, 2, true); view.setUint16(34, 16, true);
+    text(36, 'data'); view.setUint32(40, size - 44, true);
+  }
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([bytes], name, { type }));
+  const input = document.querySelector(selector);
+  input.files = transfer.files;
+  input.dispatchEvent(new Event('change', { bubbles: true }));`, [selector, name, type, size, PNG.toString('base64')]);
+const row = (n: number, field: string) => `#creatorQuestionList .creator-card[data-index="${n}"] [data-field="${field}"]`;
+const confirmShown = () => app.session.execute<string | null>(`
+  const o = document.getElementById('confirmationModalOverlay');
+  return o.hidden ? null : document.getElementById('confirmationModalTitle').textContent`);
+const screen = () => app.session.execute<string>('return document.body.dataset.activeScreen');
+
+async function openStudio(): Promise<void> {
+  await app.session.execute(`window.AppRouter.navigate('studioLibrary')`);
+  await waitFor('the studio library', async () => (await screen()) === 'studioLibrary');
+}
+
+async function writeTwoPictureRows(): Promise<void> {
+  await click('#creatorTabQuestionsBtn');
+  for (const n of [0, 1]) {
+    if (n > 0) await click('#creatorAddQuestion');
+    await setValue(row(n, 'type'), 'image');
+    await setValue(row(n, 'question'), `Picture ${n + 1}?`);
+    await setValue(row(n, 'answer'), `Answer ${n + 1}`);
+    await pick(row(n, 'file'), `pic ${n + 1}.png`, 'image/png');
+  }
+}
+
+describe('the studio over the file-system library', () => {
+  it('saves picked media and a cover through the staging folder and leaves nothing staged', async () => {
+    await openStudio();
+    await click('#studioCreatePackBtn');
+    await waitStatus('✏️ New pack — configure details & add questions');
+    await setValue('#creatorQuizName', 'Desk Night');
+    await setValue('#creatorPackId', 'desk-night');
+    await pick('#creatorCoverImageInput', 'My Cover.png', 'image/png');
+    await writeTwoPictureRows();
+    // A clip of several megabytes goes the same way.
+    await setValue(row(1, 'type'), 'music');
+    await pick(row(1, 'file'), 'clip.wav', 'audio/wav', 6 * 1024 * 1024);
+    await click('#creatorHeaderFinalizeBtn');
+    await waitStatus('✓ All changes saved');
+    const media = path.join(packDir('desk-night'), 'media');
+    expect(fs.readdirSync(media).sort()).toEqual(['clip.wav', 'cover_My_Cover.png', 'pic_1.png']);
+    expect(fs.readFileSync(path.join(media, 'pic_1.png'))).toEqual(PNG);
+    expect(fs.statSync(path.join(media, 'clip.wav')).size).toBe(6 * 1024 * 1024);
+    const doc = JSON.parse(fs.readFileSync(path.join(packDir('desk-night'), 'quiz.json'), 'utf8'));
+    expect([doc.coverImage, doc.questions.map((q: { media: string }) => q.media)])
+      .toEqual(['media/cover_My_Cover.png', ['media/pic_1.png', 'media/clip.wav']]);
+    // Stored files leave the staging folder with the save; the replaced picture when it was let go.
+    await waitFor('an empty staging folder', async () => fs.readdirSync(path.join(library(), 'studio-staging')).length === 0);
+    // Saving again, with the rows still holding their picked files, stages them afresh.
+    await setValue(row(0, 'answer'), 'Answer one');
+    await click('#creatorFinalizeQuiz');
+    await waitStatus('✓ All changes saved');
+    expect(fs.readFileSync(path.join(media, 'pic_1.png'))).toEqual(PNG);
+  });
+
+  it('refuses a staging request that is not a POST from the app itself', async () => {
+    const answer = await app.session.run<number>(`
+      return (await fetch('quorvane://localhost/_host/stage-media?name=x')).status;`);
+    expect(answer).toBe(405);
+  });
+
+  it('moves a pack to a new id with its media, and removes the old one only then', async () => {
+    await openStudio();
+    await click('#studioLibraryGridArea [data-pack-id="desk-night"] .pack-edit-btn');
+    await waitStatus('✏️ Editing "Desk Night"');
+    await setValue('#creatorPackId', 'desk-night-2');
+    await click('#creatorHeaderFinalizeBtn');
+    await waitStatus('✓ All changes saved');
+    expect(fs.existsSync(packDir('desk-night'))).toBe(false);
+    expect(fs.readdirSync(path.join(packDir('desk-night-2'), 'media')).sort())
+      .toEqual(['clip.wav', 'cover_My_Cover.png', 'pic_1.png']);
+    // A stored clip plays in the media test through a fetched blob (media elements cannot load the app's schemes).
+    await click('#creatorTabQuestionsBtn');
+    await click(`#creatorQuestionList .creator-card[data-index="1"] [data-action="test"]`);
+    const played = await waitFor('the clip to play', () => app.session.execute<{ src: string; line: string } | null>(`
+      const audio = document.querySelector('#mediaPreviewModal audio');
+      return audio && !audio.paused ? { src: audio.src, line: document.querySelector('#mediaPreviewModal .media-test-line').textContent } : null`));
+    expect(played.src.startsWith('blob:')).toBe(true);
+    expect(played.line).toBe('🔊 Playing audio clip...');
+    await click('#mediaPreviewModal .media-test-close');
+  });
+
+  it('saves a copy with the source media and leaves the source as it was', async () => {
+    const before = fs.readFileSync(path.join(packDir('desk-night-2'), 'quiz.json'), 'utf8');
+    await openStudio();
+    await click('#studioLibraryGridArea [data-pack-id="desk-night-2"] .pack-copy-btn');
+    await waitStatus('📋 Copied "Desk Night" — click Save to save as new pack');
+    await setValue('#creatorPackId', 'desk-copy');
+    await click('#creatorTabQuestionsBtn');
+    await setValue(row(0, 'question'), 'Changed in the copy?');
+    await click('#creatorHeaderFinalizeBtn');
+    await waitStatus('✓ All changes saved');
+    expect(fs.readFileSync(path.join(packDir('desk-night-2'), 'quiz.json'), 'utf8')).toBe(before);
+    const copy = JSON.parse(fs.readFileSync(path.join(packDir('desk-copy'), 'quiz.json'), 'utf8'));
+    expect([copy.name, copy.questions[0].question]).toEqual(['Desk Night-COPY', 'Changed in the copy?']);
+    expect(fs.readdirSync(path.join(packDir('desk-copy'), 'media')).sort()).toEqual(['clip.wav', 'cover_My_Cover.png', 'pic_1.png']);
+  });
+
+  it('asks before a Pack ID replaces another stored pack, and saves only on yes', async () => {
+    await setValue('#creatorPackId', 'desk-night-2');
+    await click('#creatorHeaderFinalizeBtn');
+    await waitFor('the question', async () => (await confirmShown()) === 'Replace the existing pack?');
+    await click('#confirmationModalCancelBtn');
+    await waitStatus('Save cancelled — the other pack was not changed. Choose another Pack ID to keep both.');
+    expect(JSON.parse(fs.readFileSync(path.join(packDir('desk-night-2'), 'quiz.json'), 'utf8')).name).toBe('Desk Night');
+    expect(fs.existsSync(packDir('desk-copy'))).toBe(true);
+    await click('#creatorHeaderFinalizeBtn');
+    await waitFor('the question', async () => (await confirmShown()) === 'Replace the existing pack?');
+    await click('#confirmationModalConfirmBtn');
+    await waitStatus('✓ All changes saved');
+    expect(JSON.parse(fs.readFileSync(path.join(packDir('desk-night-2'), 'quiz.json'), 'utf8')).name).toBe('Desk Night-COPY');
+    expect(fs.existsSync(packDir('desk-copy'))).toBe(false);
+  });
+
+  it('exports through the save dialog: cancelled, then written', async () => {
+    const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
+    const dialog = () => waitFor('the save dialog', async () => xdo('search', '--name', '^Export Quorvane Pack$').trim().split('\n')[0]);
+    await click('#creatorHeaderExportBtn');
+    let id = await dialog();
+    await sleep(500);
+    xdo('windowfocus', '--sync', id);
+    xdo('key', 'Escape');
+    await waitStatus('Export cancelled — quiz changes were saved.');
+
+    const target = path.join(home, 'desk-night.qvquiz');
+    await click('#creatorHeaderExportBtn');
+    id = await dialog();
+    await sleep(500);
+    xdo('windowfocus', '--sync', id);
+    xdo('key', 'ctrl+l');
+    await sleep(200);
+    xdo('key', 'ctrl+a');
+    xdo('type', '--delay', '15', target);
+    await sleep(300);
+    xdo('key', 'Return');
+    await waitStatus('✅ Pack exported successfully!');
+    const listing = execFileSync('unzip', ['-Z1', target], { encoding: 'utf8' }).trim().split('\n').sort();
+    expect(listing).toEqual(expect.arrayContaining(['manifest.json', 'quiz.json', 'media/pic_1.png', 'media/clip.wav']));
+    // After an export the rows name the stored files and hold no picked ones.
+    const rows = await app.session.execute<string[]>(`
+      return [...document.querySelectorAll('#creatorQuestionList [data-field="media"]')].map((f) => f.value)`);
+    expect(rows).toEqual(['media/pic_1.png', 'media/clip.wav']);
+  });
+
+  it('offers unsaved work back after a restart', async () => {
+    await setValue('#creatorQuizName', 'Half Written');
+    await click('#creatorAddQuestion');
+    await app.close();
+    app = await launchApp({ display: display.display, dataHome, home });
+    await waitFor('the library', () => app.session.run<boolean>('return !!(await window.quizStorage.listQuizzes())'));
+    await openStudio();
+    await waitFor('the offer', async () => (await confirmShown()) === 'Restore unsaved quiz?');
+    expect(await app.session.execute<string>(`return document.getElementById('confirmationModalMessage').textContent`))
+      .toMatch(/^"Half Written" \(3 questions\) has unsaved changes from your last session\./);
+    await click('#confirmationModalConfirmBtn');
+    await waitStatus('● Unsaved changes — restored from your last session');
+    expect(await app.session.execute<string[]>(`return [document.getElementById('creatorQuizName').value,
+      document.getElementById('creatorPackId').value]`)).toEqual(['Half Written', 'desk-night-2']);
+    expect(await screen()).toBe('creator');
+  });
+});

@@ -1,0 +1,92 @@
+import { expect, type Locator, type Page } from '@playwright/test';
+
+export const DRAFT_KEY = 'triviaNight.creatorDraft';
+
+export interface SeedPack {
+  id: string;
+  name: string;
+  [key: string]: unknown;
+}
+
+/** Opens the app in browser mode (IndexedDB store) and waits for start-up. */
+export async function openApp(page: Page): Promise<void> {
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  (page as Page & { pageErrors?: string[] }).pageErrors = errors;
+  await page.goto('quorvane-trivia.html');
+  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'home');
+}
+
+export function pageErrors(page: Page): string[] {
+  return (page as Page & { pageErrors?: string[] }).pageErrors ?? [];
+}
+
+/** Stores packs through the page's own library service. */
+export async function seed(page: Page, packs: SeedPack[]): Promise<void> {
+  await page.evaluate(async (list) => {
+    for (const { id, ...data } of list) {
+      await (window as unknown as { quizStorage: { saveQuiz(id: string, d: unknown): Promise<void> } }).quizStorage.saveQuiz(id, data);
+    }
+  }, packs);
+}
+
+export function stored(page: Page, id: string): Promise<Record<string, any> | null> {
+  return page.evaluate((packId) => (window as unknown as { quizStorage: { getQuiz(id: string): Promise<unknown> } })
+    .quizStorage.getQuiz(packId), id) as Promise<Record<string, any> | null>;
+}
+
+export function storedIds(page: Page): Promise<string[]> {
+  return page.evaluate(async () => Object.values(await (window as unknown as {
+    quizStorage: { listQuizzes(): Promise<Record<string, { id: string; source: string }>> } }).quizStorage.listQuizzes())
+    .filter((e) => e.source === 'local').map((e) => e.id));
+}
+
+export async function toStudio(page: Page): Promise<void> {
+  await page.evaluate(() => window.AppRouter.navigate('studioLibrary'));
+  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'studioLibrary');
+}
+
+export async function openNew(page: Page): Promise<void> {
+  await toStudio(page);
+  await page.locator('#studioCreatePackBtn').click();
+  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'creator');
+}
+
+export async function openCard(page: Page, id: string, button: 'edit' | 'copy'): Promise<void> {
+  await toStudio(page);
+  await page.locator(`#studioLibraryGridArea [data-pack-id="${id}"] .pack-${button}-btn`).click();
+  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'creator');
+}
+
+export const status = (page: Page) => page.locator('#creatorDraftStatusText');
+export const card = (page: Page, n: number): Locator => page.locator('#creatorQuestionList .creator-card').nth(n);
+export const cardField = (page: Page, n: number, name: string): Locator => card(page, n).locator(`[data-field="${name}"]`);
+
+export async function questionsTab(page: Page): Promise<void> {
+  await page.locator('#creatorTabQuestionsBtn').click();
+  await expect(page.locator('#creatorTabQuestions')).toBeVisible();
+}
+
+/** Fills row n as a complete Text question. */
+export async function writeTextRow(page: Page, n: number, question: string, answer: string): Promise<void> {
+  await cardField(page, n, 'question').fill(question);
+  await cardField(page, n, 'answer').fill(answer);
+}
+
+/** The editor's rows as the draft record holds them. */
+export function draftRows(page: Page): Promise<Array<Record<string, any>> | null> {
+  return page.evaluate((key) => {
+    const raw = localStorage.getItem(key);
+    return raw ? JSON.parse(raw).questions : null;
+  }, DRAFT_KEY);
+}
+
+export const confirmDialog = (page: Page) => page.locator('#confirmationModalOverlay');
+
+// A 1 by 1 PNG.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+
+/** A small file for a chooser: a real picture for image types, filler bytes otherwise. */
+export function file(name: string, mimeType: string): { name: string; mimeType: string; buffer: Buffer } {
+  return { name, mimeType, buffer: mimeType.startsWith('image/') ? PNG : Buffer.alloc(64, 7) };
+}
