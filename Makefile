@@ -1,4 +1,9 @@
 # Quorvane Trivia. Every target sets up what is missing first (scripts/bootstrap).
+# SANITIZE=address,undefined builds with those sanitizers, in a folder of its own by default.
+SANITIZE ?=
+ifneq ($(strip $(SANITIZE)),)
+BUILD_DIR ?= build-asan
+endif
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
@@ -16,7 +21,7 @@ setup:
 
 configure: setup
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQV_SANITIZE=$(SANITIZE); \
 	fi
 
 build: configure
@@ -26,7 +31,7 @@ run: build
 	@$(BUILD_DIR)/quorvane-trivia
 
 test: build
-	@node scripts/test.mjs
+	@BUILD_DIR=$(BUILD_DIR) node scripts/test.mjs
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -16,6 +16,17 @@ const outDir = path.resolve(opt('--out', path.join(root, 'build/ui')));
 const resourcesC = opt('--resources', null);
 const packsDir = path.resolve(opt('--packs', path.join(root, 'build/packs')));
 
+// The one version is CMake's project version (CMake passes it; read it from CMakeLists.txt when run
+// by hand). package.json repeats it for npm only and must agree.
+const cmakeVersion = /project\(\s*\w+\s+VERSION\s+([0-9.]+)/.exec(fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8'))?.[1];
+const version = opt('--version', cmakeVersion);
+if (!version) throw new Error('The project version could not be read from CMakeLists.txt.');
+const npmVersion = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8')).version;
+if (npmVersion !== version) {
+  console.error(`package.json says version ${npmVersion} but the project version in CMakeLists.txt is ${version}; set package.json to ${version}.`);
+  process.exit(1);
+}
+
 function copyTree(from, to) {
   if (!fs.existsSync(from)) return;
   for (const entry of fs.readdirSync(from, { withFileTypes: true })) {
@@ -105,6 +116,7 @@ await build({
   outfile: path.join(staging, 'assets/js/quorvane-trivia.js'),
   logLevel: 'warning',
   legalComments: 'none',
+  define: { __QV_APP_VERSION__: JSON.stringify(version) },
 });
 // The answer-sheet document is a page of its own with its own small script.
 await build({

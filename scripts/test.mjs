@@ -7,7 +7,10 @@ import os from 'node:os';
 import path from 'node:path';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
-const results = path.join(root, 'build/test-results');
+// Every suite runs against one build folder: BUILD_DIR as the Makefile passes it (default build).
+const buildDir = path.resolve(root, process.env.BUILD_DIR || 'build');
+process.env.BUILD_DIR = buildDir;
+const results = path.join(buildDir, 'test-results');
 fs.mkdirSync(results, { recursive: true });
 const npx = path.join(root, 'node_modules/.bin');
 const only = process.env.QV_TEST_ONLY ? process.env.QV_TEST_ONLY.split(',') : null;
@@ -19,6 +22,41 @@ const summary = [];
 function run(cmd, args, env = {}) {
   const r = spawnSync(cmd, args, { cwd: root, stdio: 'inherit', env: { ...process.env, ...env } });
   return r.status ?? 1;
+}
+
+function filesUnder(dirs, pattern) {
+  const out = [];
+  const walk = (dir) => {
+    if (!fs.existsSync(dir)) return;
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(p);
+      else if (pattern.test(entry.name)) out.push(path.relative(root, p));
+    }
+  };
+  for (const d of dirs) walk(path.join(root, d));
+  return out.sort();
+}
+
+function cacheValue(dir, name) {
+  const cache = path.join(dir, 'CMakeCache.txt');
+  if (!fs.existsSync(cache)) return null;
+  const m = new RegExp(`^${name}:[^=]*=(.*)$`, 'm').exec(fs.readFileSync(cache, 'utf8'));
+  return m ? m[1] : null;
+}
+
+function ctest(stage, dir, file) {
+  const xml = path.join(results, file);
+  fs.rmSync(xml, { force: true });
+  const status = run('ctest', ['--test-dir', dir, '--output-on-failure', '--output-junit', xml,
+    '-j', String(Math.max(2, os.cpus().length))]);
+  const text = fs.existsSync(xml) ? fs.readFileSync(xml, 'utf8') : '';
+  const m = /<testsuite[^>]*\btests="(\d+)"[^>]*\bfailures="(\d+)"/.exec(text);
+  const skipped = /<testsuite[^>]*\bskipped="(\d+)"/.exec(text);
+  const total = m ? Number(m[1]) : 0;
+  const f = m ? Number(m[2]) : 0;
+  const s = skipped ? Number(skipped[1]) : 0;
+  record(stage, total - f - s, f, status);
 }
 
 function record(stage, p, f, status) {
@@ -38,18 +76,40 @@ function readJson(file) {
 }
 
 const stages = {
+  checks() {
+    // C++ format: one result per file, so a newcomer sees which files to run clang-format on.
+    const sources = filesUnder(['host', 'tools', 'bench'], /\.(cpp|cc|h|hpp)$/);
+    const r = spawnSync('clang-format', ['--dry-run', '--Werror', ...sources], { cwd: root, encoding: 'utf8' });
+    if (r.error) {
+      record('clang-format', 0, 1, 1);
+      console.error('clang-format could not be run; install the Debian package clang-format.');
+      return;
+    }
+    const unformatted = new Set([...r.stderr.matchAll(/^(.+?):\d+:\d+: error:/gm)].map((m) => m[1]));
+    for (const f of unformatted) console.error(`not clang-formatted: ${f}`);
+    record('clang-format', sources.length - unformatted.size, unformatted.size, r.status ?? 1);
+  },
   cpp() {
-    const xml = path.join(results, 'ctest.xml');
-    fs.rmSync(xml, { force: true });
-    const status = run('ctest', ['--test-dir', 'build', '--output-on-failure', '--output-junit', xml,
-      '-j', String(Math.max(2, os.cpus().length))]);
-    const text = fs.existsSync(xml) ? fs.readFileSync(xml, 'utf8') : '';
-    const m = /<testsuite[^>]*\btests="(\d+)"[^>]*\bfailures="(\d+)"/.exec(text);
-    const skipped = /<testsuite[^>]*\bskipped="(\d+)"/.exec(text);
-    const total = m ? Number(m[1]) : 0;
-    const f = m ? Number(m[2]) : 0;
-    const s = skipped ? Number(skipped[1]) : 0;
-    record('C++ (ctest)', total - f - s, f, status);
+    ctest('C++ (ctest)', buildDir, 'ctest.xml');
+  },
+  'cpp-asan'() {
+    // The C++ suites again under AddressSanitizer and UBSan, in a build folder of their own that
+    // is kept between runs (only the test binary and the CLI it drives are built there).
+    if (cacheValue(buildDir, 'QV_SANITIZE')) return;  // the main build is sanitized already
+    const dir = process.env.QV_ASAN_BUILD_DIR ? path.resolve(root, process.env.QV_ASAN_BUILD_DIR) : `${buildDir}-asan`;
+    let status = 0;
+    if (!fs.existsSync(path.join(dir, 'build.ninja'))) {
+      status = run('cmake', ['-S', '.', '-B', dir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug',
+        '-DQV_SANITIZE=address,undefined']);
+    }
+    if (status === 0) {
+      status = run('cmake', ['--build', dir, '--target', 'quorvane-tests', 'quorvane-pack',
+        '-j', process.env.JOBS || String(os.cpus().length)]);
+    }
+    if (status !== 0) return record('C++ under sanitizers (ctest)', 0, 1, status);
+    process.env.ASAN_OPTIONS ??= 'detect_leaks=1:abort_on_error=1';
+    process.env.UBSAN_OPTIONS ??= 'print_stacktrace=1:halt_on_error=1';
+    ctest('C++ under sanitizers (ctest)', dir, 'ctest-asan.xml');
   },
   vitest(stage, config, file) {
     if (!fs.existsSync(path.join(root, config))) return;
@@ -77,7 +137,7 @@ const stages = {
   },
 };
 
-for (const name of ['cpp', 'unit', 'browser', 'desktop']) {
+for (const name of ['checks', 'cpp', 'cpp-asan', 'unit', 'browser', 'desktop']) {
   if (only && !only.includes(name)) continue;
   console.log(`\n=== ${name} ===`);
   stages[name]();

@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appUrl, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -26,7 +26,9 @@ describe('command bridge', () => {
   it.each([
     ['an unknown command', 'get_cli_args', {}, 'The command get_cli_args does not exist.'],
     ['a missing argument', 'open_etsy_url', {}, 'The command open_etsy_url needs the text argument url.'],
-    ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The command open_quorvane_url needs the text argument url.'],
+    ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The argument url must be text.'],
+    ['a flag that is not true or false', 'fs.mkdir', { path: '/tmp/qv-never', recursive: 'yes' },
+      'The argument recursive must be true or false.'],
     ['arguments that are not an object', 'get_opened_urls', [1, 2], 'The command get_opened_urls needs its arguments as an object.'],
     ['an operation that does not exist', 'window.destroy', { label: 'main' }, 'The command window.destroy does not exist.'],
   ])('refuses %s with a plain sentence', async (_what, name, args, sentence) => {
@@ -72,11 +74,12 @@ describe('main window', () => {
   });
 
   it('keeps top-level navigation on the app scheme and lets pages open no windows', async () => {
-    await app.session.execute('location.href = "http://127.0.0.1:9/elsewhere.html"');
-    await sleep(500);
-    expect(await app.session.url()).toBe(appUrl);
+    await app.session.execute('window.__stayed = true; location.href = "http://127.0.0.1:9/elsewhere.html"');
+    // The page stays: same address, same document (its marker survives).
+    await holdsFor('the app page', async () => (await app.session.url()) === appUrl &&
+      (await app.session.execute<boolean>('return window.__stayed === true')));
+    // window.open is answered at once: the host's create handler returns no view.
     expect(await app.session.execute('return window.open("quorvane://localhost/quorvane-trivia.html") === null')).toBe(true);
-    await sleep(300);
     expect(await app.session.command('GET', '/window/handles')).toHaveLength(1);
   });
 });

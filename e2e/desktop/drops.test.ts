@@ -4,7 +4,7 @@ import { ChildProcess, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, appEnv, launchApp, root, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appEnv, buildDir, launchApp, root, sleep, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -28,13 +28,14 @@ afterAll(async () => {
 });
 
 async function startSource(files: string[]): Promise<void> {
-  const bin = path.join(root, 'build/e2e/drag-source');
+  const bin = path.join(buildDir, 'e2e/drag-source');
   fs.mkdirSync(path.dirname(bin), { recursive: true });
   const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
   execFileSync('cc', [path.join(root, 'e2e/desktop/drag_source.c'), '-o', bin, ...flags]);
   source = spawn(bin, files, { env: appEnv(app.env), stdio: 'ignore' });
-  await waitFor('the drag source window', async () => xdo('search', '--name', '^qv-drag-source$').trim().length > 0);
-  await sleep(300);
+  // Mapped and viewable, so the pointer really grabs it.
+  await waitFor('the drag source window', async () =>
+    xdo('search', '--onlyvisible', '--name', '^qv-drag-source$').trim().length > 0);
 }
 
 async function drag(points: [number, number][]): Promise<void> {
@@ -43,10 +44,9 @@ async function drag(points: [number, number][]): Promise<void> {
   xdo('mousedown', '1');
   for (const [x, y] of rest) {
     xdo('mousemove', '--sync', String(x), String(y));
-    await sleep(60);
+    await sleep(60);  // the pace of a hand: GTK starts a drag only from motion spread over time
   }
-  xdo('mouseup', '1');
-  await sleep(300);
+  xdo('mouseup', '1');  // callers wait for the events the release causes
 }
 
 it('turns a file drop into drag-enter and drop events with absolute paths, and scopes the dropped items', async () => {

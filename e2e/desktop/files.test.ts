@@ -123,7 +123,10 @@ describe('path scope', () => {
     const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
     // Types a full path into the dialog titled `title` and confirms it.
     const answer = async (title: string, text: string) => {
-      const id = await waitFor(`the dialog "${title}"`, async () => xdo('search', '--name', `^${title}$`).trim().split('\n')[0]);
+      const id = await waitFor(`the dialog "${title}"`, async () =>
+        xdo('search', '--onlyvisible', '--name', `^${title}$`).trim().split('\n')[0]);
+      // GTK's file chooser tells nothing outside when it takes keys or has shown its location
+      // entry, so these pauses stay (the one place the desktop tests wait by the clock).
       await sleep(500);
       xdo('windowfocus', '--sync', id);
       if (text) {

@@ -8,7 +8,9 @@ import path from 'node:path';
 import { afterAll, beforeAll } from 'vitest';
 
 export const root = path.resolve(new URL('.', import.meta.url).pathname, '../..');
-export const appBinary = path.join(root, 'build/quorvane-trivia');
+// The build folder the test driver names (BUILD_DIR), else build/.
+export const buildDir = path.resolve(root, process.env.BUILD_DIR || 'build');
+export const appBinary = path.join(buildDir, 'quorvane-trivia');
 export const appUrl = 'quorvane://localhost/quorvane-trivia.html';
 
 const children = new Set<ChildProcess>();
@@ -50,6 +52,18 @@ export async function waitFor<T>(what: string, probe: () => Promise<T | undefine
     await sleep(100);
   }
   throw new Error(`Timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+}
+
+/**
+ * For checks that something does NOT happen: polls `probe` for `ms` and fails as soon as it stops
+ * holding, so a fault shows at once and a correct run waits only the window it must.
+ */
+export async function holdsFor(what: string, probe: () => Promise<boolean>, ms = 500): Promise<void> {
+  const end = Date.now() + ms;
+  do {
+    if (!(await probe())) throw new Error(`${what} stopped holding`);
+    await sleep(50);
+  } while (Date.now() < end);
 }
 
 function freePort(): Promise<number> {

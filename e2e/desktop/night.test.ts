@@ -7,7 +7,7 @@ import { ChildProcess, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const shotsDir = process.env.QV_NIGHT_SHOTS ?? '';
 const [winW, winH] = (process.env.QV_NIGHT_SIZE ?? '1280x800').split('x').map(Number);
@@ -123,7 +123,9 @@ let shotsTaken = new Set<string>();
 async function shot(name: string): Promise<void> {
   if (!shotsDir || shotsTaken.has(name)) return;
   shotsTaken.add(name);
-  await sleep(700); // let entrance animations settle
+  // Entrance animations settle first: wait until none but the endless ones (pulses, loops) runs.
+  await waitFor('the animations to settle', async () => s.execute<boolean>(`return document.getAnimations().every((a) =>
+    a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity)`));
   execFileSync('import', ['-window', windowId, path.join(shotsDir, `${name}.png`)], { env: appEnv(app.env) });
 }
 

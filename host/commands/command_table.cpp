@@ -11,20 +11,75 @@ void CommandTable::add(Command command) {
     commands_[name] = std::move(command);
 }
 
-void CommandTable::addMain(std::string name, std::vector<std::string> required, Handler h) {
-    add({std::move(name), std::move(required), RunsOn::Main, std::move(h), {}});
+void CommandTable::addMain(std::string name, ArgList args, Handler h) {
+    add({std::move(name), std::move(args), RunsOn::Main, std::move(h), {}});
 }
 
-void CommandTable::addLibrary(std::string name, std::vector<std::string> required, Handler h) {
-    add({std::move(name), std::move(required), RunsOn::Library, std::move(h), {}});
+void CommandTable::addLibrary(std::string name, ArgList args, Handler h) {
+    add({std::move(name), std::move(args), RunsOn::Library, std::move(h), {}});
 }
 
-void CommandTable::addTask(std::string name, std::vector<std::string> required, Handler h) {
-    add({std::move(name), std::move(required), RunsOn::Task, std::move(h), {}});
+void CommandTable::addTask(std::string name, ArgList args, Handler h) {
+    add({std::move(name), std::move(args), RunsOn::Task, std::move(h), {}});
 }
 
-void CommandTable::addAsync(std::string name, std::vector<std::string> required, AsyncHandler h) {
-    add({std::move(name), std::move(required), RunsOn::Main, {}, std::move(h)});
+void CommandTable::addAsync(std::string name, ArgList args, AsyncHandler h) {
+    add({std::move(name), std::move(args), RunsOn::Main, {}, std::move(h)});
+}
+
+void CommandTable::implement(const std::string& name, Handler h) {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw std::logic_error("the command " + name + " was never declared");
+    it->second.handler = std::move(h);
+    it->second.asyncHandler = nullptr;
+}
+
+void CommandTable::implementAsync(const std::string& name, AsyncHandler h) {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw std::logic_error("the command " + name + " was never declared");
+    it->second.asyncHandler = std::move(h);
+    it->second.runsOn = RunsOn::Main;
+}
+
+std::string_view kindName(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::String: return "string";
+        case ArgKind::Boolean: return "boolean";
+        case ArgKind::Number: return "number";
+        case ArgKind::Object: return "object";
+        case ArgKind::Array: return "array";
+        case ArgKind::Any: return "any";
+    }
+    return "any";
+}
+
+std::string_view runsOnName(RunsOn runsOn) {
+    switch (runsOn) {
+        case RunsOn::Main: return "main";
+        case RunsOn::Library: return "library";
+        case RunsOn::Task: return "task";
+    }
+    return "main";
+}
+
+Json CommandTable::describe() const {
+    Json list = Json::array();
+    for (const auto& [name, command] : commands_) {  // std::map keeps them sorted by name
+        Json args = Json::array();
+        for (const auto& arg : command.args) {
+            Json a;
+            a["name"] = arg.name;
+            a["kind"] = kindName(arg.kind);
+            a["required"] = arg.required;
+            args.push_back(std::move(a));
+        }
+        Json entry;
+        entry["name"] = name;
+        entry["runsOn"] = runsOnName(command.runsOn);
+        entry["args"] = std::move(args);
+        list.push_back(std::move(entry));
+    }
+    return list;
 }
 
 const Command* CommandTable::find(std::string_view name) const {
@@ -40,8 +95,29 @@ std::string CommandTable::notPermitted(const std::string& name) {
     return "The operation " + name + " is not permitted.";
 }
 
-std::string CommandTable::missingArgument(const std::string& name, const std::string& key) {
-    return "The command " + name + " needs the text argument " + key + ".";
+std::string CommandTable::missingArgument(const std::string& name, const ArgSpec& arg) {
+    if (!arg.missingSentence.empty()) return arg.missingSentence;
+    switch (arg.kind) {
+        case ArgKind::String: return "The command " + name + " needs the text argument " + arg.name + ".";
+        case ArgKind::Boolean: return "The command " + name + " needs the true-or-false argument " + arg.name + ".";
+        case ArgKind::Number: return "The command " + name + " needs the number argument " + arg.name + ".";
+        case ArgKind::Object: return "The command " + name + " needs the object argument " + arg.name + ".";
+        case ArgKind::Array: return "The command " + name + " needs the list argument " + arg.name + ".";
+        case ArgKind::Any: break;
+    }
+    return "The command " + name + " needs the argument " + arg.name + ".";
+}
+
+std::string CommandTable::wrongKind(const ArgSpec& arg) {
+    switch (arg.kind) {
+        case ArgKind::String: return "The argument " + arg.name + " must be text.";
+        case ArgKind::Boolean: return "The argument " + arg.name + " must be true or false.";
+        case ArgKind::Number: return "The argument " + arg.name + " must be a number.";
+        case ArgKind::Object: return "The argument " + arg.name + " must be an object.";
+        case ArgKind::Array: return "The argument " + arg.name + " must be a list.";
+        case ArgKind::Any: break;
+    }
+    return {};
 }
 
 std::string CommandTable::argumentsNotObject(const std::string& name) {
@@ -49,6 +125,18 @@ std::string CommandTable::argumentsNotObject(const std::string& name) {
 }
 
 namespace {
+
+bool hasKind(const Json& value, ArgKind kind) {
+    switch (kind) {
+        case ArgKind::String: return value.is_string();
+        case ArgKind::Boolean: return value.is_boolean();
+        case ArgKind::Number: return value.is_number();
+        case ArgKind::Object: return value.is_object();
+        case ArgKind::Array: return value.is_array();
+        case ArgKind::Any: return true;
+    }
+    return false;
+}
 
 // An unexpected fault still answers one sentence and keeps the host up.
 Outcome unexpected(const std::exception& e) {
@@ -76,9 +164,15 @@ void CommandTable::dispatch(const std::string& name, const Json& args, HostConte
     if (!isOperationGranted(name)) return reply(Outcome::failure(notPermitted(name)));
     Json checked = args.is_null() ? Json::object() : args;
     if (!checked.is_object()) return reply(Outcome::failure(argumentsNotObject(name)));
-    for (const auto& key : command->requiredStrings) {
-        auto it = checked.find(key);
-        if (it == checked.end() || !it->is_string()) return reply(Outcome::failure(missingArgument(name, key)));
+    for (const auto& arg : command->args) {
+        auto it = checked.find(arg.name);
+        // null reads as "not given", except for an argument that takes any value.
+        bool given = it != checked.end() && (arg.kind == ArgKind::Any || !it->is_null());
+        if (!given) {
+            if (arg.required) return reply(Outcome::failure(missingArgument(name, arg)));
+            continue;
+        }
+        if (!hasKind(*it, arg.kind)) return reply(Outcome::failure(wrongKind(arg)));
     }
 
     if (command->asyncHandler) {
@@ -108,6 +202,7 @@ void CommandTable::dispatch(const std::string& name, const Json& args, HostConte
 
 std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback) {
     auto it = args.find(key);
+    // Kind checked by the table; a value of another kind here (nested options) reads as absent.
     return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 

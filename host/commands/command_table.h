@@ -1,6 +1,8 @@
 #pragma once
-// The command table behind QuorvaneHost.invoke. Each command has a name, the string arguments the
-// bridge must find before it runs, the thread it runs on and its handler. Results are JSON; a
+// The command table behind QuorvaneHost.invoke. Each command has a name, the arguments it reads
+// (each with its kind, required or optional), the thread it runs on and its handler. The table
+// refuses a missing required argument and a present argument of the wrong kind before anything
+// runs, so handlers read their arguments without checking them again. Results are JSON; a
 // failure is one plain sentence (throw CommandError from a handler).
 //
 // Threads:
@@ -47,9 +49,44 @@ using AsyncHandler = std::function<void(const Json& args, Reply reply)>;
 
 enum class RunsOn { Main, Library, Task };
 
+// Any accepts every JSON value, null included.
+enum class ArgKind { String, Boolean, Number, Object, Array, Any };
+
+struct ArgSpec {
+    std::string name;
+    ArgKind kind = ArgKind::String;
+    bool required = true;
+    std::string missingSentence;  // replaces the table's own sentence for a missing argument
+
+    ArgSpec() = default;
+    // A plain name is a required text argument.
+    ArgSpec(const char* n) : name(n) {}
+    ArgSpec(std::string n) : name(std::move(n)) {}
+    ArgSpec(std::string n, ArgKind k, bool req) : name(std::move(n)), kind(k), required(req) {}
+
+    ArgSpec whenMissing(std::string sentence) const {
+        ArgSpec copy = *this;
+        copy.missingSentence = std::move(sentence);
+        return copy;
+    }
+};
+
+inline ArgSpec requiredArg(std::string name, ArgKind kind = ArgKind::String) {
+    return {std::move(name), kind, true};
+}
+// Absent and null both mean "not given" for an optional argument.
+inline ArgSpec optionalArg(std::string name, ArgKind kind = ArgKind::String) {
+    return {std::move(name), kind, false};
+}
+
+using ArgList = std::vector<ArgSpec>;
+
+std::string_view kindName(ArgKind kind);
+std::string_view runsOnName(RunsOn runsOn);
+
 struct Command {
     std::string name;
-    std::vector<std::string> requiredStrings;
+    ArgList args;
     RunsOn runsOn = RunsOn::Main;
     Handler handler;            // used unless asyncHandler is set
     AsyncHandler asyncHandler;  // main thread, answers later
@@ -59,14 +96,24 @@ class CommandTable {
 public:
     void add(Command command);  // a later registration of the same name replaces the earlier one
 
-    void addMain(std::string name, std::vector<std::string> required, Handler h);
-    void addLibrary(std::string name, std::vector<std::string> required, Handler h);
-    void addTask(std::string name, std::vector<std::string> required, Handler h);
-    void addAsync(std::string name, std::vector<std::string> required, AsyncHandler h);
+    void addMain(std::string name, ArgList args, Handler h);
+    void addLibrary(std::string name, ArgList args, Handler h);
+    void addTask(std::string name, ArgList args, Handler h);
+    void addAsync(std::string name, ArgList args, AsyncHandler h);
+
+    // Gives a declared command (see declareShellServices) its handler; throws std::logic_error for
+    // a name that was never declared, so a signature cannot silently go missing.
+    void implement(const std::string& name, Handler h);
+    void implementAsync(const std::string& name, AsyncHandler h);
 
     const Command* find(std::string_view name) const;
 
-    // Checks the request (known, permitted, arguments an object, required strings present), then
+    // Every command sorted by name, with its arguments and thread, in the shape the UI's contract
+    // test reads: [{"name", "runsOn", "args": [{"name", "kind", "required"}]}].
+    Json describe() const;
+
+    // Checks the request (known, permitted, arguments an object, each declared argument present
+    // when required and of its kind when present), then
     // runs the command on its thread. `reply` is called exactly once, on the main thread
     // (through ctx.postToMain for commands that ran elsewhere).
     void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const;
@@ -74,14 +121,15 @@ public:
     // The bridge's own sentences.
     static std::string unknownCommand(const std::string& name);
     static std::string notPermitted(const std::string& name);
-    static std::string missingArgument(const std::string& name, const std::string& key);
+    static std::string missingArgument(const std::string& name, const ArgSpec& arg);
+    static std::string wrongKind(const ArgSpec& arg);
     static std::string argumentsNotObject(const std::string& name);
 
 private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-// Optional arguments of handlers: the fallback when absent or not of the expected type.
+// Optional arguments of handlers: the fallback when absent (the table has checked the kind).
 std::string optionalStringArg(const Json& args, const char* key, const std::string& fallback = {});
 bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 

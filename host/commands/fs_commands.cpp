@@ -69,17 +69,20 @@ std::int64_t millis(fs::file_time_type t) {
 }  // namespace
 
 void registerFileCommands(CommandTable& table, HostContext& ctx) {
-    // Every path argument is among the command's required text arguments, checked by the table.
+    // Every path argument is a required text argument, checked by the table; baseDir is optional.
     auto pathOf = [&ctx](const Json& args, const char* key) {
         return ctx.checkedPath(args[key].get<std::string>(), optionalStringArg(args, "baseDir"));
     };
 
-    table.addTask("fs.exists", {"path"}, [pathOf](const Json& a) -> Json {
+    const ArgSpec base = optionalArg("baseDir");
+    const ArgSpec recursive = optionalArg("recursive", ArgKind::Boolean);
+
+    table.addTask("fs.exists", {"path", base}, [pathOf](const Json& a) -> Json {
         std::error_code ec;
         return fs::exists(fs::symlink_status(pathOf(a, "path"), ec));
     });
 
-    table.addTask("fs.stat", {"path"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.stat", {"path", base}, [pathOf](const Json& a) -> Json {
         std::string shown = a["path"].get<std::string>();
         std::string p = pathOf(a, "path");
         std::error_code ec;
@@ -99,20 +102,20 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return out;
     });
 
-    table.addTask("fs.readTextFile", {"path"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.readTextFile", {"path", base}, [pathOf](const Json& a) -> Json {
         return readWhole(pathOf(a, "path"), a["path"].get<std::string>());
     });
 
-    table.addTask("fs.readFile", {"path"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.readFile", {"path", base}, [pathOf](const Json& a) -> Json {
         return toBase64(readWhole(pathOf(a, "path"), a["path"].get<std::string>()));
     });
 
-    table.addTask("fs.writeTextFile", {"path", "contents"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.writeTextFile", {"path", "contents", base}, [pathOf](const Json& a) -> Json {
         writeWhole(pathOf(a, "path"), a["path"].get<std::string>(), a["contents"].get<std::string>());
         return nullptr;
     });
 
-    table.addTask("fs.writeFile", {"path", "data"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.writeFile", {"path", "data", base}, [pathOf](const Json& a) -> Json {
         std::string p = pathOf(a, "path");
         std::string bytes;
         try {
@@ -124,7 +127,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return nullptr;
     });
 
-    table.addTask("fs.mkdir", {"path"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.mkdir", {"path", recursive, base}, [pathOf](const Json& a) -> Json {
         std::string p = pathOf(a, "path");
         std::error_code ec;
         if (optionalBoolArg(a, "recursive", false)) {
@@ -136,7 +139,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return nullptr;
     });
 
-    table.addTask("fs.readDir", {"path"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.readDir", {"path", base}, [pathOf](const Json& a) -> Json {
         std::string p = pathOf(a, "path");
         std::error_code ec;
         Json entries = Json::array();
@@ -158,7 +161,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return entries;
     });
 
-    table.addTask("fs.remove", {"path"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.remove", {"path", recursive, base}, [pathOf](const Json& a) -> Json {
         std::string p = pathOf(a, "path");
         std::string shown = a["path"].get<std::string>();
         std::error_code ec;
@@ -172,7 +175,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return nullptr;
     });
 
-    table.addTask("fs.rename", {"oldPath", "newPath"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.rename", {"oldPath", "newPath", base}, [pathOf](const Json& a) -> Json {
         std::string from = pathOf(a, "oldPath");
         std::string to = pathOf(a, "newPath");
         std::error_code ec;
@@ -181,7 +184,7 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return nullptr;
     });
 
-    table.addTask("fs.copyFile", {"fromPath", "toPath"}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.copyFile", {"fromPath", "toPath", base}, [pathOf](const Json& a) -> Json {
         std::string from = pathOf(a, "fromPath");
         std::string to = pathOf(a, "toPath");
         std::string data = readWhole(from, a["fromPath"].get<std::string>());

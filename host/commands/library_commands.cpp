@@ -151,12 +151,11 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
       return pack ? *pack : Json(nullptr);
     });
   });
-  table.addLibrary("library.save", {"id"}, [service](const Json& args) {
+  table.addLibrary("library.save", {"id", requiredArg("pack", ArgKind::Object).whenMissing("The pack to save is missing.")}, [service](const Json& args) {
     return guarded([&]() -> Json {
-      auto pack = args.find("pack");
-      if (pack == args.end() || !pack->is_object()) throw CommandError("The pack to save is missing.");
-      std::vector<std::string> staged = stagedFilesOf(service->ctx.staging, *pack);
-      service->store().saveQuiz(args["id"].get<std::string>(), *pack);
+      const Json& pack = args["pack"];  // an object: checked by the table
+      std::vector<std::string> staged = stagedFilesOf(service->ctx.staging, pack);
+      service->store().saveQuiz(args["id"].get<std::string>(), pack);
       // Stored now; a failed save keeps them for the next try.
       for (const std::string& path : staged) service->ctx.staging.release(path);
       return nullptr;
@@ -168,7 +167,7 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
       return nullptr;
     });
   });
-  table.addLibrary("library.markOfficial", {"id"}, [service](const Json& args) {
+  table.addLibrary("library.markOfficial", {"id", optionalArg("packVersion", ArgKind::Any)}, [service](const Json& args) {
     return guarded([&]() -> Json {
       auto version = args.find("packVersion");
       return service->store().markOfficialPack(args["id"].get<std::string>(),
@@ -186,7 +185,7 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
 
   // {path} of a picked, dropped, opened or downloaded file, {data} with the archive's Base64, or
   // {entries} already unpacked by the page.
-  table.addLibrary("package.open", {}, [service](const Json& args) {
+  table.addLibrary("package.open", {optionalArg("path"), optionalArg("data"), optionalArg("entries", ArgKind::Object)}, [service](const Json& args) {
     return guarded([&]() -> Json {
       PackageEntries entries;
       if (auto path = optionalString(args, "path")) {
@@ -221,7 +220,7 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
       return answer;
     });
   });
-  table.addLibrary("package.install", {"handle"}, [service](const Json& args) {
+  table.addLibrary("package.install", {"handle", optionalArg("id"), optionalArg("name"), optionalArg("official", ArgKind::Boolean)}, [service](const Json& args) {
     return guarded([&]() -> Json {
       std::string handle = args["handle"].get<std::string>();
       std::shared_ptr<PackageEntries> entries = service->pending.find(handle);

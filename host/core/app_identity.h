@@ -2,12 +2,12 @@
 // The product's compiled-in identity.
 #include <string_view>
 
+#include "qv_version.h"
+
 namespace qv {
 
 inline constexpr std::string_view kProductName = "Quorvane Trivia";
-#ifndef QV_APP_VERSION
-#error "QV_APP_VERSION comes from the CMake project version"
-#endif
+// CMake's project version, from the configured qv_version.h.
 inline constexpr std::string_view kVersion = QV_APP_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quorvane.host";
 

@@ -51,7 +51,7 @@ std::string percentEncodeComponent(std::string_view text) {
     });
 }
 
-std::optional<std::string> percentDecode(std::string_view text) {
+std::optional<std::string> percentDecode(std::string_view text, bool allowNul) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -65,7 +65,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
         int lo = hexValue(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         char decoded = static_cast<char>(hi * 16 + lo);
-        if (decoded == '\0') return std::nullopt;
+        if (decoded == '\0' && !allowNul) return std::nullopt;
         out.push_back(decoded);
         i += 2;
     }

@@ -14,8 +14,10 @@ inline constexpr std::string_view kAppUrlPrefix = "quorvane://localhost/";
 // QuorvaneHost.convertFileSrc build the same address.
 std::string percentEncodeComponent(std::string_view text);
 
-// Decodes %XX escapes; nothing when an escape is malformed or decodes to a NUL byte.
-std::optional<std::string> percentDecode(std::string_view text);
+// The one percent-decoder of the host: decodes %XX escapes (either letter case) into bytes;
+// nothing when an escape is malformed, or decodes to a NUL byte unless `allowNul` (paths never hold
+// one). decodeUriComponent (media_paths.h) adds the UTF-8 check of the web's decodeURIComponent.
+std::optional<std::string> percentDecode(std::string_view text, bool allowNul = false);
 
 // "file://" + the absolute path with the escapes GLib uses (blank as "%20"; "/" and sub-delimiters
 // kept), so a file:// address reads the same whichever side built it.

@@ -1,6 +1,9 @@
 #include "core/json_io.h"
 
+#include "core/js_text.h"
+
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace qv {
@@ -77,24 +80,23 @@ std::string dumpCompact(const Json& value) {
 
 namespace {
 
-// Number(value) as the UI's stores compute it, for the kinds a round can hold.
-double roundAsNumber(const Json& round, bool& ok) {
-  ok = true;
+// Number(value) as the UI's stores compute it, for every kind a round can hold; NaN when the UI
+// would get NaN. A list reads as its text: [] as "", [x] as String(x), more as "a,b" (NaN).
+double roundAsNumber(const Json& round) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if (round.is_number()) return round.get<double>();
   if (round.is_boolean()) return round.get<bool>() ? 1 : 0;
   if (round.is_null()) return 0;
-  if (round.is_string()) {
-    std::string text = trim(round.get<std::string>());
-    if (text.empty()) return 0;
-    try {
-      size_t used = 0;
-      double value = std::stod(text, &used);
-      if (used == text.size() && std::isfinite(value)) return value;
-    } catch (...) {
-    }
+  if (round.is_string()) return jsNumberFromString(round.get<std::string>());
+  if (round.is_array()) {
+    if (round.empty()) return 0;
+    if (round.size() > 1) return nan;
+    const Json& only = round[0];
+    if (only.is_null() || only.is_array()) return roundAsNumber(only);
+    if (only.is_number() || only.is_string()) return roundAsNumber(only);
+    return nan;  // "true", "[object Object]"
   }
-  ok = false;
-  return 0;
+  return nan;
 }
 
 }  // namespace
@@ -104,9 +106,8 @@ int libraryRoundCount(const Json& questions) {
   std::set<double> rounds;
   for (const Json& question : questions) {
     const Json* round = question.is_object() ? member(question, "round") : nullptr;
-    bool ok = false;
-    double value = round ? roundAsNumber(*round, ok) : 0;
-    if (!ok || value == 0 || std::isnan(value)) value = 1;
+    double value = round ? roundAsNumber(*round) : 0;
+    if (value == 0 || !std::isfinite(value)) value = 1;
     rounds.insert(value);
   }
   return rounds.empty() ? 1 : static_cast<int>(rounds.size());

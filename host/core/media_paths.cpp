@@ -1,6 +1,7 @@
 #include "core/media_paths.h"
 
 #include "core/file_url.h"
+#include "core/js_text.h"
 
 #include <cctype>
 #include <cstdint>
@@ -9,42 +10,11 @@ namespace qv {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Length of the UTF-8 sequence starting at `i`, 0 when it is not well-formed.
 size_t utf8SequenceLength(std::string_view s, size_t i, uint32_t* codePoint = nullptr) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  size_t length;
-  uint32_t value;
-  if (lead < 0x80) {
-    if (codePoint) *codePoint = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  if (codePoint) *codePoint = value;
+  uint32_t value = 0;
+  size_t length = decodeUtf8At(s, i, value);
+  if (codePoint && length) *codePoint = value;
   return length;
 }
 
@@ -66,21 +36,8 @@ std::string cutAt(std::string text, char mark) {
 }  // namespace
 
 std::optional<std::string> decodeUriComponent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hexValue(text[i + 1]);
-    int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (!isValidUtf8(out)) return std::nullopt;
+  auto out = percentDecode(text, /*allowNul=*/true);
+  if (!out || !isValidUtf8(*out)) return std::nullopt;
   return out;
 }
 
@@ -135,24 +92,31 @@ std::string cleanMediaFileName(std::string_view name) {
 }
 
 std::string exportFileName(std::string_view name, std::string_view id) {
+  // The UI's rule, character by character: toLowerCase, drop all but [a-z0-9\s-], and \s runs
+  // become "-". JavaScript's \s includes non-ASCII blanks such as the no-break space.
   std::string_view source = name.empty() ? id : name;
-  std::string kept;
-  for (unsigned char c : source) {
-    char lower = static_cast<char>(std::tolower(c));
-    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' ||
-        std::isspace(c)) {
-      kept += std::isspace(c) ? ' ' : lower;
-    }
-  }
   std::string out;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i] == ' ') {
-      while (i + 1 < kept.size() && kept[i + 1] == ' ') ++i;
-      out += '-';
-    } else {
-      out += kept[i];
+  bool inBlanks = false;
+  for (size_t i = 0; i < source.size();) {
+    uint32_t c = 0;
+    size_t length = decodeUtf8At(source, i, c);
+    if (length == 0) length = 1, c = 0xFFFD;
+    i += length;
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    // The two letters whose lower case starts with an ASCII letter: U+0130 (i and a dot above),
+    // U+212A KELVIN SIGN (k).
+    if (c == 0x130) c = 'i';
+    if (c == 0x212A) c = 'k';
+    if (isJsWhitespace(c)) {
+      inBlanks = true;
+      continue;
     }
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) continue;  // removed first
+    if (inBlanks) out += '-';
+    inBlanks = false;
+    out += static_cast<char>(c);
   }
+  if (inBlanks) out += '-';
   return out + ".qvquiz";
 }
 

@@ -205,15 +205,13 @@ void Shell::onOpen(GApplication*, GFile** files, gint n, const gchar*, gpointer 
 void Shell::openRequested(GFile** files, int count) {
     std::vector<std::string> batch;
     for (int i = 0; i < count; ++i) {
-        char* path = g_file_get_path(files[i]);
+        g_autofree char* path = g_file_get_path(files[i]);
         if (path) {
             batch.push_back(fileUrlForPath(path));
             ctx_->allowPicked(path);  // readable until the app quits, like a dropped item
-            g_free(path);
         } else {
-            char* uri = g_file_get_uri(files[i]);
+            g_autofree char* uri = g_file_get_uri(files[i]);
             if (uri) batch.emplace_back(uri);
-            g_free(uri);
         }
     }
     if (batch.empty()) return;
@@ -244,7 +242,7 @@ void Shell::openRequested(GFile** files, int count) {
 }
 
 void Shell::setUpWebContext() {
-    WebKitWebsiteDataManager* data = nullptr;
+    g_autoptr(WebKitWebsiteDataManager) data = nullptr;
     if (!ctx_->localDataDir.empty()) {
         // Web Storage and IndexedDB live in a folder of their own beside the library, so they
         // survive restarts; the cache is disposable and stays in the cache folder.
@@ -254,7 +252,6 @@ void Shell::setUpWebContext() {
                                                cacheDir.c_str(), nullptr);
     }
     web_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
-    if (data) g_object_unref(data);
     webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     registerSchemes(web_, *ctx_);
     if (options_.automation) {
@@ -265,10 +262,9 @@ void Shell::setUpWebContext() {
 
 void Shell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* s = static_cast<Shell*>(self);
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, s->config_.productName.c_str());
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), self);
 }
 
@@ -315,10 +311,11 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     gtk_window_set_decorated(w->window, TRUE);
     gtk_window_set_role(w->window, wc.label.c_str());
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
     attachBridge(*this, ucm, wc.label);
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    WebKitSettings* settings = webkit_settings_new_with_settings(
+    g_autoptr(WebKitWebsitePolicies) policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout", TRUE,
         "media-playback-requires-user-gesture", FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "enable-developer-extras", options_.automation ? TRUE : FALSE, nullptr);
@@ -326,9 +323,6 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
                                            "settings", settings, "website-policies", policies,
                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                            nullptr));
-    g_object_unref(ucm);
-    g_object_unref(policies);
-    g_object_unref(settings);
 
     // WebDriver reads and answers the page's dialogs only through WebKit's own, so an automated
     // app keeps those unless a test asks for the app's (QV_HOST_SCRIPT_DIALOGS=1).

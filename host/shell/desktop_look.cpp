@@ -23,30 +23,26 @@ void onSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*
                       gpointer data) {
     const gchar* ns = nullptr;
     const gchar* key = nullptr;
-    GVariant* value = nullptr;
+    g_autoptr(GVariant) value = nullptr;
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)"))) return;
     g_variant_get(params, "(&s&sv)", &ns, &key, &value);
     if (g_strcmp0(ns, kAppearanceNamespace) == 0 && g_strcmp0(key, kSchemeKey) == 0) {
         if (auto scheme = portalSchemeFromReply(value)) (*static_cast<Apply*>(data))(preferDarkForPortalScheme(*scheme));
     }
-    g_variant_unref(value);
 }
 
 void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Apply> apply(static_cast<Apply*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (!reply) {
         // No portal on this desktop (or no such setting): GTK's own value stays.
         g_debug("Desktop colour scheme unavailable: %s", error ? error->message : "unknown error");
-        g_clear_error(&error);
         return;
     }
-    GVariant* inner = nullptr;
+    g_autoptr(GVariant) inner = nullptr;
     g_variant_get(reply, "(v)", &inner);
     if (auto scheme = portalSchemeFromReply(inner)) (*apply)(preferDarkForPortalScheme(*scheme));
-    g_variant_unref(inner);
-    g_variant_unref(reply);
 }
 
 void freeApply(gpointer data) { delete static_cast<Apply*>(data); }
@@ -61,17 +57,15 @@ std::optional<bool> preferDarkForPortalScheme(guint32 scheme) {
 
 std::optional<guint32> portalSchemeFromReply(GVariant* value) {
     if (!value) return std::nullopt;
-    GVariant* v = g_variant_ref(value);
+    g_autoptr(GVariant) v = g_variant_ref(value);
     // Unwrap nested variants (older portals answer Read with a variant inside a variant).
     for (int depth = 0; depth < 4 && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT); ++depth) {
         GVariant* inner = g_variant_get_variant(v);
         g_variant_unref(v);
         v = inner;
     }
-    std::optional<guint32> out;
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) out = g_variant_get_uint32(v);
-    g_variant_unref(v);
-    return out;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v);
+    return std::nullopt;
 }
 
 guint watchPortalColorScheme(GDBusConnection* bus, Apply apply) {
@@ -91,12 +85,9 @@ void followDesktopColorScheme() {
     if (!settings) return;
     gboolean gtkOwn = FALSE;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &gtkOwn, nullptr);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return;
-    }
+    // The subscription lives as long as the app: the connection is kept on purpose (never unref'd).
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
     bool fallback = gtkOwn != FALSE;
     watchPortalColorScheme(bus, [settings, fallback](std::optional<bool> preferDark) {
         gboolean want = preferDark.value_or(fallback) ? TRUE : FALSE;
@@ -104,24 +95,20 @@ void followDesktopColorScheme() {
         g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
         if (now != want) g_object_set(settings, "gtk-application-prefer-dark-theme", want, nullptr);
     });
-    // The subscription lives as long as the app: the connection is kept on purpose.
 }
 
 void setDefaultWindowIcons() {
-    GList* icons = nullptr;
+    g_autolist(GdkPixbuf) icons = nullptr;
     for (const char* name : {"32x32.png", "128x128.png", "128x128@2x.png"}) {
         std::string path = std::string(kIconRoot) + name;
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(path.c_str(), &error);
-        if (pixbuf) {
-            icons = g_list_append(icons, pixbuf);
-        } else {
+        if (pixbuf)
+            icons = g_list_append(icons, pixbuf);  // the list owns it
+        else
             g_warning("Window icon %s could not be loaded: %s", name, error ? error->message : "unknown error");
-            g_clear_error(&error);
-        }
     }
     if (icons) gtk_window_set_default_icon_list(icons);
-    g_list_free_full(icons, g_object_unref);
 }
 
 }  // namespace qv::shell

@@ -15,11 +15,9 @@ struct DropState {
 };
 
 GdkAtom uriTarget(GtkWidget* widget, GdkDragContext* context) {
-    GtkTargetList* files = gtk_target_list_new(nullptr, 0);
+    g_autoptr(GtkTargetList) files = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(files, 0);
-    GdkAtom target = gtk_drag_dest_find_target(widget, context, files);
-    gtk_target_list_unref(files);
-    return target;
+    return gtk_drag_dest_find_target(widget, context, files);
 }
 
 bool isExternalFileDrag(GtkWidget* widget, GdkDragContext* context) {
@@ -85,16 +83,14 @@ void onData(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelec
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     st->inside = false;
     Json paths = Json::array();
-    gchar** uris = gtk_selection_data_get_uris(selection);
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
     for (gchar** u = uris; u && *u; ++u) {
-        gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+        g_autofree gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
         if (!path) continue;
         // A dropped file by itself, a dropped folder with everything below it.
         st->shell->context().allowPicked(path);
         paths.push_back(path);
-        g_free(path);
     }
-    g_strfreev(uris);
     gtk_drag_finish(context, TRUE, FALSE, time);
     Json payload;
     payload["paths"] = paths;

@@ -64,7 +64,7 @@ gboolean runPrintDialog(gpointer data) {
 
 void registerPrintCommands(Shell& shell) {
     Shell* s = &shell;
-    shell.table().addMain("print_pdf", {}, [s](const Json&) -> Json {
+    shell.table().implement("print_pdf", [s](const Json&) -> Json {
         HostWindow* w = s->window(kPrintWindow);
         if (!w) throw CommandError("Print preview window not found");
         if (s->automation() && !s->options().printToFile.empty()) {
@@ -74,7 +74,7 @@ void registerPrintCommands(Shell& shell) {
         g_idle_add(runPrintDialog, new DialogJob{s});
         return nullptr;
     });
-    shell.table().addMain("close_print_window", {}, [s](const Json&) -> Json {
+    shell.table().implement("close_print_window", [s](const Json&) -> Json {
         if (HostWindow* w = s->window(kPrintWindow)) s->requestClose(*w);
         return nullptr;
     });

@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "core/byte_range.h"
 #include "core/file_url.h"
 #include "core/path_scope.h"
+#include "shell/owned.h"
 #include "commands/host_context.h"
 #include "shell/shell.h"
 
@@ -36,16 +38,15 @@ SoupMessageHeaders* baseHeaders() {
 
 void finishStatus(WebKitURISchemeRequest* request, int status, const char* reason) {
     std::string body = std::to_string(status) + " " + reason;
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    g_autoptr(GInputStream) stream =
+        g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
     SoupMessageHeaders* headers = baseHeaders();
     soup_message_headers_set_content_type(headers, "text/plain", nullptr);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_content_type(response, "text/plain");
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 std::string rangeHeaderOf(WebKitURISchemeRequest* request) {
@@ -60,25 +61,22 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
     RangeRequest range = parseRangeHeader(rangeHeaderOf(request), size);
     SoupMessageHeaders* headers = baseHeaders();
     if (range.kind == RangeKind::Unsatisfiable) {
-        GInputStream* empty = g_memory_input_stream_new();
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+        g_autoptr(GInputStream) empty = g_memory_input_stream_new();
+        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
         webkit_uri_scheme_response_set_status(response, 416, "Range Not Satisfiable");
         soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(empty);
         return;
     }
 
-    GInputStream* body = stream;
-    g_object_ref(body);
+    GObjectPtr<GInputStream> body(G_INPUT_STREAM(g_object_ref(stream)));
     std::uint64_t length = size;
     int status = 200;
     if (range.kind == RangeKind::Satisfiable) {
         status = 206;
         length = range.range.end - range.range.start + 1;
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (range.range.start > 0) {
             if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)))
                 g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(range.range.start), G_SEEK_SET, nullptr, &error);
@@ -87,17 +85,13 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
         }
         if (!error && range.range.end + 1 < size) {
             // A closed range: read exactly that many bytes, so nothing past the end is sent.
-            GBytes* part = g_input_stream_read_bytes(stream, length, nullptr, &error);
+            g_autoptr(GBytes) part = g_input_stream_read_bytes(stream, length, nullptr, &error);
             if (part) {
-                g_object_unref(body);
-                body = g_memory_input_stream_new_from_bytes(part);
+                body.reset(g_memory_input_stream_new_from_bytes(part));
                 length = g_bytes_get_size(part);
-                g_bytes_unref(part);
             }
         }
         if (error) {
-            g_error_free(error);
-            g_object_unref(body);
             soup_message_headers_unref(headers);
             finishStatus(request, 500, "Internal Server Error");
             return;
@@ -106,22 +100,21 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
                          std::to_string(range.range.start + length - 1) + "/" + std::to_string(size);
         soup_message_headers_append(headers, "Content-Range", cr.c_str());
     }
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(length));
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(response, status, status == 206 ? "Partial Content" : "OK");
     // WebKit hands the page the header list as given; the content type must be in it too.
     soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(body);
 }
 
 constexpr const char* kStageMediaPath = "/_host/stage-media";
 
 void finishJson(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& body) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    g_autoptr(GInputStream) stream =
+        g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
     const char* type = status == 200 ? "application/json" : "text/plain";
     SoupMessageHeaders* headers = baseHeaders();
@@ -129,8 +122,6 @@ void finishJson(WebKitURISchemeRequest* request, int status, const char* reason,
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_content_type(response, type);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 // Only the app's own documents may hand files to the library.
@@ -196,20 +187,15 @@ void onAppScheme(WebKitURISchemeRequest* request, gpointer data) {
     auto path = resourcePathFromAppUrl(webkit_uri_scheme_request_get_uri(request));
     if (!path) return finishStatus(request, 404, "Not Found");
     std::string key = std::string(kResourceRoot) + *path;
-    GBytes* bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    g_autoptr(GBytes) bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) return finishStatus(request, 404, "Not Found");
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
     respond(request, stream, g_bytes_get_size(bytes), mimeTypeForPath(*path));
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 std::string realPath(const std::string& p) {
-    char* r = ::realpath(p.c_str(), nullptr);
-    if (!r) return {};
-    std::string out(r);
-    std::free(r);
-    return out;
+    std::unique_ptr<char, void (*)(void*)> r(::realpath(p.c_str(), nullptr), std::free);
+    return r ? std::string(r.get()) : std::string();
 }
 
 void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -227,20 +213,13 @@ void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
     }
     if (!isWithinTree(real, root)) return finishStatus(request, 403, "Forbidden");
 
-    GFile* file = g_file_new_for_path(real.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr) : nullptr;
-    if (!stream || !info) {
-        if (info) g_object_unref(info);
-        if (stream) g_object_unref(stream);
-        g_object_unref(file);
-        return finishStatus(request, 404, "Not Found");
-    }
+    g_autoptr(GFile) file = g_file_new_for_path(real.c_str());
+    g_autoptr(GFileInputStream) stream = g_file_read(file, nullptr, nullptr);
+    g_autoptr(GFileInfo) info =
+        stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr) : nullptr;
+    if (!stream || !info) return finishStatus(request, 404, "Not Found");
     auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
     respond(request, G_INPUT_STREAM(stream), size, mimeTypeForPath(real));
-    g_object_unref(info);
-    g_object_unref(stream);
-    g_object_unref(file);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // address opener, events between windows and the application's identity.
 #include <cctype>
 
+#include "commands/shell_services.h"
 #include "core/app_identity.h"
 #include "shell/shell.h"
 
@@ -34,6 +35,7 @@ void addFilters(GtkFileChooser* chooser, const Json& args) {
     if (it == args.end() || !it->is_array()) return;
     for (const auto& f : *it) {
         if (!f.is_object()) continue;
+        // The chooser takes the floating reference.
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, optionalStringArg(f, "name", "Files").c_str());
         auto exts = f.find("extensions");
@@ -87,12 +89,15 @@ struct DialogRequest {
 
 void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<DialogRequest> req(static_cast<DialogRequest*>(data));
+    // The reference taken when the dialog was shown ends with this answer.
+    g_autoptr(GtkNativeDialog) held = dialog;
     Json result = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        std::unique_ptr<GSList, void (*)(GSList*)> files(gtk_file_chooser_get_filenames(chooser),
+                                                         [](GSList* l) { g_slist_free_full(l, g_free); });
         Json paths = Json::array();
-        for (GSList* l = files; l; l = l->next) {
+        for (GSList* l = files.get(); l; l = l->next) {
             std::string p = static_cast<char*>(l->data);
             // What the user picked becomes readable and writable until the app quits.
             if (req->save)
@@ -101,7 +106,6 @@ void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
                 req->shell->context().allowPicked(p);
             paths.push_back(p);
         }
-        g_slist_free_full(files, g_free);
         bool multiple = gtk_file_chooser_get_select_multiple(chooser);
         if (multiple)
             result = paths;
@@ -109,7 +113,6 @@ void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
             result = paths[0];
     }
     req->reply(Outcome::success(result));
-    g_object_unref(dialog);
 }
 
 void showFileDialog(Shell& shell, const Json& args, Reply reply, bool save) {
@@ -125,24 +128,20 @@ void showFileDialog(Shell& shell, const Json& args, Reply reply, bool save) {
     addFilters(chooser, args);
     std::string defaultPath = optionalStringArg(args, "defaultPath");
     if (!defaultPath.empty()) {
-        GFile* f = g_file_new_for_path(defaultPath.c_str());
+        g_autoptr(GFile) f = g_file_new_for_path(defaultPath.c_str());
         if (g_file_query_file_type(f, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
             gtk_file_chooser_set_current_folder(chooser, defaultPath.c_str());
         } else if (save) {
-            GFile* parent = g_file_get_parent(f);
-            char* base = g_file_get_basename(f);
+            g_autoptr(GFile) parent = g_file_get_parent(f);
+            g_autofree char* base = g_file_get_basename(f);
             if (parent && defaultPath.find('/') != std::string::npos) {
-                char* dir = g_file_get_path(parent);
+                g_autofree char* dir = g_file_get_path(parent);
                 if (dir) gtk_file_chooser_set_current_folder(chooser, dir);
-                g_free(dir);
             }
             gtk_file_chooser_set_current_name(chooser, defaultPath.find('/') != std::string::npos ? base : defaultPath.c_str());
-            g_free(base);
-            if (parent) g_object_unref(parent);
         } else {
             gtk_file_chooser_set_filename(chooser, defaultPath.c_str());
         }
-        g_object_unref(f);
     }
     auto* req = new DialogRequest{&shell, std::move(reply), save};
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), req);
@@ -175,12 +174,10 @@ Json payloadOf(const Json& args) {
 bool isOpenableAddress(const std::string& url) {
     // Only web and mail addresses go to the default handler: a file: or custom-scheme address
     // could make the system run a program.
-    char* scheme = g_uri_parse_scheme(url.c_str());
+    g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
     if (!scheme) return false;
-    char* lower = g_ascii_strdown(scheme, -1);
-    std::string s = lower;
-    g_free(lower);
-    g_free(scheme);
+    g_autofree char* lower = g_ascii_strdown(scheme, -1);
+    std::string_view s = lower;
     return s == "https" || s == "http" || s == "mailto";
 }
 
@@ -200,10 +197,11 @@ void openWithDefaultHandler(const std::string& url, std::function<void(bool)> do
 void registerShellServices(Shell& shell) {
     CommandTable& t = shell.table();
     Shell* s = &shell;
+    declareShellServices(t);
 
-    t.addAsync("dialog.open", {}, [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), false); });
-    t.addAsync("dialog.save", {}, [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), true); });
-    t.addAsync("dialog.message", {"message"}, [s](const Json& a, Reply r) {
+    t.implementAsync("dialog.open", [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), false); });
+    t.implementAsync("dialog.save", [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), true); });
+    t.implementAsync("dialog.message", [s](const Json& a, Reply r) {
         std::string kind = optionalStringArg(a, "kind", "info");
         GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
         GtkWidget* dialog = gtk_message_dialog_new(parentWindow(*s), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
@@ -219,13 +217,13 @@ void registerShellServices(Shell& shell) {
         gtk_widget_show(dialog);
     });
 
-    t.addMain("window.list", {}, [s](const Json&) -> Json {
+    t.implement("window.list", [s](const Json&) -> Json {
         Json list = Json::array();
         for (auto& w : s->windows())
             if (!w->closing) list.push_back(windowInfo(*w));
         return list;
     });
-    t.addMain("window.create", {"label", "url"}, [s](const Json& a) -> Json {
+    t.implement("window.create", [s](const Json& a) -> Json {
         std::string label = a["label"].get<std::string>();
         if (!isValidLabel(label))
             throw CommandError("A window label may only hold letters, digits and the characters - _ / :.");
@@ -244,39 +242,39 @@ void registerShellServices(Shell& shell) {
         if (!s->createWindow(wc)) throw CommandError("The window " + label + " could not be created.");
         return nullptr;
     });
-    t.addMain("window.show", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.show", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         gtk_widget_show(GTK_WIDGET(w.window));
         gtk_window_present(w.window);
         return nullptr;
     });
-    t.addMain("window.setFocus", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.setFocus", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         gtk_window_present(w.window);
         gtk_widget_grab_focus(GTK_WIDGET(w.view));
         return nullptr;
     });
-    t.addMain("window.navigate", {"label", "url"}, [s](const Json& a) -> Json {
+    t.implement("window.navigate", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         auto url = appAddress(a["url"].get<std::string>());
         if (!url) throw CommandError("A window can only show a page of the app.");
         webkit_web_view_load_uri(w.view, url->c_str());
         return nullptr;
     });
-    t.addMain("window.close", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.close", [s](const Json& a) -> Json {
         s->requestClose(requireWindow(*s, a));
         return nullptr;
     });
-    t.addMain("window.setFullscreen", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.setFullscreen", [s](const Json& a) -> Json {
         HostWindow& w = requireWindow(*s, a);
         s->setFullscreen(w, optionalBoolArg(a, "fullscreen", true));
         return nullptr;
     });
-    t.addMain("window.isFullscreen", {"label"}, [s](const Json& a) -> Json {
+    t.implement("window.isFullscreen", [s](const Json& a) -> Json {
         return requireWindow(*s, a).fullscreen;
     });
 
-    t.addAsync("opener.openUrl", {"url"}, [](const Json& a, Reply r) {
+    t.implementAsync("opener.openUrl", [](const Json& a, Reply r) {
         std::string url = a["url"].get<std::string>();
         if (!isOpenableAddress(url)) return r(Outcome::failure("Only web and e-mail addresses can be opened."));
         openWithDefaultHandler(url, [r](bool opened) {
@@ -284,18 +282,18 @@ void registerShellServices(Shell& shell) {
         });
     });
 
-    t.addMain("event.emit", {"event"}, [s](const Json& a) -> Json {
+    t.implement("event.emit", [s](const Json& a) -> Json {
         s->emit(a["event"].get<std::string>(), payloadOf(a));
         return nullptr;
     });
-    t.addMain("event.emitTo", {"target", "event"}, [s](const Json& a) -> Json {
+    t.implement("event.emitTo", [s](const Json& a) -> Json {
         std::string target = a["target"].get<std::string>();
         if (!s->window(target)) throw CommandError("There is no window labelled " + target + ".");
         s->emit(a["event"].get<std::string>(), payloadOf(a), target);
         return nullptr;
     });
 
-    t.addMain("app.info", {}, [s](const Json&) -> Json {
+    t.implement("app.info", [s](const Json&) -> Json {
         Json j;
         j["name"] = s->config().productName;
         j["version"] = s->config().version;

@@ -118,6 +118,9 @@ void registerSchemes(WebKitWebContext* web, HostContext& ctx);
 
 // The bridge: the QuorvaneHost user script and the message handler of one web view.
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label);
+// The compiled-in host script with the window's label filled in; throws std::runtime_error when
+// the resource is missing.
+std::string bridgeScript(const std::string& label);
 std::string eventScript(const std::string& event, const Json& payload);
 
 // dialog.*, window.*, opener.*, event.*, app.info.

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "commands/host_commands.h"
+#include "core/app_identity.h"
 #include "commands/permissions.h"
+#include "commands/shell_services.h"
 #include "core/json_io.h"
 
 namespace fs = std::filesystem;
@@ -88,12 +90,12 @@ TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
     const Case cases[] = {
         {"get_cli_args", Json::object(), "The command get_cli_args does not exist."},
         {"probe_command", Json::object(), "The command probe_command needs the text argument url."},
-        {"probe_command", Json{{"url", 5}}, "The command probe_command needs the text argument url."},
+        {"probe_command", Json{{"url", 5}}, "The argument url must be text."},
         {"probe_command", Json{{"url", nullptr}}, "The command probe_command needs the text argument url."},
         {"probe_command", Json::array({"x"}), "The command probe_command needs its arguments as an object."},
         {"window.destroy", Json::object(), "The operation window.destroy is not permitted."},
         {"open_etsy_url", Json::object(), "The command open_etsy_url needs the text argument url."},
-        {"download_owned_pack", Json{{"packId", true}}, "The command download_owned_pack needs the text argument packId."},
+        {"download_owned_pack", Json{{"packId", true}}, "The argument packId must be text."},
     };
     for (const auto& c : cases) {
         Outcome o = call(c.name, c.args);
@@ -103,6 +105,81 @@ TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
     EXPECT_EQ(ran, 0);
     EXPECT_TRUE(call("probe_command", Json{{"url", "x"}}).ok);
     EXPECT_FALSE(call("probe_command", nullptr).ok);  // absent arguments count as {}
+}
+
+// Arguments are checked by kind, required or not, before the handler runs; a wrong kind is never
+// read as a default ("recursive": "yes" used to read as false).
+TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
+    int ran = 0;
+    table.addMain("probe_kinds",
+                  {"text", optionalArg("flag", ArgKind::Boolean), optionalArg("count", ArgKind::Number),
+                   optionalArg("options", ArgKind::Object), optionalArg("items", ArgKind::Array),
+                   optionalArg("payload", ArgKind::Any), requiredArg("config", ArgKind::Object)},
+                  [&ran](const Json&) -> Json { return ++ran; });
+    const Json good = {{"text", "t"}, {"config", Json::object()}};
+    auto with = [&good](const char* key, Json value) {
+        Json args = good;
+        args[key] = std::move(value);
+        return args;
+    };
+    struct Case { Json args; const char* error; };
+    const Case refused[] = {
+        {with("flag", "yes"), "The argument flag must be true or false."},
+        {with("flag", 1), "The argument flag must be true or false."},
+        {with("count", "3"), "The argument count must be a number."},
+        {with("options", Json::array()), "The argument options must be an object."},
+        {with("items", Json::object()), "The argument items must be a list."},
+        {with("config", "x"), "The argument config must be an object."},
+        {Json{{"text", "t"}}, "The command probe_kinds needs the object argument config."},
+        {with("text", Json::array({"t"})), "The argument text must be text."},
+    };
+    for (const auto& c : refused) EXPECT_EQ(call("probe_kinds", c.args).error, c.error) << c.args.dump();
+    EXPECT_EQ(ran, 0);
+    // Every kind given right, null for optional arguments, and any value at all for "any".
+    const Json accepted[] = {
+        good,
+        {{"text", ""}, {"config", {{"a", 1}}}, {"flag", false}, {"count", 2.5}, {"options", Json::object()},
+         {"items", Json::array()}, {"payload", Json::array({1})}},
+        {{"text", "t"}, {"config", Json::object()}, {"flag", nullptr}, {"count", nullptr}, {"payload", nullptr}},
+    };
+    for (const auto& args : accepted) EXPECT_TRUE(call("probe_kinds", args).ok) << args.dump();
+    EXPECT_EQ(ran, 3);
+
+    // The real commands declare their arguments too: a wrong kind touches nothing.
+    std::string folder = dataDir + "/deep/er";
+    EXPECT_EQ(call("fs.mkdir", {{"path", folder}, {"recursive", "yes"}}).error,
+              "The argument recursive must be true or false.");
+    EXPECT_EQ(call("fs.readTextFile", {{"path", dataDir}, {"baseDir", 7}}).error, "The argument baseDir must be text.");
+    EXPECT_EQ(call("library.save", {{"id", "x"}, {"pack", "{}"}}).error, "The argument pack must be an object.");
+    EXPECT_FALSE(fs::exists(dataDir));
+}
+
+TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArguments) {
+    CommandTable t;
+    t.addTask("zeta.last", {"path", optionalArg("recursive", ArgKind::Boolean)}, [](const Json&) -> Json { return 1; });
+    t.addLibrary("alpha.first", {}, [](const Json&) -> Json { return 1; });
+    t.addAsync("mid.dle", {optionalArg("payload", ArgKind::Any)}, [](const Json&, Reply r) { r(Outcome::success(1)); });
+    EXPECT_EQ(t.describe(), Json::parse(R"([
+        {"name": "alpha.first", "runsOn": "library", "args": []},
+        {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}]},
+        {"name": "zeta.last", "runsOn": "task", "args": [{"name": "path", "kind": "string", "required": true},
+                                                         {"name": "recursive", "kind": "boolean", "required": false}]}
+    ])"));
+}
+
+// The services that need a window are declared without one, so the table (and its dump) is whole;
+// the shell can only implement what was declared.
+TEST_F(Fixture, ShellServicesAreDeclaredWithoutAWindow) {
+    declareShellServices(table);
+    const Command* create = table.find("window.create");
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(call("window.create", {{"label", "audience"}, {"url", "x.html"}, {"width", "wide"}}).error,
+              "The argument width must be a number.");
+    EXPECT_EQ(call("dialog.open", {{"multiple", "no"}}).error, "The argument multiple must be true or false.");
+    EXPECT_EQ(call("window.list").error, "The operation window.list needs a window of the app.");
+    table.implement("window.list", [](const Json&) -> Json { return Json::array(); });
+    EXPECT_EQ(call("window.list").value, Json::array());
+    EXPECT_THROW(table.implement("window.explode", [](const Json&) -> Json { return nullptr; }), std::logic_error);
 }
 
 TEST_F(Fixture, CommandsAnswerResultsAndSentences) {

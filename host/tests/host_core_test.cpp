@@ -7,6 +7,7 @@
 
 #include "core/byte_range.h"
 #include "core/file_url.h"
+#include "core/media_paths.h"
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
 
@@ -109,6 +110,26 @@ TEST(FileUrl, ReadsAssetAndAppAddresses) {
         {"quorvane://other/x.html", std::nullopt},
     };
     for (const auto& c : app) EXPECT_EQ(resourcePathFromAppUrl(c.url), c.path) << c.url;
+}
+
+// One decoder behind asset/app addresses (no NUL in a path) and decodeURIComponent (UTF-8 only).
+TEST(FileUrl, OnePercentDecoderForPathsAndComponents) {
+    using Maybe = std::optional<std::string>;
+    struct Case { const char* text; Maybe path; Maybe component; };
+    const Case cases[] = {
+        {"a%20b", "a b", "a b"},
+        {"%e2%82%AC", "\xE2\x82\xAC", "\xE2\x82\xAC"},  // either letter case
+        {"100%", std::nullopt, std::nullopt},
+        {"%4", std::nullopt, std::nullopt},
+        {"%g1", std::nullopt, std::nullopt},
+        {"a%00b", std::nullopt, std::string("a\0b", 3)},
+        {"%FF", "\xFF", std::nullopt},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(percentDecode(c.text), c.path) << c.text;
+        EXPECT_EQ(decodeUriComponent(c.text), c.component) << c.text;
+    }
 }
 
 TEST(FileUrl, MimeTypesByExtension) {

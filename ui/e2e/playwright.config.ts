@@ -1,5 +1,5 @@
 import { defineConfig } from '@playwright/test';
-import { execSync } from 'node:child_process';
+import { execFileSync, execSync } from 'node:child_process';
 import path from 'node:path';
 
 // Debian's Chromium, found on PATH (never a browser downloaded by the test tool).
@@ -16,7 +16,16 @@ function chromiumPath(): string {
 }
 
 const root = path.resolve(new URL('.', import.meta.url).pathname, '../..');
-const port = Number(process.env.QV_E2E_PORT || 4173);
+const buildDir = path.resolve(root, process.env.BUILD_DIR || 'build');
+
+// A free loopback port unless QV_E2E_PORT names one. The choice goes into the environment, so the
+// test workers (which load this file again) use the same server.
+function freePort(): number {
+  const script = "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();});";
+  return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }).trim());
+}
+process.env.QV_E2E_PORT ||= String(freePort());
+const port = Number(process.env.QV_E2E_PORT);
 
 export default defineConfig({
   testDir: '.',
@@ -36,7 +45,7 @@ export default defineConfig({
     },
   },
   webServer: {
-    command: `node ${path.join(root, 'scripts/serve-static.mjs')} ${path.join(root, 'build/ui')} ${port}`,
+    command: `node ${path.join(root, 'scripts/serve-static.mjs')} ${path.join(buildDir, 'ui')} ${port}`,
     url: `http://127.0.0.1:${port}/quorvane-trivia.html`,
     reuseExistingServer: false,
     stdout: 'ignore',

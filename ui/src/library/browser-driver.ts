@@ -2,6 +2,7 @@
 // "data:" URIs. A save or delete touches both stores in one transaction, so a failure can never
 // leave a registry record without its quiz.
 import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
+import { PACK_DEFAULTS } from '../model/pack-defaults';
 import { questionCountOf, roundCountOf } from './counts';
 import type { StorageDriver } from './driver';
 
@@ -226,16 +227,16 @@ export class BrowserStorageDriver implements StorageDriver {
     }
     const entry = {
       id,
-      packVersion: typeof packData.packVersion === 'string' && packData.packVersion ? packData.packVersion : '1.0.0',
+      packVersion: typeof packData.packVersion === 'string' && packData.packVersion ? packData.packVersion : PACK_DEFAULTS.packVersion,
       name: packData.name,
-      description: text(packData.description, ''),
-      author: text(packData.author, ''),
-      category: text(packData.category, ''),
-      difficulty: text(packData.difficulty, 'Easy'),
-      audience: text(packData.audience, 'All Ages'),
-      tags: Array.isArray(packData.tags) ? [...packData.tags] : [],
-      coverImage: text(coverImage, ''),
-      theme: text(packData.theme, 'quorvane-classic'),
+      description: text(packData.description, PACK_DEFAULTS.description),
+      author: text(packData.author, PACK_DEFAULTS.author),
+      category: text(packData.category, PACK_DEFAULTS.category),
+      difficulty: text(packData.difficulty, PACK_DEFAULTS.difficulty),
+      audience: text(packData.audience, PACK_DEFAULTS.audience),
+      tags: Array.isArray(packData.tags) ? [...packData.tags] : [...PACK_DEFAULTS.tags],
+      coverImage: text(coverImage, PACK_DEFAULTS.coverImage),
+      theme: text(packData.theme, PACK_DEFAULTS.theme),
       questionCount: questionCountOf(questions),
       roundCount: roundCountOf(questions),
       source: 'local',

@@ -2,6 +2,7 @@
 // favourites, and the read-only rules every change goes through.
 import { provider } from '../globals';
 import type { LibraryEntry, QuizPack } from '../model/types';
+import { PACK_DEFAULTS } from '../model/pack-defaults';
 import { questionCountOf, roundCountOf } from './counts';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
 
@@ -58,13 +59,13 @@ function bundledEntry(id: string, pack: BundledPack, favorites: string[]): Libra
   const entry: LibraryEntry = {
     id,
     name: pack.name,
-    description: pack.description ?? '',
-    author: pack.author ?? '',
-    category: pack.category ?? '',
-    difficulty: pack.difficulty ?? 'Easy',
-    audience: pack.audience ?? 'All Ages',
-    tags: Array.isArray(pack.tags) ? [...pack.tags] : [],
-    coverImage: pack.coverImage ?? '',
+    description: pack.description ?? PACK_DEFAULTS.description,
+    author: pack.author ?? PACK_DEFAULTS.author,
+    category: pack.category ?? PACK_DEFAULTS.category,
+    difficulty: pack.difficulty ?? PACK_DEFAULTS.difficulty,
+    audience: pack.audience ?? PACK_DEFAULTS.audience,
+    tags: Array.isArray(pack.tags) ? [...pack.tags] : [...PACK_DEFAULTS.tags],
+    coverImage: pack.coverImage ?? PACK_DEFAULTS.coverImage,
     questionCount: questionCountOf(pack.questions),
     roundCount: roundCountOf(pack.questions),
     source: 'bundled',

@@ -14,6 +14,7 @@ import { generate, packsFromArchives, readArchive, tableEntry, TABLE_FILE } from
 import { BUILT_IN_REFUSAL, buildArchive } from '../../../packs/tools/archive.mjs';
 
 const root = path.resolve(__dirname, '../../..');
+const buildDir = path.resolve(root, process.env.BUILD_DIR || 'build');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-packs-'));
 afterAll(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
@@ -110,7 +111,7 @@ describe('staging rules', () => {
 });
 
 describe('archive and table', () => {
-  const packTool = path.join(root, 'build/quorvane-pack');
+  const packTool = path.join(buildDir, 'quorvane-pack');
   const hasTool = fs.existsSync(packTool);
 
   const stagedPack = (name: string, id: string) => {
@@ -187,17 +188,17 @@ describe('archive and table', () => {
       .toThrow(/Two built-in packs use the id "abc"/);
   });
 
-  const built = ['quorvane-showcase', 'family-fun', 'classic-pub-trivia'].map((f) => path.join(root, 'build/packs', `${f}.qvquiz`));
+  const built = ['quorvane-showcase', 'family-fun', 'classic-pub-trivia'].map((f) => path.join(buildDir, 'packs', `${f}.qvquiz`));
   it.skipIf(!built.every((f) => fs.existsSync(f)))('builds the shipped table exactly from the built archives, and those from the sources', () => {
     const packs = packsFromArchives(built);
-    const script = fs.readFileSync(path.join(root, 'build/packs/ui', TABLE_FILE), 'utf8');
+    const script = fs.readFileSync(path.join(buildDir, 'packs/ui', TABLE_FILE), 'utf8');
     const sandbox: { QuorvaneGeneratedPacks?: Record<string, unknown> } = {};
     new Function('window', script)(sandbox);
     for (const p of packs) {
       expect(sandbox.QuorvaneGeneratedPacks?.[p.id]).toEqual(tableEntry(p.folder, p.doc));
       expect(p.doc).toEqual(JSON.parse(fs.readFileSync(path.join(root, 'packs', p.folder, 'quiz.json'), 'utf8')));
       for (const [name, bytes] of p.media as Map<string, Buffer>) {
-        expect(fs.readFileSync(path.join(root, 'build/packs/ui/assets/packs/media', p.folder, name)).equals(bytes)).toBe(true);
+        expect(fs.readFileSync(path.join(buildDir, 'packs/ui/assets/packs/media', p.folder, name)).equals(bytes)).toBe(true);
       }
     }
     expect(Object.keys(sandbox.QuorvaneGeneratedPacks ?? {}).sort()).toEqual(['abc', 'default', 'music']);
