@@ -7,7 +7,7 @@ import { ChildProcess, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
 
 const shotsDir = process.env.QV_NIGHT_SHOTS ?? '';
 const [winW, winH] = (process.env.QV_NIGHT_SIZE ?? '1280x800').split('x').map(Number);
