@@ -75,8 +75,19 @@ function readJson(file) {
   }
 }
 
+// TypeScript checks: the strict compiler over the sources and over every test, then ESLint.
+function tsChecks() {
+  for (const [stage, config] of [['tsc (UI sources)', 'ui/tsconfig.json'], ['tsc (tests)', 'tsconfig.tests.json']]) {
+    const status = run(path.join(npx, 'tsc'), ['--noEmit', '-p', config]);
+    record(stage, status === 0 ? 1 : 0, status === 0 ? 0 : 1, status);
+  }
+  const status = run(path.join(npx, 'eslint'), ['--max-warnings', '0', '.']);
+  record('eslint', status === 0 ? 1 : 0, status === 0 ? 0 : 1, status);
+}
+
 const stages = {
   checks() {
+    tsChecks();
     // C++ format: one result per file, so a newcomer sees which files to run clang-format on.
     const sources = filesUnder(['host', 'tools', 'bench'], /\.(cpp|cc|h|hpp)$/);
     const r = spawnSync('clang-format', ['--dry-run', '--Werror', ...sources], { cwd: root, encoding: 'utf8' });

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import type { Json } from './harness';
 
 let display: Display;
 let app: App;
@@ -32,7 +33,7 @@ describe('command bridge', () => {
     ['arguments that are not an object', 'get_opened_urls', [1, 2], 'The command get_opened_urls needs its arguments as an object.'],
     ['an operation that does not exist', 'window.destroy', { label: 'main' }, 'The command window.destroy does not exist.'],
   ])('refuses %s with a plain sentence', async (_what, name, args, sentence) => {
-    expect(await app.session.invoke(name, args as any)).toEqual({ ok: false, error: sentence });
+    expect(await app.session.invoke(name, args as Json)).toEqual({ ok: false, error: sentence });
   });
 
   it('answers the local data folder, the same on every call, without creating more than the web data', async () => {
@@ -63,10 +64,10 @@ describe('command bridge', () => {
 
 describe('main window', () => {
   it('opens labelled main, titled, at 1280 x 800, and resizes below that', async () => {
-    const list = await app.session.invoke('window.list');
+    const list = await app.session.invoke<Array<Record<string, unknown>>>('window.list');
     expect(list.ok).toBe(true);
     expect(list.value).toHaveLength(1);
-    expect(list.value[0]).toMatchObject({ label: 'main', title: 'Quorvane Trivia Host', width: 1280, height: 800, visible: true });
+    expect(list.value![0]).toMatchObject({ label: 'main', title: 'Quorvane Trivia Host', width: 1280, height: 800, visible: true });
     expect(await app.session.execute('return [window.innerWidth, window.innerHeight]')).toEqual([1280, 800]);
     await app.session.command('POST', '/window/rect', { width: 320, height: 200 });
     await waitFor('the smaller window', async () => (await app.session.execute<number>('return window.innerWidth')) === 320);
@@ -89,8 +90,8 @@ describe('windows service', () => {
     const s = app.session;
     expect(await s.invoke('window.create', { label: 'print-preview', url: 'quorvane-trivia.html?x=1', title: 'Sheets', width: 700, height: 500 }))
       .toEqual({ ok: true, value: null });
-    await waitFor('the second view', async () => (await s.command('GET', '/window/handles')).length === 2);
-    const labels = (await s.invoke('window.list')).value.map((w: any) => [w.label, w.title]);
+    await waitFor('the second view', async () => (await s.command<string[]>('GET', '/window/handles')).length === 2);
+    const labels = (await s.invoke<Array<{ label: string; title: string }>>('window.list')).value!.map((w) => [w.label, w.title]);
     expect(labels).toEqual([['main', 'Quorvane Trivia Host'], ['print-preview', 'Sheets']]);
     expect(await s.invoke('window.create', { label: 'print-preview', url: 'quorvane-trivia.html' }))
       .toEqual({ ok: false, error: 'A window labelled print-preview already exists.' });
@@ -100,12 +101,13 @@ describe('windows service', () => {
     expect(await s.invoke('window.show', { label: 'print-preview' })).toEqual({ ok: true, value: null });
     expect(await s.invoke('window.setFocus', { label: 'print-preview' })).toEqual({ ok: true, value: null });
     expect(await s.invoke('window.close', { label: 'print-preview' })).toEqual({ ok: true, value: null });
-    await waitFor('the window to close', async () => (await s.invoke('window.list')).value.length === 1);
+    await waitFor('the window to close', async () => (await s.invoke<unknown[]>('window.list')).value!.length === 1);
     expect(await s.invoke('window.show', { label: 'print-preview' })).toEqual({ ok: false, error: 'There is no window labelled print-preview.' });
   });
 });
 
 describe('schemes', () => {
+  interface FetchInfo { status: number; type: string | null; range: string | null; text: string; length: number }
   const fetchInfo = `
     const [url, headers] = arguments;
     const r = await fetch(url, { headers: headers || {} });
@@ -115,13 +117,13 @@ describe('schemes', () => {
 
   it('serves the compiled-in UI with MIME types and answers 404 for what is not there', async () => {
     const s = app.session;
-    const js = await s.run<any>(fetchInfo, ['quorvane://localhost/assets/js/quorvane-trivia.js']);
+    const js = await s.run<FetchInfo>(fetchInfo, ['quorvane://localhost/assets/js/quorvane-trivia.js']);
     expect(js.status).toBe(200);
     expect(js.type).toMatch(/^text\/javascript/);
-    const html = await s.run<any>(fetchInfo, ['quorvane://localhost/quorvane-trivia.html']);
+    const html = await s.run<FetchInfo>(fetchInfo, ['quorvane://localhost/quorvane-trivia.html']);
     expect(html.type).toMatch(/^text\/html/);
     expect(html.text).toContain('<title>Quorvane Trivia</title>');
-    expect((await s.run<any>(fetchInfo, ['quorvane://localhost/missing.css'])).status).toBe(404);
+    expect((await s.run<FetchInfo>(fetchInfo, ['quorvane://localhost/missing.css'])).status).toBe(404);
   });
 
   it('serves files of the data folder with byte ranges and refuses everything outside it', async () => {
@@ -133,7 +135,7 @@ describe('schemes', () => {
     fs.symlinkSync(path.join(home, 'secret.png'), path.join(media, 'link.png'));
     const url = (p: string) => s.execute<string>('return QuorvaneHost.convertFileSrc(arguments[0])', [p]);
 
-    const whole = await s.run<any>(fetchInfo, [await url(path.join(media, 'clip one.wav'))]);
+    const whole = await s.run<FetchInfo>(fetchInfo, [await url(path.join(media, 'clip one.wav'))]);
     expect(whole).toMatchObject({ status: 200, type: 'audio/wav', text: '0123456789' });
     const cases: [string, number, string | null, string][] = [
       ['bytes=2-5', 206, 'bytes 2-5/10', '2345'],
@@ -143,13 +145,13 @@ describe('schemes', () => {
       ['bytes=10-', 416, 'bytes */10', ''],
     ];
     for (const [range, status, contentRange, text] of cases) {
-      const r = await s.run<any>(fetchInfo, [await url(path.join(media, 'clip one.wav')), { Range: range }]);
+      const r = await s.run<FetchInfo>(fetchInfo, [await url(path.join(media, 'clip one.wav')), { Range: range }]);
       expect([range, r.status, r.range, r.text]).toEqual([range, status, contentRange, text]);
     }
     for (const outside of [path.join(home, 'secret.png'), path.join(media, 'link.png'), path.join(dataDir, '..', '..', path.basename(home), 'secret.png')]) {
-      const r = await s.run<any>(fetchInfo, [await url(outside)]);
+      const r = await s.run<FetchInfo>(fetchInfo, [await url(outside)]);
       expect([outside, r.status]).toEqual([outside, 403]);
     }
-    expect((await s.run<any>(fetchInfo, [await url(path.join(media, 'none.png'))])).status).toBe(404);
+    expect((await s.run<FetchInfo>(fetchInfo, [await url(path.join(media, 'none.png'))])).status).toBe(404);
   });
 });

@@ -26,7 +26,7 @@ afterAll(async () => {
 });
 
 async function click(css: string): Promise<void> {
-  const found = await app.session.command('POST', '/element', { using: 'css selector', value: css });
+  const found = await app.session.command<Record<string, string> | null>('POST', '/element', { using: 'css selector', value: css });
   const id = found?.['element-6066-11e4-a52e-4f735466cecf'];
   if (!id) throw new Error(`No element ${css}`);
   await app.session.command('POST', `/element/${id}/click`, {});

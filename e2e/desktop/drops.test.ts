@@ -68,12 +68,12 @@ it('turns a file drop into drag-enter and drop events with absolute paths, and s
   // Into the window and back out without letting go: enter, then leave.
   const path1: [number, number][] = [[1450, 150], [1430, 160], [1350, 200], [1200, 300], [900, 400], [1000, 380], [1350, 200], [1450, 150]];
   await drag(path1);
-  await waitFor('drag-leave', async () => (await s.execute<any[]>('return window.__host')).some((e) => e[0] === 'drag-leave'));
+  await waitFor('drag-leave', async () => (await s.execute<unknown[][]>('return window.__host')).some((e) => e[0] === 'drag-leave'));
 
   await s.execute('window.__host = []');
   await drag([[1450, 150], [1430, 160], [1350, 200], [1200, 300], [900, 400], [640, 420]]);
   const events = await waitFor('the drop', async () => {
-    const got = await s.execute<any[]>('return window.__host');
+    const got = await s.execute<Array<[string, { paths: string[]; position: unknown }]>>('return window.__host');
     return got.some((e) => e[0] === 'drop') ? got : null;
   });
   expect(events[0][0]).toBe('drag-enter');

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, Display, appBinary, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import type { Json } from './harness';
 
 let display: Display;
 let app: App;
@@ -37,8 +38,8 @@ describe('opened documents', () => {
   it('keeps a cold-start document for get_opened_urls, which empties the list; refusals change nothing', async () => {
     const s = app.session;
     expect((await s.invoke('get_cli_args')).ok).toBe(false);
-    const first = await s.invoke('get_opened_urls');
-    if (first.ok && first.value.length === 0) {
+    const first = await s.invoke<string[]>('get_opened_urls');
+    if (first.ok && first.value!.length === 0) {
       // The page's own cold-start check asked first and took the list.
       await waitFor('the page to report the cold-start list', async () => app.output().includes('Cold start Opened URLs:'));
     } else {
@@ -80,7 +81,7 @@ describe('path scope', () => {
       await QuorvaneHost.fs.writeFile('scope-check/media/x.bin', new Uint8Array([0, 255, 10, 13]), { baseDir: 'appLocalData' });
       return Array.from(await QuorvaneHost.fs.readFile(arguments[0]));`, [path.join(own, 'media', 'x.bin')]);
     expect(bytes).toEqual([0, 255, 10, 13]);
-    const entries = await s.run<any[]>(`return await QuorvaneHost.fs.readDir(arguments[0])`, [own]);
+    const entries = await s.run<Array<{ name: string; isDirectory: boolean; isFile: boolean }>>(`return await QuorvaneHost.fs.readDir(arguments[0])`, [own]);
     expect(entries.map((e) => [e.name, e.isDirectory]).sort()).toEqual([['media', true], ['p1', true]]);
     expect(await s.invoke('fs.rename', { oldPath: path.join(own, 'media'), newPath: path.join(own, 'media2') })).toEqual({ ok: true, value: null });
     expect(await s.invoke('fs.remove', { path: path.join(own, 'media2'), recursive: true })).toEqual({ ok: true, value: null });
@@ -101,7 +102,7 @@ describe('path scope', () => {
       ['fs.readTextFile', { path: 'relative.txt' }, 'relative.txt'],
     ];
     for (const [name, args, shown] of refusals) {
-      expect([name, await s.invoke(name, args as any)]).toEqual([name, { ok: false, error: `The app is not allowed to access ${shown}.` }]);
+      expect([name, await s.invoke(name, args as Json)]).toEqual([name, { ok: false, error: `The app is not allowed to access ${shown}.` }]);
     }
     expect(fs.existsSync(target)).toBe(false);
     expect(fs.existsSync(opened)).toBe(true);

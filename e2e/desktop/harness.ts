@@ -147,32 +147,32 @@ export function appEnv(e: HostEnv): NodeJS.ProcessEnv {
   };
 }
 
-type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
 export class Session {
   constructor(private readonly base: string, readonly id: string) {}
 
-  async command(method: string, route: string, body?: unknown): Promise<any> {
+  async command<T = unknown>(method: string, route: string, body?: unknown): Promise<T> {
     const res = await fetch(`${this.base}/session/${this.id}${route}`, {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
-    const json = (await res.json()) as { value: any };
+    const json = (await res.json()) as { value: unknown };
     if (!res.ok) throw new Error(`WebDriver ${method} ${route}: ${JSON.stringify(json.value)}`);
-    return json.value;
+    return json.value as T;
   }
 
-  execute<T = any>(script: string, args: unknown[] = []): Promise<T> {
-    return this.command('POST', '/execute/sync', { script, args });
+  execute<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.command<T>('POST', '/execute/sync', { script, args });
   }
 
-  executeAsync<T = any>(script: string, args: unknown[] = []): Promise<T> {
-    return this.command('POST', '/execute/async', { script, args });
+  executeAsync<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.command<T>('POST', '/execute/async', { script, args });
   }
 
   /** Calls QuorvaneHost.invoke in the page: {ok, value} or {ok: false, error}. */
-  invoke(name: string, args?: Json): Promise<{ ok: boolean; value?: any; error?: any }> {
+  invoke<V = unknown>(name: string, args?: Json): Promise<{ ok: boolean; value?: V; error?: unknown }> {
     return this.executeAsync(
       `const done = arguments[arguments.length - 1];
        window.QuorvaneHost.invoke(arguments[0], arguments[1]).then(
@@ -182,24 +182,24 @@ export class Session {
   }
 
   /** Runs an async function body in the page; its resolved value is the result. */
-  run<T = any>(body: string, args: unknown[] = []): Promise<T> {
-    return this.executeAsync(
+  run<T = unknown>(body: string, args: unknown[] = []): Promise<T> {
+    return this.executeAsync<{ ok: boolean; value?: unknown; error?: string }>(
       `const done = arguments[arguments.length - 1];
        (async (...a) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
          (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message || error) }));`,
       args,
-    ).then((r: any) => {
+    ).then((r: { ok: boolean; value?: unknown; error?: string }) => {
       if (!r.ok) throw new Error(r.error);
       return r.value as T;
     });
   }
 
   url(): Promise<string> {
-    return this.command('GET', '/url');
+    return this.command<string>('GET', '/url');
   }
 
   title(): Promise<string> {
-    return this.command('GET', '/title');
+    return this.command<string>('GET', '/title');
   }
 }
 
@@ -260,7 +260,7 @@ export async function launchApp(opts: {
       },
     }),
   });
-  const json = (await res.json()) as { value: any };
+  const json = (await res.json()) as { value: { sessionId: string } };
   if (!res.ok) {
     await stop(driver);
     await bus.stop();

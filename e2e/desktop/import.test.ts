@@ -47,7 +47,7 @@ const storedNames = async () => (await storedPacks()).map((e) => e.name);
 
 /** The text of the blocking alert, once it shows; only the alert is asked meanwhile, so nothing dismisses it. */
 async function acceptAlert(): Promise<string> {
-  const text = await waitFor('the alert', () => app.session.command('GET', '/alert/text'));
+  const text = await waitFor('the alert', () => app.session.command<string>('GET', '/alert/text'));
   await app.session.command('POST', '/alert/accept', {});
   return text;
 }
@@ -57,7 +57,7 @@ const dialogName = () => app.session.execute<string | null>(`
   return o.hidden ? null : document.getElementById('duplicatePackName').textContent;`);
 
 async function press(id: string): Promise<void> {
-  const el = await app.session.command('POST', '/element', { using: 'css selector', value: `#${id}` });
+  const el = await app.session.command<Record<string, string>>('POST', '/element', { using: 'css selector', value: `#${id}` });
   await app.session.command('POST', `/element/${Object.values(el)[0]}/click`, {});
 }
 
@@ -166,22 +166,17 @@ describe('importing into the real library', () => {
     const pkg = path.join(dataHome, 'com.quorvane.host', 'pack-downloads', 'big.qvquiz');
     fs.mkdirSync(path.dirname(pkg), { recursive: true });
     execFileSync('zip', ['-q', '-r', pkg, 'manifest.json', 'quiz.json', 'media'], { cwd: dir });
-    const result = await app.session.run<{ answered: string[]; toast: string }>(`
-      const real = window.HostBridge;
-      const answered = [];
-      window.HostBridge = { ...real, invoke: (n, a) => real.invoke(n, a).then((v) => { answered.push(n); return v; }) };
-      try {
-        const importing = importAndSelectPack(arguments[0], { official: true });
-        await QuorvaneHost.invoke('window.list', {});
-        answered.push('window.list');
-        const toast = document.getElementById('toast').textContent;
-        await importing;
-        return { answered, toast };
-      } finally {
-        window.HostBridge = real;
-      }`, [pkg]);
+    // The window answers a command of its own while the package is still being unpacked.
+    const result = await app.session.run<{ settledFirst: boolean; toast: string }>(`
+      let settled = false;
+      const importing = importAndSelectPack(arguments[0], { official: true }).then(() => { settled = true; });
+      await QuorvaneHost.invoke('window.list', {});
+      const settledFirst = settled;
+      const toast = document.getElementById('toast').textContent;
+      await importing;
+      return { settledFirst, toast };`, [pkg]);
     expect(result.toast).toBe('Parsing big.qvquiz...');
-    expect(result.answered.indexOf('window.list')).toBeLessThan(result.answered.indexOf('package.open'));
+    expect(result.settledFirst).toBe(false);
     expect(await storedPacks()).toContainEqual(expect.objectContaining({ id: 'big-night', name: 'Big Night', source: 'official' }));
   });
 

@@ -42,10 +42,10 @@ it('saves, shows, exports and installs packs through the host', async () => {
 
     const target = path.join(dataHome, 'com.quorvane.host', 'out.qvquiz');
     expect((await s.invoke('library.export', { id: 'custom-1', path: target })).ok).toBe(true);
-    const opened = await s.invoke('package.open', { path: target });
+    const opened = await s.invoke<{ handle: string; name: string; id: string }>('package.open', { path: target });
     expect(opened.value).toMatchObject({ name: 'Desk Pack', id: 'custom-1' });
     const id = await s.run<string>(`return window.quizStorage.saveQVQuizFromFiles(null, { handle: arguments[0] }, null, {})`,
-      [opened.value.handle]);
+      [opened.value!.handle]);
     expect(id.startsWith('custom-1-imported-')).toBe(true);
     const listed = await s.run<string[]>(`return Object.keys(await window.quizStorage.listQuizzes())`);
     expect(listed).toEqual(expect.arrayContaining(['custom-1', id]));

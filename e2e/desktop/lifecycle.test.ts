@@ -79,7 +79,7 @@ it('quits with Ctrl+Q while a second window is open, and the app ends normally',
   await start();
   const s = app.session;
   expect((await s.invoke('window.create', { label: 'audience', url: 'quorvane-trivia.html', title: 'Audience' })).ok).toBe(true);
-  await waitFor('the second window', async () => (await s.invoke('window.list')).value.length === 2);
+  await waitFor('the second window', async () => (await s.invoke<unknown[]>('window.list')).value!.length === 2);
   const env = appEnv(app.env);
   const id = execFileSync('xdotool', ['search', '--name', '^Quorvane Trivia Host$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
   execFileSync('xdotool', ['windowfocus', '--sync', id], { env });

@@ -80,7 +80,7 @@ function typeText(text: string): void {
 }
 
 async function element(css: string): Promise<string> {
-  const found = await s.command('POST', '/element', { using: 'css selector', value: css });
+  const found = await s.command<Record<string, string> | null>('POST', '/element', { using: 'css selector', value: css });
   const id = found?.['element-6066-11e4-a52e-4f735466cecf'];
   if (!id) throw new Error(`No element ${css}: ${JSON.stringify(found)}`);
   return id;
@@ -119,7 +119,7 @@ function text(css: string): Promise<string> {
   return s.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? ''`, [css]);
 }
 
-let shotsTaken = new Set<string>();
+const shotsTaken = new Set<string>();
 async function shot(name: string): Promise<void> {
   if (!shotsDir || shotsTaken.has(name)) return;
   shotsTaken.add(name);

@@ -240,7 +240,7 @@ describe('about dialog', () => {
     expect(await s.execute('return document.getElementById("aboutModalOverlay").hidden')).toBe(false);
     // A real click: the clipboard only takes text on a user's gesture.
     const button = await s.command('POST', '/element', { using: 'css selector', value: '#copyDiagnosticsBtn' });
-    await s.command('POST', `/element/${Object.values(button)[0] as string}/click`, {});
+    await s.command('POST', `/element/${Object.values(button as Record<string, string>)[0]}/click`, {});
     await waitFor('the copy toast', async () =>
       (await s.execute<string>('return document.getElementById("toast").textContent')) === 'Diagnostics copied to clipboard');
     await s.execute('document.getElementById("closeAboutBtn").click()');

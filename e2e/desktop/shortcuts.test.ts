@@ -27,10 +27,10 @@ it('toggles full screen with F11, closes the focused window with Ctrl+W and quit
   await waitFor('full screen to end', async () => (await s.invoke('window.isFullscreen', { label: 'main' })).value === false);
 
   await s.invoke('window.create', { label: 'print-preview', url: 'quorvane-trivia.html', title: 'Answer Sheets' });
-  await waitFor('the second window', async () => (await s.command('GET', '/window/handles')).length === 2);
+  await waitFor('the second window', async () => (await s.command<string[]>('GET', '/window/handles')).length === 2);
   press('Answer Sheets', 'ctrl+w');
-  await waitFor('Ctrl+W to close the window', async () => (await s.invoke('window.list')).value.length === 1);
-  expect((await s.invoke('window.list')).value[0].label).toBe('main');
+  await waitFor('Ctrl+W to close the window', async () => (await s.invoke<unknown[]>('window.list')).value!.length === 1);
+  expect((await s.invoke<Array<{ label: string }>>('window.list')).value![0].label).toBe('main');
 
   expect(appIsRunning()).toBe(true);
   press('Quorvane Trivia Host', 'ctrl+q');

@@ -18,7 +18,7 @@
     var message;
     try {
       message = JSON.stringify({ name: String(name), args: args === undefined || args === null ? {} : args });
-    } catch (e) {
+    } catch {
       return Promise.reject('The arguments for ' + String(name) + ' cannot be sent to the host.');
     }
     return channel.postMessage(message).then(function (text) {
@@ -78,7 +78,7 @@
     },
     writeFile: function (path, bytes, o) {
       var data;
-      try { data = toBase64(bytes); } catch (e) { return Promise.reject('The data to write is not a byte array.'); }
+      try { data = toBase64(bytes); } catch { return Promise.reject('The data to write is not a byte array.'); }
       return invoke('fs.writeFile', withBase({ path: path, data: data }, o));
     },
     mkdir: function (path, o) {

@@ -1,13 +1,86 @@
-// The UI's modules meet through names on `window`: an area that is present publishes its
-// services there, and callers look them up only when they need them (so a missing provider is
-// simply skipped). `publish` is the one way a module puts a name there.
-export function publish(names: Record<string, unknown>): void {
-  for (const [name, value] of Object.entries(names)) {
-    (window as unknown as Record<string, unknown>)[name] = value;
+// Every name the UI document shares through `window`, and who needs it. Inside the bundle the
+// areas import each other as modules; nothing here is read back by the bundle except the two
+// names other scripts write (QuorvaneHost, QuorvaneGeneratedPacks).
+import { ActivePack, loadQuizPackById } from './library/active-pack';
+import { BrowserStorageDriver } from './library/browser-driver';
+import { quizStorage } from './library/storage';
+import { AppearanceService } from './appearance/appearance';
+import { applyTheme, updateTheme } from './appearance/themes';
+import type { QuorvaneHostApi } from './host/bridge';
+import { importAndSelectPack } from './import/flow';
+import {
+  continueAfterScoreEntry, continueQuiz, openHelp, playAgain, renderQuestion, returnToStart, updateQuizMetadataUI,
+} from './presentation/flow/flow';
+import { registerStudioRows, startPreviewMode } from './presentation/flow/preview';
+import { PresentationState, roundQuestions, setPresentationPack, totalRounds } from './presentation/flow/state';
+import { TimerState, skipSplash, stopTimer } from './presentation/flow/timers';
+import { revealAllAnswers, revealNextAnswer, reviewAnswers, showAnswers } from './presentation/results/answers';
+import { Fireworks } from './presentation/results/fireworks';
+import { showScoreEntry } from './presentation/results/scores';
+import { showQuorvaneConfirm } from './shell/confirm';
+import { AppRouter, showScreen } from './shell/router';
+import { showToast } from './shell/toast';
+
+/** Names the page publishes. */
+const PUBLISHED = {
+  // The product's own published operations: the screen switch and the theme.
+  showScreen,
+  updateTheme,
+  applyTheme,
+  // Tests of the real app (browser and desktop end-to-end) drive and observe the page with these.
+  AppRouter,
+  quizStorage,
+  BrowserStorageDriver,
+  AppearanceService,
+  ActivePack,
+  loadQuizPackById,
+  importAndSelectPack,
+  showToast,
+  showQuorvaneConfirm,
+  // The browser tests of the presentation hand it a pack held in memory and step a night
+  // through its screens with these, and watch the clock and the fireworks.
+  PresentationState,
+  setPresentationPack,
+  updateQuizMetadataUI,
+  renderQuestion,
+  continueQuiz,
+  continueAfterScoreEntry,
+  playAgain,
+  returnToStart,
+  openHelp,
+  roundQuestions,
+  totalRounds,
+  TimerState,
+  skipSplash,
+  stopTimer,
+  showAnswers,
+  revealNextAnswer,
+  revealAllAnswers,
+  reviewAnswers,
+  showScoreEntry,
+  Fireworks,
+  // The studio preview's tests stand in for the studio's rows (the studio registers its own).
+  startPreviewMode,
+  registerStudioRows,
+};
+
+type Published = typeof PUBLISHED;
+
+declare global {
+  interface Window extends Published {
+    /** Written by the desktop host's user script at document start; absent in a plain browser. */
+    QuorvaneHost?: QuorvaneHostApi;
+    /** Written by the generated assets/packs/bundled-packs.js, loaded just before the bundle. */
+    QuorvaneGeneratedPacks?: unknown;
+    /**
+     * The pack service base address: a page setting that the host, a test or an embedding page
+     * may set before the UI loads; the catalogue's configuration sets the vendor's otherwise.
+     */
+    QV_SERVER_URL?: string;
   }
 }
 
-/** Looks up a published name; undefined when its provider is not part of this build. */
-export function provider<T>(name: string): T | undefined {
-  return (window as unknown as Record<string, unknown>)[name] as T | undefined;
+/** Puts the published names on `window`; the entry point calls it once, after every area has loaded. */
+export function publishGlobals(): void {
+  Object.assign(window, PUBLISHED);
 }

@@ -1,6 +1,7 @@
 // Entry point of the UI document. Areas load in the order the shell needs them: the pack model
 // and host bridge first, then the library, appearance, router and views, and last the
-// presentation, studio and import logic. Each area publishes its globals as it loads.
+// presentation, studio and import logic. Each area registers its hooks with the areas below it as it
+// loads; the names other documents and tests need go on `window` last.
 import './host/index';
 import './model/index';
 import './library/index';
@@ -13,6 +14,8 @@ import './presentation/index';
 import './studio/index';
 import './import/index';
 import './sheets/index';
+import { publishGlobals } from './globals';
 import { startApplication } from './startup';
 
+publishGlobals();
 startApplication();

@@ -1,28 +1,31 @@
 // Application start-up: document-ready handlers in their fixed order, and the library start-up
 // that ends on the home screen.
+import { AppearanceService } from './appearance/appearance';
+import { initThemeSelectors, updateTheme } from './appearance/themes';
 import { CatalogueService } from './catalogue/service';
-import { provider } from './globals';
 import { ActivePack, loadActivePack } from './library/active-pack';
 import { quizStorage } from './library/storage';
+import { restoreTeams } from './presentation/results/teams';
+import { AppRouter } from './shell/router';
+import { HomeService, LibraryService, StudioLibraryService } from './views/services';
+
+/** The document-ready handlers, in their fixed order; one failing never stops the next. */
+const DOCUMENT_READY: ReadonlyArray<[string, () => void]> = [
+  ['AppearanceService.bindSelector', () => AppearanceService.bindSelector()],
+  ['AppRouter.init', () => AppRouter.init()],
+  ['HomeService.init', () => HomeService.init()],
+  ['LibraryService.init', () => LibraryService.init()],
+  ['StudioLibraryService.init', () => StudioLibraryService.init()],
+  ['CatalogueService.init', () => CatalogueService.init()],
+];
 
 function documentReady(): void {
-  for (const name of ['AppUpdateService', 'AppearanceService:bindSelector', 'AppRouter', 'HomeService',
-    'LibraryService', 'StudioLibraryService']) {
-    const [service, method = 'init'] = name.split(':');
-    const target = provider<Record<string, unknown>>(service);
-    const fn = target?.[method];
-    if (typeof fn === 'function') {
-      try {
-        (fn as () => void).call(target);
-      } catch (error) {
-        console.error(`${service}.${method} failed`, error);
-      }
+  for (const [label, run] of DOCUMENT_READY) {
+    try {
+      run();
+    } catch (error) {
+      console.error(`${label} failed`, error);
     }
-  }
-  try {
-    CatalogueService.init();
-  } catch (error) {
-    console.error('CatalogueService.init failed', error);
   }
 }
 
@@ -48,24 +51,19 @@ function showInitializationError(error: unknown): void {
   document.body.prepend(banner);
 }
 
-async function callOptional(name: string): Promise<void> {
-  const fn = provider<() => unknown>(name);
-  if (typeof fn === 'function') await fn();
-}
-
 /** Library first, then teams, theme selectors, the remembered pack, the theme, and home. */
 async function libraryStartup(ready: Promise<void>): Promise<void> {
   try {
     await quizStorage.init();
     // The router and views bind on document ready; the first navigation must come after that.
     await ready;
-    await callOptional('restoreTeams');
-    await callOptional('initThemeSelectors');
+    restoreTeams();
+    initThemeSelectors();
     await loadActivePack();
     const name = document.getElementById('currentQuizName');
     if (name) name.textContent = ActivePack.name;
-    await callOptional('updateTheme');
-    provider<{ navigate(name: string): boolean }>('AppRouter')?.navigate('home');
+    await updateTheme();
+    AppRouter.navigate('home');
     document.documentElement.dataset.startup = 'ready';
   } catch (error) {
     console.error('Application start-up failed', error);

@@ -61,9 +61,10 @@ test('retries the move at the next start when the older value cannot be read', a
 
 test('lists stored packs in id order after the built-in packs, and fresh packs start unfavoured', async ({ page }) => {
   await openApp(page);
-  const builtIn = await page.evaluate(() =>
-    Object.keys((window as unknown as { BUNDLED_PACKS: Record<string, unknown> }).BUNDLED_PACKS));
-  expect([...builtIn].sort()).toEqual(['abc', 'default', 'music']);
+  // The built-in packs, in the app's own order.
+  const builtIn = ['default', 'music', 'abc'];
+  expect(Object.keys(await page.evaluate(() => window.QuorvaneGeneratedPacks as Record<string, unknown>)).sort())
+    .toEqual([...builtIn].sort());
   const fresh = await page.evaluate(async () => Object.values(await window.quizStorage.listQuizzes()));
   expect(fresh.map((e) => [e.id, e.source, e.isReadonly, e.isFavorite]))
     .toEqual(builtIn.map((id) => [id, 'bundled', true, false]));
@@ -174,7 +175,7 @@ test('restores the active pack after a reload, and falls back when it was delete
   await openApp(page);
   const defaultName = await page.evaluate(() => window.ActivePack.name);
   expect(defaultName).toBe(await page.evaluate(() =>
-    (window as unknown as { BUNDLED_PACKS: Record<string, { name: string }> }).BUNDLED_PACKS.default.name));
+    (window.QuorvaneGeneratedPacks as Record<string, { name: string }>).default.name));
 
   await page.evaluate(async () => {
     await window.quizStorage.saveQuiz('spidey', { name: 'Spider-Man Quiz',

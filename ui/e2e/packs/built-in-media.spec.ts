@@ -6,7 +6,7 @@ interface MediaResult { pack: string; ref: string; kind: string; ok: boolean; de
 test('the built-in table holds the three generated packs', async ({ page }) => {
   await page.goto('quorvane-trivia.html');
   const summary = await page.evaluate(() => {
-    const table = (window as unknown as { BUNDLED_PACKS: Record<string, { name: string; questions: unknown[] }> }).BUNDLED_PACKS;
+    const table = window.QuorvaneGeneratedPacks as Record<string, { name: string; questions: unknown[] }>;
     return Object.fromEntries(Object.entries(table).map(([id, p]) => [id, [p.name, p.questions.length]]));
   });
   expect(summary).toEqual({ default: ['Quorvane Showcase', 50], music: ['Classic Pub Trivia', 50], abc: ['Family Fun', 50] });
@@ -17,7 +17,7 @@ test('every built-in picture decodes and every clip decodes as audio', async ({ 
   await page.goto('quorvane-trivia.html');
   const results: MediaResult[] = await page.evaluate(async () => {
     type Q = { type: string; media: string };
-    const table = (window as unknown as { BUNDLED_PACKS: Record<string, { coverImage: string; questions: Q[] }> }).BUNDLED_PACKS;
+    const table = window.QuorvaneGeneratedPacks as Record<string, { coverImage: string; questions: Q[] }>;
     const audio = new AudioContext();
     const picture = async (pack: string, ref: string, kind: string): Promise<MediaResult> => {
       const img = new Image();

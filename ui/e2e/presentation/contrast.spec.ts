@@ -172,7 +172,7 @@ async function checkScreen(page: Page, name: string, failures: string[]): Promis
 
 async function show(page: Page, screen: string, prepare: string): Promise<void> {
   await page.evaluate(([s, body]) => {
-    const w = window as unknown as Record<string, any>;
+    const w = window;
     new Function('w', body!)(w);
     w.showScreen(s);
   }, [screen, prepare] as const);
@@ -189,7 +189,7 @@ for (const appearance of APPEARANCES) {
       await page.goto('quorvane-trivia.html');
       await page.waitForFunction(() => document.body.dataset.activeScreen === 'home');
       await page.evaluate(([questions, t]) => {
-        const w = window as unknown as Record<string, any>;
+        const w = window;
         w.setPresentationPack(questions, 'Contrast Night');
         w.updateQuizMetadataUI();
         w.showScreen('setup');
@@ -207,7 +207,7 @@ for (const appearance of APPEARANCES) {
       await checkScreen(page, 'splash', failures);
       for (const index of [0, 1]) {
         await show(page, 'question', `w.PresentationState.currentRound = 0; w.PresentationState.currentIndex = ${index};`);
-        await page.evaluate(() => (window as unknown as Record<string, () => void>).renderQuestionContent());
+        await page.evaluate(() => window.renderQuestion(false));
         await checkScreen(page, `question ${index + 1}`, failures);
       }
       await show(page, 'break', '');

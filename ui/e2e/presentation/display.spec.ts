@@ -23,7 +23,7 @@ test('counters, accessible labels and progress dots follow the position', async 
     { round: 2, type: 'text', category: 'x', question: 'q3', answer: 'a' },
   ]);
   // Round 1 is empty: open round 2 directly.
-  await page.evaluate(() => { (window as any).PresentationState.currentRound = 1; (window as any).renderQuestion(false); });
+  await page.evaluate(() => { window.PresentationState.currentRound = 1; window.renderQuestion(false); });
   await page.keyboard.press('ArrowRight');
   await expect(page.locator('#qsRoundNum')).toHaveText('2');
   await expect(page.locator('#qsQuestionNum')).toHaveText('2');
@@ -54,7 +54,7 @@ test('category badge, plain question text and multiple-choice tiles', async ({ p
   expect(await tiles.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.choice))).toEqual(['A', 'B', 'C', 'D']);
   await expect(page.locator('#mcOptions .qs-mc-letter')).toHaveText(['A', 'B', 'C', 'D']);
   await expect(page.locator('#mcOptions .qs-mc-text')).toHaveText(['<img src=x onerror="window.__pwned=1">', 'Two', '', 'Four']);
-  expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
   // Two columns, A and B above C and D.
   await settled(page);
   const [a, b, c] = await Promise.all([0, 1, 2].map((i) => tiles.nth(i).boundingBox()));
@@ -166,7 +166,7 @@ test('the audio player plays and pauses, keeps its mute, and names missing and f
   await expect(page.locator('#audioHintText')).toHaveText('Play the clip when your teams are ready.');
   await expect(page.locator('#musicControls .qs-audio-player-row')).toHaveCSS('opacity', '1');
   await page.keyboard.press('ArrowRight');
-  await page.evaluate(() => (window as any).returnToStart());
+  await page.evaluate(() => window.returnToStart());
   expect(await page.evaluate(() => (document.getElementById('audioPlayer') as HTMLAudioElement).hasAttribute('src'))).toBe(false);
 });
 
@@ -175,7 +175,7 @@ test('the timer and the wait message appear without moving the question', async 
   await showAll(page, questions);
   await settled(page);
   const manual = await page.locator('#questionText').boundingBox();
-  await page.evaluate(() => (window as any).showScreen('setup'));
+  await page.evaluate(() => window.showScreen('setup'));
   await setTimerMode(page, '30', '1');
   await page.click('#runQuizButton');
   await page.click('#startButton');
@@ -192,9 +192,12 @@ test('a preview shows one studio question as round 1, question 1 of 1, and Exit 
   const row = { round: 3, type: 'mc', category: 'Science', question: 'Studio draft', answer: 'B',
     options: { A: 'One', B: 'Two', C: 'Three', D: 'Four' } };
   await page.evaluate((row) => {
-    (window as any).creatorQuestions = [row, row];
-    (window as any).showScreen('creator');
-    (window as any).startPreviewMode(1);
+    // Stands in for the studio's rows.
+    const rows = [row, row];
+    (window as unknown as { __rows: unknown[] }).__rows = rows;
+    window.registerStudioRows((i) => rows[i] as never);
+    window.showScreen('creator');
+    window.startPreviewMode(1);
   }, row);
   expect(await activeScreen(page)).toBe('question');
   await expect(page.locator('#splashScreen')).toBeHidden();
@@ -208,7 +211,7 @@ test('a preview shows one studio question as round 1, question 1 of 1, and Exit 
   await expect(page.locator('#returnToStartButton')).toBeHidden();
   await expect(page.locator('#helpButton')).toBeHidden();
   // The studio's own row is left as it was.
-  expect(await page.evaluate(() => (window as any).creatorQuestions[1].round)).toBe(3);
+  expect(await page.evaluate(() => (window as unknown as { __rows: Array<{ round: number }> }).__rows[1].round)).toBe(3);
 
   await page.click('#exitPreviewBtn');
   expect(await activeScreen(page)).toBe('creator');
@@ -216,16 +219,16 @@ test('a preview shows one studio question as round 1, question 1 of 1, and Exit 
   for (const id of ['#aboutButton', '#helpButton', '#returnToStartButton', '#fullscreenButton']) {
     await expect(page.locator(id)).not.toHaveAttribute('hidden');
   }
-  expect(await page.evaluate(() => (window as any).PresentationState.isPreviewMode)).toBe(false);
-  expect(await page.evaluate(() => (window as any).roundQuestions(0).map((q: any) => q.question))).toEqual(['Pack question']);
+  expect(await page.evaluate(() => window.PresentationState.isPreviewMode)).toBe(false);
+  expect(await page.evaluate(() => window.roundQuestions(0).map((q) => q.question))).toEqual(['Pack question']);
 
   // A second preview reuses the same exit button; Home ends it without a question.
-  await page.evaluate(() => (window as any).startPreviewMode(0));
+  await page.evaluate(() => window.startPreviewMode(0));
   await expect(page.locator('#exitPreviewBtn')).toHaveCount(1);
   let asked = false;
   page.on('dialog', (d) => { asked = true; void d.dismiss(); });
-  await page.evaluate(() => (window as any).returnToStart());
+  await page.evaluate(() => window.returnToStart());
   expect(asked).toBe(false);
   expect(await activeScreen(page)).toBe('home');
-  expect(await page.evaluate(() => (window as any).totalRounds())).toBe(2);
+  expect(await page.evaluate(() => window.totalRounds())).toBe(2);
 });

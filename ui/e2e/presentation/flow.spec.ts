@@ -1,13 +1,13 @@
 // The moves between the presentation screens, in manual and timer mode.
 import { expect, test, type Page } from '@playwright/test';
 import {
-  activeScreen, calls, installClock, openWithPack, pauseClock, recordTones, routeFixtures, setTeams, setTimerMode,
+  activeScreen, calls, installClock, openWithPack, pauseClock, recordTones, setTeams, setTimerMode,
   stubResults, textQuestions,
 } from './helpers';
 
 const screen = (page: Page) => activeScreen(page);
 const state = (page: Page) => page.evaluate(() => {
-  const s = (window as any).PresentationState;
+  const s = window.PresentationState;
   return { round: s.currentRound, index: s.currentIndex, mode: s.answerMode, scores: JSON.stringify(s.roundScores),
     teams: [...s.teams] };
 });
@@ -42,7 +42,7 @@ test('manual mode: setup to the last break, with no countdown and no timer anywh
   await expect(page.locator('#breakMessage')).toHaveText('Collect the answer sheets, then mark the round together.');
   await page.click('#showAnswersButton');
   expect(await calls(page)).toEqual(['showAnswers']);
-  await page.evaluate(() => (window as any).continueQuiz());
+  await page.evaluate(() => window.continueQuiz());
   expect(await screen(page)).toBe('question');
   await expect(page.locator('#questionText')).toHaveText('R2 question 1');
   await expect(page.locator('#nextButton')).toHaveText('Finish round →');
@@ -50,7 +50,7 @@ test('manual mode: setup to the last break, with no countdown and no timer anywh
   await expect(page.locator('#breakTitle')).toHaveText('Round 2 complete');
   await expect(page.locator('#breakMessage')).toHaveText('One last job: mark the final answers.');
   await page.click('#showAnswersButton');
-  await page.evaluate(() => (window as any).continueQuiz());
+  await page.evaluate(() => window.continueQuiz());
   expect(await screen(page)).toBe('final');
   expect(await calls(page)).toEqual(['showAnswers', 'buildFallbackScoringGuide']);
 });
@@ -98,10 +98,10 @@ test('rounds 1 and 3 without teams: an empty round 2 shows the toast, the next c
   await page.click('#startButton');
   await page.click('#nextButton');
   await page.click('#showAnswersButton');
-  await page.evaluate(() => (window as any).continueQuiz());
+  await page.evaluate(() => window.continueQuiz());
   await expect(page.locator('#toast')).toHaveText('This round has no questions.');
   expect(await screen(page)).toBe('answers');
-  await page.evaluate(() => (window as any).continueQuiz());
+  await page.evaluate(() => window.continueQuiz());
   expect(await screen(page)).toBe('question');
   await expect(page.locator('#qsRoundNum')).toHaveText('3');
   await expect(page.locator('#questionText')).toHaveText('R3 question 1');
@@ -115,18 +115,19 @@ test('rounds 1 and 3 with teams: leaving score entry skips the empty round, then
   await page.click('#startButton');
   await page.click('#nextButton');
   await page.click('#showAnswersButton');
-  await page.evaluate(() => (window as any).continueQuiz());
+  await page.evaluate(() => window.continueQuiz());
   expect(await screen(page)).toBe('scoreEntry');
-  expect(await page.evaluate(() => (window as any).PresentationState.pendingScoreRound)).toBe(0);
-  await page.evaluate(() => (window as any).continueAfterScoreEntry());
+  expect(await page.evaluate(() => window.PresentationState.pendingScoreRound)).toBe(0);
+  // The score entry screen's own buttons take the flow's rule, empty-round skip included.
+  await page.click('#skipScoresButton');
   expect(await screen(page)).toBe('question');
   await expect(page.locator('#qsRoundNum')).toHaveText('3');
   await page.click('#nextButton');
   await expect(page.locator('#breakMessage')).toHaveText('One last job: mark the final answers.');
   await page.click('#showAnswersButton');
-  await page.evaluate(() => (window as any).continueQuiz());
-  expect(await page.evaluate(() => (window as any).PresentationState.pendingScoreRound)).toBe(2);
-  await page.evaluate(() => (window as any).continueAfterScoreEntry());
+  await page.evaluate(() => window.continueQuiz());
+  expect(await page.evaluate(() => window.PresentationState.pendingScoreRound)).toBe(2);
+  await page.evaluate(() => window.continueAfterScoreEntry());
   expect(await screen(page)).toBe('final');
   expect(await calls(page)).toEqual(['showAnswers', 'showScoreEntry:0', 'showAnswers', 'showScoreEntry:2',
     'buildLeaderboard']);
@@ -136,9 +137,9 @@ test('answers opened in review go back to the final screen', async ({ page }) =>
   await openWithPack(page, [...textQuestions(1, 1), ...textQuestions(2, 1)]);
   await stubResults(page);
   await page.evaluate(() => {
-    (window as any).PresentationState.answerMode = 'review';
-    (window as any).showScreen('answers');
-    (window as any).continueQuiz();
+    window.PresentationState.answerMode = 'review';
+    window.showScreen('answers');
+    window.continueQuiz();
   });
   expect(await screen(page)).toBe('final');
 });
@@ -154,7 +155,7 @@ test('declining to abandon leaves the run as it was; accepting goes home and res
   await page.clock.runFor(1_000);
   await page.keyboard.press('ArrowRight');
   await page.clock.runFor(5_000);
-  await page.evaluate(() => { (window as any).PresentationState.roundScores.Owls = [4]; });
+  await page.evaluate(() => { window.PresentationState.roundScores.Owls = [4]; });
   const dialogs: string[] = [];
   page.once('dialog', (d) => { dialogs.push(d.message()); void d.dismiss(); });
   await page.click('#returnToStartButton');
@@ -181,13 +182,13 @@ test('play again keeps the teams, clears the scores and starts at round 1, quest
   await stubResults(page);
   await setTeams(page, ['Owls']);
   await page.evaluate(() => {
-    const s = (window as any).PresentationState;
+    const s = window.PresentationState;
     s.roundScores.Owls = [1, 2];
     s.currentRound = 1;
     s.currentIndex = 1;
     s.answerMode = 'review';
-    (window as any).showScreen('final');
-    (window as any).playAgain();
+    window.showScreen('final');
+    window.playAgain();
   });
   expect(await screen(page)).toBe('setup');
   expect(await state(page)).toMatchObject({ round: 0, index: 0, mode: 'round', scores: '{}', teams: ['Owls'] });
@@ -207,8 +208,8 @@ test('the pack summary: singular rounds, and a review bar that opens each round'
       bar.id = 'reviewControls';
       document.body.append(bar);
     }
-    (window as any).setPresentationPack([{ round: 2, type: 'text', question: 'q', answer: 'a' }], 'Two');
-    (window as any).updateQuizMetadataUI();
+    window.setPresentationPack([{ round: 2, type: 'text', question: 'q', answer: 'a' }], 'Two');
+    window.updateQuizMetadataUI();
   });
   const buttons = page.locator('#reviewControls button');
   await expect(buttons).toHaveText(['Round 1 Answers', 'Round 2 Answers']);
@@ -251,9 +252,9 @@ test('the help guide fades in and out, switches tabs and closes three ways', asy
   await overlay.click({ position: { x: 5, y: 5 } });
   await expect(overlay).toBeHidden();
   // The guide moved to the help screen comes back into the overlay.
-  await page.evaluate(() => (window as any).showScreen('help'));
+  await page.evaluate(() => window.showScreen('help'));
   await expect(page.locator('#helpScreenContainer .help-modal-body')).toHaveCount(1);
-  await page.evaluate(() => (window as any).showScreen('setup'));
+  await page.evaluate(() => window.showScreen('setup'));
   await open();
   await expect(page.locator('#helpOverlay .help-modal-body')).toHaveCount(1);
 });
@@ -266,16 +267,16 @@ test('leaving the countdown or a timed question for another screen ends their cl
   await page.click('#runQuizButton');
   await page.click('#startButton');
   page.on('dialog', (d) => void d.accept());
-  await page.evaluate(() => (window as any).showScreen('library'));
+  await page.evaluate(() => window.showScreen('library'));
   await page.clock.runFor(10_000);
   expect(await screen(page)).toBe('library');
 
-  await page.evaluate(() => (window as any).showScreen('setup'));
+  await page.evaluate(() => window.showScreen('setup'));
   await page.click('#runQuizButton');
   await page.click('#startButton');
   await page.keyboard.press('Space');
   expect(await screen(page)).toBe('question');
-  await page.evaluate(() => (window as any).showScreen('discover'));
+  await page.evaluate(() => window.showScreen('discover'));
   await page.clock.runFor(20_000);
   expect(await screen(page)).toBe('discover');
 });

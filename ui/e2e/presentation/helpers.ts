@@ -116,14 +116,14 @@ export async function recordTones(page: Page): Promise<void> {
       resume() { return Promise.resolve(); }
       createGain() { return { gain: new FakeParam(), connect() { /* none */ } }; }
       createOscillator() {
-        const ctx = this;
+        const started = this.currentTime;
         const osc = {
           frequency: new FakeParam(),
           gainNode: null as null | { gain: FakeParam },
           connect(node: { gain: FakeParam }) { osc.gainNode = node; },
           start() { /* recorded on stop */ },
           stop(at: number) {
-            w.__tones.push([osc.frequency.value, Math.round((at - ctx.currentTime) * 1000) / 1000,
+            w.__tones.push([osc.frequency.value, Math.round((at - started) * 1000) / 1000,
               osc.gainNode ? osc.gainNode.gain.value : NaN]);
           },
         };
@@ -195,28 +195,28 @@ export async function pauseClock(page: Page): Promise<void> {
 }
 
 /**
- * Stands in for the results area's screens (answers, score entry) so the flow can be driven
- * around them; every call is logged in window.__calls as "name:argument".
+ * Logs what the results area shows as the flow reaches it, in window.__calls: "showAnswers" (a
+ * round's answers), "reviewAnswers:N" (round N + 1 in review), "showScoreEntry:N", and the final
+ * screen's panel ("buildLeaderboard" or "buildFallbackScoringGuide").
  */
 export async function stubResults(page: Page): Promise<void> {
   await page.evaluate(() => {
-    const w = window as unknown as Record<string, unknown> & { __calls: string[] };
+    const w = window as unknown as { __calls: string[] };
     w.__calls = [];
-    const show = w.showScreen as (name: string) => boolean;
-    const state = w.PresentationState as { answerMode: string };
-    w.showAnswers = () => {
-      w.__calls.push('showAnswers');
-      state.answerMode = 'round';
-      show('answers');
-    };
-    w.showScoreEntry = (round: number) => {
-      w.__calls.push(`showScoreEntry:${round}`);
-      show('scoreEntry');
-    };
-    w.revealNextAnswer = () => w.__calls.push('revealNextAnswer');
-    w.reviewAnswers = (round: number) => w.__calls.push(`reviewAnswers:${round}`);
-    w.buildLeaderboard = () => w.__calls.push('buildLeaderboard');
-    w.buildFallbackScoringGuide = () => w.__calls.push('buildFallbackScoringGuide');
+    window.addEventListener('app-navigated', (event) => {
+      const screen = (event as CustomEvent<{ screenName: string }>).detail.screenName;
+      const state = window.PresentationState;
+      if (screen === 'answers') {
+        const label = document.getElementById('answersRoundLabel')?.textContent ?? '';
+        const round = Number(/\d+/.exec(label)?.[0] ?? 0) - 1;
+        w.__calls.push(state.answerMode === 'review' ? `reviewAnswers:${round}` : 'showAnswers');
+      } else if (screen === 'scoreEntry') {
+        w.__calls.push(`showScoreEntry:${state.pendingScoreRound}`);
+      } else if (screen === 'final') {
+        const board = document.getElementById('leaderboardPanel');
+        w.__calls.push(board && !board.hidden ? 'buildLeaderboard' : 'buildFallbackScoringGuide');
+      }
+    });
   });
 }
 

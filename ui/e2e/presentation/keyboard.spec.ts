@@ -1,7 +1,7 @@
 // The presentation's keyboard table.
 import { expect, test, type Page } from '@playwright/test';
 import {
-  activeScreen, calls, installClock, openWithPack, pauseClock, setTimerMode, stubResults, textQuestions,
+  activeScreen, installClock, openWithPack, pauseClock, setTimerMode, stubResults, textQuestions,
 } from './helpers';
 
 const fullscreen = (page: Page) => page.evaluate(() => document.body.classList.contains('fullscreen'));
@@ -9,11 +9,12 @@ const fullscreen = (page: Page) => page.evaluate(() => document.body.classList.c
 /** Records, after the app's handler, whether each key's default action was suppressed. */
 async function watchDefaults(page: Page): Promise<void> {
   await page.evaluate(() => {
-    (window as any).__defaults = [];
-    window.addEventListener('keydown', (e) => (window as any).__defaults.push(`${e.key}:${e.defaultPrevented}`));
+    const w = window as unknown as { __defaults: string[] };
+    w.__defaults = [];
+    window.addEventListener('keydown', (e) => w.__defaults.push(`${e.key}:${e.defaultPrevented}`));
   });
 }
-const defaults = (page: Page) => page.evaluate(() => (window as any).__defaults.splice(0) as string[]);
+const defaults = (page: Page) => page.evaluate(() => (window as unknown as { __defaults: string[] }).__defaults.splice(0));
 
 test('F types into a text field but toggles full screen from a number field or the page', async ({ page }) => {
   await openWithPack(page, textQuestions(1, 2));
@@ -61,10 +62,10 @@ test('full screen removes the topbar on every presentation screen until F', asyn
   await stubResults(page);
   await page.click('#fullscreenButton');
   for (const name of ['setup', 'welcome', 'splash', 'question', 'break', 'answers', 'scoreEntry', 'final']) {
-    await page.evaluate((n) => (window as any).showScreen(n), name);
+    await page.evaluate((n) => window.showScreen(n), name);
     await expect(page.locator('.topbar')).toBeHidden();
   }
-  await page.evaluate(() => (window as any).showScreen('question'));
+  await page.evaluate(() => window.showScreen('question'));
   await expect(page.locator('.nav-hints')).toBeHidden();
   await page.keyboard.press('f');
   await expect(page.locator('.topbar')).toBeVisible();
@@ -121,19 +122,16 @@ test('timer mode: P and Space pause on a question, skip or pause on the splash, 
 });
 
 test('answers screen: Space and → reveal while the reveal button shows, then continue', async ({ page }) => {
-  await openWithPack(page, [...textQuestions(1, 1), ...textQuestions(2, 1)]);
-  await stubResults(page);
-  await page.evaluate(() => {
-    const button = document.createElement('button');
-    button.id = 'revealNextButton';
-    document.getElementById('answersScreen')?.append(button);
-    (window as any).showScreen('answers');
-  });
+  await openWithPack(page, [...textQuestions(1, 2), ...textQuestions(2, 1)]);
+  await page.evaluate(() => window.showAnswers());
   await watchDefaults(page);
+  const hidden = () => page.locator('#answersList .hidden-answer').count();
+  expect(await hidden()).toBe(2);
   await page.keyboard.press('Space');
+  expect(await hidden()).toBe(1);
   await page.keyboard.press('ArrowRight');
-  expect(await calls(page)).toEqual(['revealNextAnswer', 'revealNextAnswer']);
-  await page.evaluate(() => { document.getElementById('revealNextButton')!.hidden = true; });
+  expect(await hidden()).toBe(0);
+  await expect(page.locator('#revealNextButton')).toBeHidden();
   await page.keyboard.press('Space');
   expect(await activeScreen(page)).toBe('question');
   await expect(page.locator('#qsRoundNum')).toHaveText('2');
@@ -145,7 +143,7 @@ test('during a preview only F and Escape act', async ({ page }) => {
   await openWithPack(page, textQuestions(1, 2));
   await pauseClock(page);
   await setTimerMode(page, '30', '3');
-  await page.evaluate(() => (window as any).startPreviewMode(0, { round: 2, type: 'text', question: 'Preview', answer: 'a' }));
+  await page.evaluate(() => window.startPreviewMode(0, { round: 2, type: 'text', question: 'Preview', answer: 'a' }));
   await page.locator('body').focus();
   for (const key of ['p', 'Space', 'ArrowRight', 'ArrowLeft']) await page.keyboard.press(key);
   await expect(page.locator('#timerPlayPauseBtn')).toHaveText('⏸');
@@ -154,7 +152,7 @@ test('during a preview only F and Escape act', async ({ page }) => {
   await page.keyboard.press('f');
   expect(await fullscreen(page)).toBe(true);
   await page.keyboard.press('f');
-  await page.evaluate(() => (window as any).openHelp());
+  await page.evaluate(() => window.openHelp());
   await page.clock.runFor(20);
   await expect(page.locator('#helpOverlay')).toHaveClass(/visible/);
   await page.keyboard.press('Escape');

@@ -16,7 +16,7 @@ async function open(page: Page): Promise<void> {
   await page.goto('quorvane-trivia.html');
   await page.waitForFunction(() => document.body.dataset.activeScreen === 'home');
   await page.evaluate((questions) => {
-    const w = window as unknown as Record<string, any>;
+    const w = window;
     w.setPresentationPack(questions, 'Long Round');
     w.updateQuizMetadataUI();
     w.showScreen('setup');
@@ -44,7 +44,7 @@ for (const [width, height] of [[1920, 1080], [1280, 800]] as const) {
     test('the answer sheet of a 20-question round shows every row, and revealing keeps the title in view', async ({ page }) => {
       await open(page);
       await page.evaluate(() => {
-        const w = window as unknown as Record<string, any>;
+        const w = window;
         w.PresentationState.currentRound = 0;
         w.showScreen('answers');
         w.showAnswers();

@@ -62,14 +62,14 @@ test('+10s grows the total past the start and adds within it', async ({ page }) 
   await page.click('#timerAddSecondsBtn');
   await expect(page.locator('#timerText')).toHaveText('35');
   expect(await ringOffset(page)).toBeCloseTo(0);
-  expect(await page.evaluate(() => (window as any).TimerState.timerSeconds)).toBe(35);
+  expect(await page.evaluate(() => window.TimerState.timerSeconds)).toBe(35);
 
   await page.keyboard.press('ArrowRight');
   await page.clock.runFor(15_000);
   await expect(page.locator('#timerText')).toHaveText('15');
   await page.click('#timerAddSecondsBtn');
   await expect(page.locator('#timerText')).toHaveText('25');
-  expect(await page.evaluate(() => (window as any).TimerState.timerSeconds)).toBe(30);
+  expect(await page.evaluate(() => window.TimerState.timerSeconds)).toBe(30);
   expect(await ringOffset(page)).toBeCloseTo(282.74 * (5 / 30), 1);
 });
 
@@ -155,7 +155,7 @@ test('→ on the splash skips; a skip with no countdown does nothing', async ({ 
   await page.keyboard.press('ArrowRight');
   expect(await activeScreen(page)).toBe('question');
   await tones(page);
-  await page.evaluate(() => (window as any).skipSplash());
+  await page.evaluate(() => window.skipSplash());
   expect(await tones(page)).toEqual([]);
 });
 
@@ -225,7 +225,7 @@ test('a stop drops the clip-end hook: a clip ending later starts nothing', async
   await startToQuestion(page);
   await page.clock.runFor(3_000);
   await expect(page.locator('#audioPlayPauseBtn')).toHaveText('⏸');
-  await page.evaluate(() => (window as any).stopTimer());
+  await page.evaluate(() => window.stopTimer());
   await expect(page.locator('#audioPlayPauseBtn')).toHaveText('▶', { timeout: 10_000 });
   await expect(page.locator('#timerContainer')).toBeHidden();
   await page.clock.runFor(2_000);
@@ -234,7 +234,7 @@ test('a stop drops the clip-end hook: a clip ending later starts nothing', async
 
 test('in a studio preview the timer runs out on the question', async ({ page }) => {
   await ready(page, textQuestions(1, 2));
-  await page.evaluate(() => (window as any).startPreviewMode(0, { round: 3, type: 'text', question: 'Preview me', answer: 'x' }));
+  await page.evaluate(() => window.startPreviewMode(0, { round: 3, type: 'text', question: 'Preview me', answer: 'x' }));
   await expect(page.locator('#timerText')).toHaveText('30');
   await page.clock.runFor(30_000);
   expect(await activeScreen(page)).toBe('question');

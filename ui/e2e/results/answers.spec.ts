@@ -1,5 +1,6 @@
 import { expect, test } from '@playwright/test';
 import { call, go, openWith, pack } from './helpers';
+import { recordTones, tones } from '../presentation/helpers';
 
 const rows = '#answersList .answer-row';
 
@@ -39,17 +40,13 @@ test('rows revealed by click in any order, then reveal next takes the first hidd
 });
 
 test('reveal all uncovers everything without moving the latest mark and without tones', async ({ page }) => {
+  await recordTones(page);
   await openWith(page, pack([3]));
-  await page.evaluate(() => {
-    const w = window as any;
-    w.__tones = [];
-    w.playTone = (...args: unknown[]) => w.__tones.push(args);
-  });
   await call(page, 'showAnswers');
   await page.locator(rows).nth(1).click();
   await page.locator(rows).nth(1).click();
   await page.locator('#revealAllButton').click();
-  expect(await page.evaluate(() => (window as any).__tones)).toEqual([[800, 0.1, 0.05]]);
+  expect(await tones(page)).toEqual([[800, 0.1, 0.05]]);
   expect(await markState(page)).toEqual([
     { hidden: false, just: false }, { hidden: false, just: true }, { hidden: false, just: false }]);
   await expect(page.locator('#continueButton')).toBeVisible();
@@ -92,7 +89,7 @@ test.describe('continue label', () => {
   for (const [name, rounds, teams, current, label] of cases) {
     test(name, async ({ page }) => {
       await openWith(page, pack(rounds), teams);
-      await page.evaluate((r) => { (window as any).PresentationState.currentRound = r; }, current);
+      await page.evaluate((r) => { window.PresentationState.currentRound = r; }, current);
       await call(page, 'showAnswers');
       await page.locator('#revealAllButton').click();
       await expect(page.locator('#continueButton')).toHaveText(label);
@@ -112,7 +109,7 @@ test('answers and questions from the pack are shown as plain text; a multiple-ch
   await expect(page.locator(`${rows} .answer-row-value`)).toHaveText(['<b>bold</b>', 'C — Ostrich', 'D', 'C — Ostrich']);
   await expect(page.locator(`${rows} .answer-row-question`).first()).toHaveText('<img src=x onerror="window.__pwned=1">Q');
   await expect(page.locator('#answersList img, #answersList b')).toHaveCount(0);
-  expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
 });
 
 test('review from the final screen shows round 1 uncovered with its button selected', async ({ page }) => {

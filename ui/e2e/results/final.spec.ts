@@ -113,7 +113,7 @@ test.describe('scoring guide without teams', () => {
 
 test('fireworks run on the final screen only, over everything and letting clicks through', async ({ page }) => {
   await openWith(page, pack([2]));
-  const running = () => page.evaluate(() => (window as any).Fireworks.isRunning);
+  const running = () => page.evaluate(() => window.Fireworks.isRunning);
   expect(await running()).toBe(false);
   await go(page, 'final');
   expect(await running()).toBe(true);
@@ -124,8 +124,8 @@ test('fireworks run on the final screen only, over everything and letting clicks
     return [s.position, s.zIndex, s.pointerEvents, c.width === innerWidth, c.height === innerHeight];
   })).toEqual(['fixed', '8000', 'none', true, true]);
   // Something is drawn within a few frames.
-  await expect.poll(() => page.evaluate(() => (window as any).Fireworks.particles.length
-    + (window as any).Fireworks.rockets.length)).toBeGreaterThan(0);
+  await expect.poll(() => page.evaluate(() => window.Fireworks.particles.length
+    + window.Fireworks.rockets.length)).toBeGreaterThan(0);
   await page.setViewportSize({ width: 900, height: 600 });
   await expect.poll(() => canvas.evaluate((c: HTMLCanvasElement) => [c.width, c.height])).toEqual([900, 600]);
   // Buttons under the canvas still take clicks.
@@ -144,8 +144,8 @@ test.describe('leaving the final screen for home ends the run', () => {
       page.on('dialog', (d) => void d.accept());
       await page.locator(button).click();
       await expect(page.locator('#homeScreen')).toBeVisible();
-      expect(await page.evaluate(() => [(window as any).Fireworks.isRunning,
-        Object.keys((window as any).PresentationState.roundScores).length])).toEqual([false, 0]);
+      expect(await page.evaluate(() => [window.Fireworks.isRunning,
+        Object.keys(window.PresentationState.roundScores).length])).toEqual([false, 0]);
       await expect(page.locator('#fireworksCanvas')).toBeHidden();
     });
   }

@@ -19,19 +19,19 @@ export function pack(perRound: number[]): Q[] {
   return out;
 }
 
-/** Records every toast message whichever module ends up providing showToast. */
+/** Records every message the toast shows (each one replaces the toast's text). */
 async function spyOnToasts(page: Page): Promise<void> {
   await page.addInitScript(() => {
-    const w = window as unknown as Record<string, unknown>;
-    let impl: ((m: string) => void) | undefined;
+    const w = window as unknown as { __toasts: string[] };
     w.__toasts = [];
-    Object.defineProperty(window, 'showToast', {
-      configurable: true,
-      get: () => (m: string) => {
-        (w.__toasts as string[]).push(m);
-        impl?.(m);
-      },
-      set: (v) => { impl = v; },
+    document.addEventListener('DOMContentLoaded', () => {
+      const toast = document.getElementById('toast');
+      if (!toast) return;
+      new MutationObserver((records) => {
+        for (const record of records) {
+          for (const node of record.addedNodes) w.__toasts.push(node.textContent ?? '');
+        }
+      }).observe(toast, { childList: true });
     });
   });
 }
@@ -57,18 +57,16 @@ export async function openWith(page: Page, questions: Q[], teams: string[] = [])
   await page.goto('quorvane-trivia.html');
   await waitForStartup(page);
   await page.evaluate((qs) => {
-    const w = window as unknown as Record<string, any>;
-    w.PresentationState.questions = qs;
-    w.PresentationState.currentQuizName = 'Test Pack';
-    w.updateQuizMetadataUI?.();
+    window.PresentationState.questions = qs as typeof window.PresentationState.questions;
+    window.PresentationState.currentQuizName = 'Test Pack';
+    window.updateQuizMetadataUI();
   }, questions);
 }
 
 /** Sets round scores directly: one list per team, `null` for a skipped round. */
 export async function setScores(page: Page, table: Record<string, (number | null)[]>): Promise<void> {
   await page.evaluate((t) => {
-    const w = window as unknown as Record<string, any>;
-    const scores = w.PresentationState.roundScores;
+    const scores = window.PresentationState.roundScores;
     for (const key of Object.keys(scores)) delete scores[key];
     for (const [name, list] of Object.entries(t)) {
       const row: (number | undefined)[] = [];
@@ -78,20 +76,14 @@ export async function setScores(page: Page, table: Record<string, (number | null
   }, table);
 }
 
-export async function call(page: Page, name: string, ...args: unknown[]): Promise<void> {
+/** Runs one of the page's published operations (see ui/src/globals.ts). */
+export async function call(page: Page, name: 'showAnswers' | 'revealNextAnswer' | 'revealAllAnswers' | 'showScoreEntry',
+  ...args: number[]): Promise<void> {
   await page.evaluate(([n, a]) => {
-    (window as unknown as Record<string, (...x: unknown[]) => unknown>)[n as string](...(a as unknown[]));
+    (window[n] as (...x: number[]) => unknown)(...a);
   }, [name, args] as const);
 }
 
 export async function go(page: Page, screen: string): Promise<void> {
-  await page.evaluate((s) => {
-    const w = window as unknown as Record<string, any>;
-    if (typeof w.showScreen === 'function') w.showScreen(s);
-    else {
-      for (const el of document.querySelectorAll<HTMLElement>('main .screen')) el.hidden = el.id !== `${s}Screen`;
-      w.PresentationState.activeScreen = s;
-      window.dispatchEvent(new CustomEvent('app-navigated', { detail: { screenName: s } }));
-    }
-  }, screen);
+  await page.evaluate((s) => window.showScreen(s), screen);
 }

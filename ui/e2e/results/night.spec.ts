@@ -43,7 +43,7 @@ test('a whole night with four teams, from setup to the podium and back with Play
   await expect(page.locator('#leaderboardList .rank-1 .round-badge')).toHaveText(['R1: 2', 'R2: 3']);
   await expect(page.locator('.leaderboard-grid .lb-name')).toHaveText(['Cats']);
   await expect(page.locator('#tiebreakBanner')).toBeHidden();
-  expect(await page.evaluate(() => (window as any).Fireworks.isRunning)).toBe(true);
+  expect(await page.evaluate(() => window.Fireworks.isRunning)).toBe(true);
 
   // Review and back, then play again.
   await page.locator('#reviewAnswersButton').click();
@@ -53,12 +53,12 @@ test('a whole night with four teams, from setup to the podium and back with Play
 
   await page.locator('#playAgainButton').click();
   await expect(page.locator('#setupScreen')).toBeVisible();
-  expect(await page.evaluate(() => (window as any).Fireworks.isRunning)).toBe(false);
+  expect(await page.evaluate(() => window.Fireworks.isRunning)).toBe(false);
   await expect(page.locator('#teamList .team-chip')).toHaveCount(4);
-  expect(await page.evaluate(() => Object.keys((window as any).PresentationState.roundScores))).toEqual([]);
+  expect(await page.evaluate(() => Object.keys(window.PresentationState.roundScores))).toEqual([]);
   await page.locator('#runQuizButton').click();
   await page.locator('#startButton').click();
   await expect(page.locator('#questionScreen')).toBeVisible();
-  expect(await page.evaluate(() => [(window as any).PresentationState.currentRound,
-    (window as any).PresentationState.currentIndex])).toEqual([0, 0]);
+  expect(await page.evaluate(() => [window.PresentationState.currentRound,
+    window.PresentationState.currentIndex])).toEqual([0, 0]);
 });

@@ -6,14 +6,14 @@ const field = (page: import('@playwright/test').Page, name: string) => page.getB
 
 async function scoresOf(page: import('@playwright/test').Page) {
   return page.evaluate(() => {
-    const t = (window as any).PresentationState.roundScores;
+    const t = window.PresentationState.roundScores;
     return Object.keys(t).map((k) => [k, Array.from(t[k], (v) => (v === undefined ? null : v))]);
   });
 }
 
 test('score entry rows, validation at the maximum and beyond, and storage per team', async ({ page }) => {
   await openWith(page, pack([3, 2]), TEAMS);
-  await page.evaluate(() => { (window as any).PresentationState.pendingScoreRound = 0; });
+  await page.evaluate(() => { window.PresentationState.pendingScoreRound = 0; });
   await call(page, 'showScoreEntry', 0);
   await expect(page.locator('#scoreEntryScreen')).toBeVisible();
   await expect(page.locator('#scoreEntryRoundLabel')).toHaveText('Round 1 Scores');
@@ -47,7 +47,7 @@ test('score entry rows, validation at the maximum and beyond, and storage per te
 
 test('skip scoring stores nothing for the round', async ({ page }) => {
   await openWith(page, pack([2, 2, 2]), ['Owls']);
-  await page.evaluate(() => { (window as any).PresentationState.pendingScoreRound = 1; });
+  await page.evaluate(() => { window.PresentationState.pendingScoreRound = 1; });
   await call(page, 'showScoreEntry', 1);
   await field(page, 'Owls').fill('2');
   await page.locator('#skipScoresButton').click();

@@ -51,7 +51,7 @@ test('names are plain text, at most 30 characters, and survive a restart in orde
   await expect(remove).toHaveAttribute('title', 'Remove');
   await remove.click();
   await expect(page.locator(`${chips} .team-chip-name`)).toHaveText(['Beta "B" & co']);
-  expect(await page.evaluate(() => (window as any).__p)).toBeUndefined();
+  expect(await page.evaluate(() => (window as unknown as { __p?: unknown }).__p)).toBeUndefined();
 });
 
 test('remove all empties the list once, with its notice', async ({ page }) => {

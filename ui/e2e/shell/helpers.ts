@@ -4,18 +4,19 @@ import { expect, type Page } from '@playwright/test';
 export async function openApp(page: Page): Promise<void> {
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  (page as Page & { pageErrors?: string[] }).pageErrors = errors;
+  (page as unknown as { recordedErrors?: string[] }).recordedErrors = errors;
   await page.goto('quorvane-trivia.html');
   await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'home');
 }
 
 export function pageErrors(page: Page): string[] {
-  return (page as Page & { pageErrors?: string[] }).pageErrors ?? [];
+  return (page as unknown as { recordedErrors?: string[] }).recordedErrors ?? [];
 }
 
 /**
- * Records every `app-navigated` notice and stubs the hooks the router calls, counting calls in
- * `window.__calls` (hook name to count).
+ * Records every `app-navigated` notice and replaces the hooks the areas registered with the
+ * router by counters, in `window.__calls` (hook name to count). Stopping a quiz still runs the
+ * presentation's own hook after it is counted.
  */
 export async function installProbes(page: Page): Promise<void> {
   await page.evaluate(() => {
@@ -27,13 +28,19 @@ export async function installProbes(page: Page): Promise<void> {
     window.addEventListener('app-navigated', (event) => {
       (w.__navigated as string[]).push((event as CustomEvent<{ screenName: string }>).detail.screenName);
     });
-    w.Fireworks = { start: count('Fireworks.start'), stop: count('Fireworks.stop') };
-    w.stopTimer = count('stopTimer');
-    w.updateTheme = count('updateTheme');
-    w.LibraryService = { renderLibrary: count('renderLibrary') };
-    w.HomeService = { renderHomeLibrary: count('renderHomeLibrary') };
-    w.StudioLibraryService = { renderStudioLibrary: count('renderStudioLibrary') };
-    w.AppearanceService = { bindSelector: count('bindSelector') };
+    const hooks = window.AppRouter.hooks;
+    const stopQuiz = hooks.stopQuiz;
+    hooks.fireworks = (on) => count(on ? 'Fireworks.start' : 'Fireworks.stop')();
+    hooks.stopQuiz = () => {
+      count('stopTimer')();
+      return stopQuiz();
+    };
+    hooks.updateTheme = count('updateTheme');
+    hooks.views.library = count('renderLibrary');
+    hooks.views.home = count('renderHomeLibrary');
+    hooks.views.studioLibrary = count('renderStudioLibrary');
+    hooks.views.discover = count('CatalogueService.show');
+    hooks.views.settings = count('bindSelector');
   });
 }
 
@@ -95,9 +102,9 @@ export function displayed(page: Page, selectors: string[]): Promise<boolean[]> {
   }), selectors);
 }
 
-/** Stands in for the presentation's published preview flag (a read-only global when present). */
+/** Sets the presentation's preview flag, as a studio preview does. */
 export function setPreview(page: Page, on: boolean): Promise<void> {
   return page.evaluate((value) => {
-    Object.defineProperty(window, 'isPreviewMode', { configurable: true, get: () => value });
+    window.PresentationState.isPreviewMode = value;
   }, on);
 }

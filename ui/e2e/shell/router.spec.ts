@@ -74,12 +74,12 @@ test('sidebar entries navigate without following their links', async ({ page }) 
 test.describe('running quiz', () => {
   test.beforeEach(async ({ page }) => {
     await page.evaluate(() => {
-      const audio = document.createElement('audio');
+      // The page's one audio player, made to look as if it were playing.
+      const audio = document.getElementById('audioPlayer') as HTMLAudioElement;
       let paused = false;
-      Object.defineProperty(audio, 'paused', { get: () => paused });
+      Object.defineProperty(audio, 'paused', { configurable: true, get: () => paused });
       audio.pause = () => { paused = true; (window as unknown as { __paused: number }).__paused++; };
       (window as unknown as { __paused: number }).__paused = 0;
-      Object.defineProperty(window, 'audioPlayer', { configurable: true, get: () => audio });
     });
     expect(await navigate(page, 'question')).toBe(true);
   });
@@ -212,13 +212,14 @@ test('the help screen holds the one help guide body', async ({ page }) => {
   await expect(page.locator('.help-modal-body')).toHaveCount(1);
 });
 
-test('a failing view hook never stops the switch; absent hooks are skipped', async ({ page }) => {
+test('a failing hook never stops the switch; a screen without a view just switches', async ({ page }) => {
   await page.evaluate(() => {
-    const w = window as unknown as Record<string, unknown>;
-    w.LibraryService = { renderLibrary: () => { throw new Error('boom'); } };
-    w.HomeService = { renderHomeLibrary: () => Promise.reject(new Error('later boom')) };
-    delete w.updateTheme;
-    delete w.Fireworks;
+    const hooks = window.AppRouter.hooks;
+    hooks.views.library = () => { throw new Error('boom'); };
+    hooks.views.home = () => Promise.reject(new Error('later boom'));
+    hooks.updateTheme = () => { throw new Error('theme boom'); };
+    hooks.fireworks = () => Promise.reject(new Error('fireworks boom'));
+    delete hooks.views.discover;
   });
   for (const screen of ['library', 'home', 'discover', 'final', 'setup']) {
     expect(await navigate(page, screen)).toBe(true);

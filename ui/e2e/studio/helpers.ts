@@ -1,4 +1,5 @@
 import { expect, type Locator, type Page } from '@playwright/test';
+import type { QuizPack, QuizQuestion } from '../../src/model/types';
 
 export const DRAFT_KEY = 'triviaNight.creatorDraft';
 
@@ -12,13 +13,13 @@ export interface SeedPack {
 export async function openApp(page: Page): Promise<void> {
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  (page as Page & { pageErrors?: string[] }).pageErrors = errors;
+  (page as unknown as { recordedErrors?: string[] }).recordedErrors = errors;
   await page.goto('quorvane-trivia.html');
   await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'home');
 }
 
 export function pageErrors(page: Page): string[] {
-  return (page as Page & { pageErrors?: string[] }).pageErrors ?? [];
+  return (page as unknown as { recordedErrors?: string[] }).recordedErrors ?? [];
 }
 
 /** Stores packs through the page's own library service. */
@@ -30,9 +31,8 @@ export async function seed(page: Page, packs: SeedPack[]): Promise<void> {
   }, packs);
 }
 
-export function stored(page: Page, id: string): Promise<Record<string, any> | null> {
-  return page.evaluate((packId) => (window as unknown as { quizStorage: { getQuiz(id: string): Promise<unknown> } })
-    .quizStorage.getQuiz(packId), id) as Promise<Record<string, any> | null>;
+export function stored(page: Page, id: string): Promise<QuizPack | null> {
+  return page.evaluate((packId) => window.quizStorage.getQuiz(packId), id);
 }
 
 export function storedIds(page: Page): Promise<string[]> {
@@ -74,7 +74,7 @@ export async function writeTextRow(page: Page, n: number, question: string, answ
 }
 
 /** The editor's rows as the draft record holds them. */
-export function draftRows(page: Page): Promise<Array<Record<string, any>> | null> {
+export function draftRows(page: Page): Promise<QuizQuestion[] | null> {
   return page.evaluate((key) => {
     const raw = localStorage.getItem(key);
     return raw ? JSON.parse(raw).questions : null;

@@ -1,5 +1,5 @@
 import { expect, test } from '@playwright/test';
-import { BUILT_IN, cardTitles, installFakeLibrary, navigate, openApp, spyCalls, spyGlobals, type FakeEntry } from './fixtures';
+import { BUILT_IN, activePackId, cardTitles, installFakeLibrary, openApp, type FakeEntry } from './fixtures';
 
 const EVIL = '<img src=x onerror=alert(1)>';
 
@@ -93,20 +93,22 @@ test('a cover that is not a file of the pack shows the fallback on cards and set
 });
 
 test('a card click and Play Now open the pack on the setup screen; the star does not', async ({ page }) => {
-  await spyGlobals(page, ['loadQuizPackById']);
   await installFakeLibrary(page, { entries: [...BUILT_IN] });
   await openApp(page, 'library');
+  await page.locator('#libraryGridArea [data-pack-id="abc"] .pack-fav-btn').click();
+  expect(await activePackId(page)).toBeNull();
   await page.locator('#libraryGridArea [data-pack-id="abc"] .pack-card-desc').click();
   await expect(page.locator('#setupScreen')).toBeVisible();
-  expect(await spyCalls(page)).toEqual([['loadQuizPackById', 'abc']]);
+  await expect(page.locator('#setupQuizTitle')).toHaveText('Family Fun');
+  expect(await activePackId(page)).toBe('abc');
   await openApp(page, 'library');
   await page.locator('#libraryGridArea [data-pack-id="default"] .pack-play-btn').click();
   await expect(page.locator('#setupScreen')).toBeVisible();
-  expect(await spyCalls(page)).toEqual([['loadQuizPackById', 'default']]);
+  await expect(page.locator('#setupQuizTitle')).toHaveText('Quorvane Showcase');
+  expect(await activePackId(page)).toBe('default');
 });
 
 test('the studio grid holds editable packs only, with its own buttons and click rule', async ({ page }) => {
-  await spyGlobals(page, ['loadQuizPackById']);
   await installFakeLibrary(page, { entries: [...BUILT_IN,
     { id: 'custom-1', name: 'Mine', source: 'local', questionCount: 1, roundCount: 1 },
     { id: 'custom-ro', name: 'Locked', source: 'local', isReadonly: true },
@@ -120,17 +122,25 @@ test('the studio grid holds editable packs only, with its own buttons and click 
   await expect(card.locator('.pack-copy-btn')).toHaveAttribute('title', 'Copy / Duplicate Pack');
   await expect(card.locator('.pack-edit-btn')).toHaveAttribute('title', 'Edit Pack');
   await expect(card.locator('.pack-fav-btn')).toHaveCount(0);
-  // The editor reads packs from the page's own library, which this stand-in grid does not feed.
+  // Copy, Edit and the card itself open the pack in the editor; a new pack starts empty.
+  const back = async () => {
+    await page.evaluate(() => window.AppRouter.navigate('studioLibrary'));
+    const leave = page.locator('#confirmationModalConfirmBtn');
+    if (await leave.isVisible()) await leave.click();
+    await expect(page.locator('#studioLibraryScreen')).toBeVisible();
+  };
   for (const target of [card.locator('.pack-copy-btn'), card.locator('.pack-edit-btn'), card.locator('.pack-card-title')]) {
     await target.click();
-    await expect(page.locator('#toast')).toHaveText('Quiz pack not found.');
+    await expect(page.locator('#creatorScreen')).toBeVisible();
+    await expect(page.locator('#creatorQuizName')).toHaveValue(/Mine/);
+    await back();
   }
   await page.locator('#studioCreatePackBtn').click();
   await expect(page.locator('#creatorDraftStatusText')).toHaveText('✏️ New pack — configure details & add questions');
-  await navigate(page, 'studioLibrary');
+  await back();
   await card.locator('.pack-play-btn').click();
   await expect(page.locator('#setupScreen')).toBeVisible();
-  expect((await spyCalls(page)).at(-1)).toEqual(['loadQuizPackById', 'custom-1']);
+  expect(await activePackId(page)).toBe('custom-1');
 });
 
 test('empty and failing listings say so in place of the grid', async ({ page }) => {

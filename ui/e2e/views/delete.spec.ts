@@ -17,9 +17,10 @@ async function ensureOverlay(page: Page): Promise<void> {
   });
 }
 
+// A delete is a change of the library: each of the three grids lists it afresh once.
 const GRIDS = [
-  { screen: 'home', grid: 'featuredGridArea', rerender: 2 },
-  { screen: 'library', grid: 'libraryGridArea', rerender: 2 },
+  { screen: 'home', grid: 'featuredGridArea', rerender: 3 },
+  { screen: 'library', grid: 'libraryGridArea', rerender: 3 },
   { screen: 'studioLibrary', grid: 'studioLibraryGridArea', rerender: 3 },
 ];
 

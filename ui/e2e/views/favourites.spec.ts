@@ -1,5 +1,5 @@
 import { expect, test } from '@playwright/test';
-import { BUILT_IN, cardTitles, installFakeLibrary, libraryLog, navigate, openApp, spyCalls, spyGlobals } from './fixtures';
+import { BUILT_IN, activePackId, cardTitles, installFakeLibrary, libraryLog, navigate, openApp } from './fixtures';
 
 const MINE = [
   { id: 'custom-1', name: 'Mine One', source: 'local' as const, questionCount: 3, roundCount: 1 },
@@ -24,7 +24,6 @@ test('one favourite shows alone; a favourite of a vanished pack is ignored', asy
 });
 
 test('unfavouriting the last favourite brings the full listing back and opens nothing', async ({ page }) => {
-  await spyGlobals(page, ['loadQuizPackById']);
   await installFakeLibrary(page, { entries: [...BUILT_IN, ...MINE], favourites: ['abc'] });
   await openApp(page, 'home');
   await expect.poll(() => cardTitles(page, 'featuredGridArea')).toEqual(['Family Fun']);
@@ -32,7 +31,7 @@ test('unfavouriting the last favourite brings the full listing back and opens no
   await expect.poll(() => cardTitles(page, 'featuredGridArea')).toEqual(['Quorvane Showcase', 'Family Fun', 'Mine One', 'Mine Two']);
   await expect(page.locator('#featuredGridArea .pack-fav-btn').first()).toHaveText('☆');
   await expect(page.locator('#homeScreen')).toBeVisible();
-  expect(await spyCalls(page)).toEqual([]);
+  expect(await activePackId(page)).toBeNull();
   expect(await libraryLog(page)).toContain('favourite:abc');
 });
 

@@ -1,5 +1,6 @@
-// Shared set-up for the views tests: an in-memory library installed before the bundle runs (the
-// real one cannot replace it), and the page opened on a given screen.
+// Shared set-up for the views tests: an in-memory library put in place of the library service's
+// operations the moment the page publishes the service (before start-up reads anything), and the
+// page opened on a given screen.
 import type { Page } from '@playwright/test';
 
 export interface FakeEntry {
@@ -43,6 +44,8 @@ export async function installFakeLibrary(page: Page, options: FakeLibraryOptions
     const favourites = [...(opts.favourites ?? [])];
     const log: string[] = [];
     if (opts.activePackId) localStorage.setItem('triviaNight.activePackId', opts.activePackId);
+    // The library service announces each change; the views re-render on it.
+    let announce: (kind: string, id: string) => void = () => undefined;
     const fake = {
       log,
       async init() {},
@@ -58,11 +61,13 @@ export async function installFakeLibrary(page: Page, options: FakeLibraryOptions
         const i = favourites.indexOf(id);
         if (i >= 0) favourites.splice(i, 1);
         else favourites.push(id);
+        announce('favourite', id);
       },
       async deleteQuiz(id: string) {
         log.push(`delete:${id}`);
         if (packs.get(id)?.source === 'bundled') throw new Error('Cannot delete a bundled quiz pack.');
         packs.delete(id);
+        announce('deleted', id);
       },
       async getQuiz(id: string) {
         log.push(`get:${id}`);
@@ -74,73 +79,41 @@ export async function installFakeLibrary(page: Page, options: FakeLibraryOptions
       async saveQuiz() {},
       async markOfficialPack() { return false; },
     };
-    Object.defineProperty(window, 'quizStorage', { configurable: false, get: () => fake, set: () => {} });
+    let service: unknown;
+    Object.defineProperty(window, 'quizStorage', {
+      configurable: true,
+      get: () => service,
+      set: (real: Record<string, unknown> & { changed(kind: string, id: string): void }) => {
+        service = real;
+        announce = (kind, id) => real.changed(kind, id);
+        Object.assign(real, fake);
+      },
+    });
   }, options);
 }
-
-const SCREENS = ['home', 'library', 'studioLibrary', 'discover', 'settings', 'help', 'setup', 'welcome',
-  'splash', 'question', 'break', 'answers', 'final', 'scoreEntry', 'creator'];
 
 /** Opens the app and navigates to a screen through the router. */
 export async function openApp(page: Page, screen = 'home'): Promise<void> {
   await page.goto('quorvane-trivia.html');
   await page.waitForFunction(() => document.readyState === 'complete');
-  await page.evaluate((screens) => {
-    const w = window as unknown as Record<string, any>;
-    if (w.AppRouter) return new Promise<void>((done) => {
-      // Start-up ends on its own navigation; wait for it so it cannot overtake the test's.
-      const started = Date.now();
-      const check = () => (w.AppRouter.activeScreen || Date.now() - started > 10_000 ? done() : setTimeout(check, 20));
-      check();
-    });
-    // Stand-in for the router in builds without the shell: switches screens and calls the hooks.
-    w.AppRouter = {
-      activeScreen: '',
-      navigate(name: string) {
-        for (const s of screens) {
-          const el = document.getElementById(`${s}Screen`);
-          if (el) el.hidden = s !== name;
-        }
-        this.activeScreen = name;
-        document.body.dataset.activeScreen = name;
-        void w.updateTheme?.();
-        if (name === 'home') void w.HomeService.renderHomeLibrary();
-        if (name === 'library') void w.LibraryService.renderLibrary();
-        if (name === 'studioLibrary') void w.StudioLibraryService.renderStudioLibrary();
-        if (name === 'settings') w.AppearanceService.bindSelector();
-        return true;
-      },
-    };
-    return undefined;
-  }, SCREENS);
+  // Start-up ends on its own navigation; wait for it so it cannot overtake the test's.
+  await page.waitForFunction(() => window.AppRouter.activeScreen !== '');
   await navigate(page, screen);
 }
 
 export async function navigate(page: Page, screen: string): Promise<void> {
-  await page.evaluate((name) => (window as unknown as { AppRouter: { navigate(n: string): unknown } }).AppRouter.navigate(name), screen);
-  // Some screens are empty in builds without their owners, so wait on the attribute, not the box.
+  await page.evaluate((name) => window.AppRouter.navigate(name), screen);
   await page.waitForFunction((name) => document.getElementById(`${name}Screen`)?.hidden === false, screen);
 }
 
 /** Operations the library has been asked for, in order. */
 export async function libraryLog(page: Page): Promise<string[]> {
-  return page.evaluate(() => [...(window as unknown as { quizStorage: { log: string[] } }).quizStorage.log]);
+  return page.evaluate(() => [...(window.quizStorage as unknown as { log: string[] }).log]);
 }
 
-/** Replaces the named globals with recorders (the real ones cannot overwrite them); call before goto. */
-export async function spyGlobals(page: Page, names: string[]): Promise<void> {
-  await page.addInitScript((list: string[]) => {
-    const calls: Array<[string, ...unknown[]]> = [];
-    Object.defineProperty(window, '__calls', { value: calls });
-    for (const name of list) {
-      const spy = (...args: unknown[]) => { calls.push([name, ...args]); return Promise.resolve(); };
-      Object.defineProperty(window, name, { configurable: false, get: () => spy, set: () => {} });
-    }
-  }, names);
-}
-
-export async function spyCalls(page: Page): Promise<unknown[][]> {
-  return page.evaluate(() => (window as unknown as { __calls: unknown[][] }).__calls.map((c) => [...c]));
+/** The pack the app has made active (remembered), or null. */
+export function activePackId(page: Page): Promise<string | null> {
+  return page.evaluate(() => localStorage.getItem('triviaNight.activePackId'));
 }
 
 /** Titles of the cards in a grid, in order. */

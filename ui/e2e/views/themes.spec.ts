@@ -9,23 +9,6 @@ const PACKS = [...BUILT_IN,
 
 const theme = (page: Page) => page.evaluate(() => document.body.dataset.theme);
 
-/** The setup screen's selector and the studio's are other screens' markup; stand-ins where a build lacks them. */
-async function ensureSelectors(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    if (!document.getElementById('themeSelect')) {
-      const s = document.createElement('select');
-      s.id = 'themeSelect';
-      document.getElementById('setupScreen')!.append(s);
-    }
-    if (!document.getElementById('creatorThemeSelect')) {
-      const s = document.createElement('select');
-      s.id = 'creatorThemeSelect';
-      document.getElementById('creatorScreen')!.append(s);
-    }
-    (window as unknown as { initThemeSelectors(): void }).initThemeSelectors();
-  });
-}
-
 async function useActivePack(page: Page, id: string): Promise<void> {
   await page.evaluate((packId) => localStorage.setItem('triviaNight.activePackId', packId), id);
 }
@@ -33,7 +16,6 @@ async function useActivePack(page: Page, id: string): Promise<void> {
 test('Auto follows the pack; a manual choice wins and Auto brings the pack back', async ({ page }) => {
   await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
   await openApp(page, 'home');
-  await ensureSelectors(page);
   await navigate(page, 'setup');
   await expect.poll(() => theme(page)).toBe('neon-stage');
   await expect(page.locator('#themeSelect')).toHaveValue('auto');
@@ -50,7 +32,6 @@ test('shell screens always wear the default theme; the presentation screens the 
   page.on('dialog', (d) => void d.accept());
   await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
   await openApp(page, 'home');
-  await ensureSelectors(page);
   await page.locator('#themeSelect').evaluate((s: HTMLSelectElement) => { s.value = 'disco'; });
   for (const screen of ['welcome', 'home', 'question', 'library', 'studioLibrary', 'discover', 'settings', 'help', 'creator', 'final']) {
     await navigate(page, screen);
@@ -62,13 +43,16 @@ test('shell screens always wear the default theme; the presentation screens the 
 test('a studio preview shows the theme chosen in the studio', async ({ page }) => {
   await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
   await openApp(page, 'creator');
-  await ensureSelectors(page);
-  await page.locator('#creatorThemeSelect').evaluate((s: HTMLSelectElement) => { s.value = 'kids-party'; });
+  // The studio's markup is not part of this version: a stand-in for its theme selector.
   await page.evaluate(() => {
-    const w = window as unknown as Record<string, { isPreviewMode?: boolean } | undefined>;
-    if (w.PresentationState) w.PresentationState.isPreviewMode = true;
-    else w.PresentationState = { isPreviewMode: true };
+    if (document.getElementById('creatorThemeSelect')) return;
+    const s = document.createElement('select');
+    s.id = 'creatorThemeSelect';
+    s.append(new Option('Kids Party', 'kids-party'));
+    document.getElementById('creatorScreen')!.append(s);
   });
+  await page.locator('#creatorThemeSelect').evaluate((s: HTMLSelectElement) => { s.value = 'kids-party'; });
+  await page.evaluate(() => { window.PresentationState.isPreviewMode = true; });
   await navigate(page, 'question');
   await expect.poll(() => theme(page)).toBe('kids-party');
 });
@@ -76,13 +60,11 @@ test('a studio preview shows the theme chosen in the studio', async ({ page }) =
 test('an answer to an older theme request is dropped', async ({ page }) => {
   await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon', getQuizDelays: { 'custom-slow': 600 } });
   await openApp(page, 'home');
-  await ensureSelectors(page);
   await page.evaluate(() => {
-    const w = window as unknown as { AppRouter: { navigate(n: string): void }; updateTheme(): Promise<void> };
     localStorage.setItem('triviaNight.activePackId', 'custom-slow');
-    w.AppRouter.navigate('setup');
+    window.AppRouter.navigate('setup');
     localStorage.setItem('triviaNight.activePackId', 'custom-neon');
-    return w.updateTheme();
+    return window.updateTheme();
   });
   await expect.poll(() => theme(page)).toBe('neon-stage');
   await page.waitForTimeout(900);
@@ -123,7 +105,6 @@ test('picking a pack for play resets a manual choice to Auto', async ({ page }) 
   await page.evaluate(() => (window as unknown as { quizStorage: { saveQuiz(id: string, p: object): Promise<void> } })
     .quizStorage.saveQuiz('custom-neon', { name: 'Neon Night', theme: 'neon-stage',
       questions: [{ round: 1, type: 'text', question: 'Q?', answer: 'A' }] }));
-  await ensureSelectors(page);
   await navigate(page, 'setup');
   await page.locator('#themeSelect').selectOption('classroom');
   await expect.poll(() => theme(page)).toBe('classroom');
@@ -139,7 +120,6 @@ test('picking a pack for play resets a manual choice to Auto', async ({ page }) 
 test('one change of the setup selector resolves the theme once', async ({ page }) => {
   await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon' });
   await openApp(page, 'home');
-  await ensureSelectors(page);
   await navigate(page, 'setup');
   await page.locator('#themeSelect').selectOption('corporate');
   await expect.poll(() => theme(page)).toBe('corporate');

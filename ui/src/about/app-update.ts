@@ -1,6 +1,6 @@
 // The update notice: once a day (and on demand) asks the pack service whether a newer release of
 // the app exists, shows a banner on the home screen and opens the download page.
-import { hostInvoke, isHostPresent } from '../host/bridge';
+import { invokeCommand, isHostPresent } from '../host/bridge';
 import { DiagnosticsRecord, runningVersion } from './running-version';
 import { packServiceUrl } from './server-url';
 
@@ -168,7 +168,7 @@ class AppUpdate {
     if (!url || typeof url !== 'string') return;
     if (isHostPresent()) {
       // The host checks the address itself; a refusal is not shown.
-      hostInvoke('open_quorvane_url', { url }).catch((error: unknown) => console.error('open_quorvane_url failed', error));
+      invokeCommand('open_quorvane_url', { url }).catch((error: unknown) => console.error('open_quorvane_url failed', error));
       return;
     }
     if (isWebAddress(url)) window.open(url, '_blank', 'noopener');

@@ -1,6 +1,6 @@
 // The running application's version record: the host's diagnostics record inside the app, a
 // fixed stand-in in a plain browser.
-import { hostInvoke, isHostPresent } from '../host/bridge';
+import { invokeCommand, isHostPresent } from '../host/bridge';
 
 export interface DiagnosticsRecord {
   appLocalData: string;
@@ -21,7 +21,7 @@ export function browserRecord(platformText: string = navigator.platform): Diagno
 }
 
 export function getDiagnostics(): Promise<DiagnosticsRecord> {
-  return hostInvoke<DiagnosticsRecord>('get_diagnostics');
+  return invokeCommand('get_diagnostics', {}) as Promise<DiagnosticsRecord>;
 }
 
 export async function runningVersion(): Promise<DiagnosticsRecord> {

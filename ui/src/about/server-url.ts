@@ -3,7 +3,7 @@
 export const DEFAULT_SERVER_URL = 'https://packs.quorvane.com';
 
 export function packServiceUrl(): string {
-  const configured = (window as unknown as { QV_SERVER_URL?: unknown }).QV_SERVER_URL;
+  const configured = window.QV_SERVER_URL;
   const base = typeof configured === 'string' && configured.trim() !== '' ? configured.trim() : DEFAULT_SERVER_URL;
   return base.endsWith('/') ? base.slice(0, -1) : base;
 }

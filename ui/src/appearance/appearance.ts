@@ -1,5 +1,5 @@
 // Light, dark or system appearance of the shell: `data-appearance` on the root element.
-import { publish } from '../globals';
+import { routerHooks } from '../shell/router';
 
 export type AppearanceMode = 'system' | 'dark' | 'light';
 
@@ -84,11 +84,5 @@ export const AppearanceService = {
   },
 };
 
-declare global {
-  interface Window {
-    AppearanceService: typeof AppearanceService;
-  }
-}
-
-publish({ AppearanceService });
+routerHooks.views.settings = () => AppearanceService.bindSelector();
 AppearanceService.init();

@@ -1,3 +1,3 @@
-// Modules of this area are imported here, in load order.
-import './themes';
-import './appearance';
+// The appearance area: themes, then light and dark.
+export * from './themes';
+export { AppearanceService } from './appearance';

@@ -1,5 +1,8 @@
 // Visual themes: which one the body wears (`data-theme`) for the current screen and pack.
-import { provider, publish } from '../globals';
+import { activePackFollowers, activePackId } from '../library/active-pack';
+import { quizStorage } from '../library/storage';
+import { PresentationState } from '../presentation/flow/state';
+import { AppRouter, routerHooks } from '../shell/router';
 import { QUIZ_LAYOUT_SCREENS } from '../shell/screens';
 
 export const THEME_REGISTRY: ReadonlyArray<{ id: string; label: string }> = Object.freeze([
@@ -58,39 +61,19 @@ function setupSelection(): string {
   return select?.value || AUTO;
 }
 
-interface PresentationStateLike {
-  isPreviewMode?: boolean;
-}
-
-/** True while the studio's single-question preview is on screen. */
-function previewShown(): boolean {
-  for (const name of ['PresentationState', 'QuizState']) {
-    const state = provider<PresentationStateLike>(name);
-    if (state && typeof state === 'object' && 'isPreviewMode' in state) return state.isPreviewMode === true;
-  }
-  return false;
-}
-
-function activePackId(): string {
-  try {
-    return window.localStorage.getItem('triviaNight.activePackId') || 'default';
-  } catch {
-    return 'default';
-  }
-}
-
 let latestRequest = 0;
 
 export async function updateTheme(): Promise<void> {
   const request = ++latestRequest;
 
-  if (previewShown()) {
+  // The studio's single-question preview wears the studio's theme.
+  if (PresentationState.isPreviewMode) {
     const studio = document.getElementById('creatorThemeSelect') as HTMLSelectElement | null;
     applyTheme(resolveTheme(studio?.value));
     return;
   }
 
-  const screen = provider<{ activeScreen?: string }>('AppRouter')?.activeScreen;
+  const screen = AppRouter.activeScreen;
   if (screen && !QUIZ_LAYOUT_SCREENS.has(screen)) {
     applyTheme(DEFAULT_THEME_ID);
     return;
@@ -104,9 +87,7 @@ export async function updateTheme(): Promise<void> {
 
   let pack: { theme?: unknown } | null = null;
   try {
-    const library = provider<{ getQuiz(id: string): Promise<{ theme?: unknown } | null> }>('quizStorage');
-    if (!library) throw new Error('The pack library is not available.');
-    pack = await library.getQuiz(activePackId());
+    pack = await quizStorage.getQuiz(activePackId());
   } catch (error) {
     console.error('Storage failure during theme resolution:', error);
   }
@@ -118,15 +99,5 @@ export async function updateTheme(): Promise<void> {
   applyTheme(theme && theme !== AUTO ? resolveTheme(theme) : DEFAULT_THEME_ID);
 }
 
-declare global {
-  interface Window {
-    THEME_REGISTRY: typeof THEME_REGISTRY;
-    DEFAULT_THEME_ID: string;
-    resolveTheme: typeof resolveTheme;
-    initThemeSelectors: typeof initThemeSelectors;
-    updateTheme: typeof updateTheme;
-    applyTheme: typeof applyTheme;
-  }
-}
-
-publish({ THEME_REGISTRY, DEFAULT_THEME_ID, resolveTheme, initThemeSelectors, updateTheme, applyTheme });
+routerHooks.updateTheme = updateTheme;
+activePackFollowers.theme = updateTheme;

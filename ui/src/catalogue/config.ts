@@ -2,12 +2,6 @@
 // a test, a page that embeds the UI) may have set `QV_SERVER_URL`; otherwise it is the vendor's.
 export const VENDOR_SERVER_URL = 'https://packs.quorvane.com';
 
-declare global {
-  interface Window {
-    QV_SERVER_URL?: string;
-  }
-}
-
 if (typeof window !== 'undefined' && typeof window.QV_SERVER_URL !== 'string') {
   window.QV_SERVER_URL = VENDOR_SERVER_URL;
 }

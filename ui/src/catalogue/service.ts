@@ -5,7 +5,7 @@ import { hostFs } from '../host/bridge';
 import { downloadOwnedPack, onPackDownloadProgress, type PackDownloadProgress } from '../host/packs';
 import { importAndSelectPack } from '../import/flow';
 import { quizStorage } from '../library/storage';
-import { AppRouter } from '../shell/router';
+import { AppRouter, routerHooks } from '../shell/router';
 import {
   createCatalogueClient, filterAndSortPacks, type CatalogueEntry, type CatalogueLoadResult, type CatalogueSort,
 } from './catalogue';
@@ -350,3 +350,5 @@ export function resetCatalogueService(): void {
   state.installing.clear();
   firstLoad = null;
 }
+
+routerHooks.views.discover = () => CatalogueService.show();

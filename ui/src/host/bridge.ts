@@ -1,5 +1,11 @@
-// Typed access to the desktop host's bridge (`window.QuorvaneHost`, present only inside the app).
+// Typed access to the desktop host's bridge (`window.QuorvaneHost`, present only inside the app):
+// its events and file addresses, and the services over the typed commands of commands.ts.
 // Every failure is a plain sentence (a string), as the host sends it.
+import { base64ToBytes, bytesToBase64 } from '../model/base64';
+import { invokeCommand, type DirEntry, type FileStat, type WindowInfo } from './commands';
+
+export { HOST_ABSENT, invokeCommand } from './commands';
+export type { DirEntry, FileStat, OpenedPackage, WindowInfo } from './commands';
 
 export interface HostEvent<T = unknown> {
   event: string;
@@ -10,21 +16,6 @@ export interface HostEvent<T = unknown> {
 export interface FsOptions {
   baseDir?: 'appLocalData';
   recursive?: boolean;
-}
-
-export interface DirEntry {
-  name: string;
-  isDirectory: boolean;
-  isFile: boolean;
-  isSymlink: boolean;
-}
-
-export interface FileStat {
-  isFile: boolean;
-  isDirectory: boolean;
-  isSymlink: boolean;
-  size: number;
-  mtime: number | null;
 }
 
 export interface DialogFilter {
@@ -55,17 +46,6 @@ export interface WindowOptions {
   resizable?: boolean;
   visible?: boolean;
   focus?: boolean;
-}
-
-export interface WindowInfo {
-  label: string;
-  title: string;
-  url: string;
-  visible: boolean;
-  focused: boolean;
-  fullscreen: boolean;
-  width: number;
-  height: number;
 }
 
 /** The drop event's payload: absolute paths of the dropped items and the drop position. */
@@ -124,23 +104,14 @@ export const HOST_EVENTS = Object.freeze({
   drop: 'drop',
 });
 
-export const HOST_ABSENT = 'This needs the Quorvane Trivia desktop app.';
-
 /** The bridge object, or undefined in a plain browser. */
 export function hostApi(): QuorvaneHostApi | undefined {
-  const api = (window as unknown as { QuorvaneHost?: QuorvaneHostApi }).QuorvaneHost;
+  const api = window.QuorvaneHost;
   return api && typeof api.invoke === 'function' ? api : undefined;
 }
 
 export function isHostPresent(): boolean {
   return hostApi() !== undefined;
-}
-
-/** Runs a host command; rejects with the host's sentence (a string). */
-export function hostInvoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const api = hostApi();
-  if (!api) return Promise.reject(HOST_ABSENT);
-  return api.invoke<T>(name, args);
 }
 
 /** Listens to a host event with its payload; answers the function that stops listening. */
@@ -156,79 +127,50 @@ export function convertFileSrc(absolutePath: string): string {
   return api ? api.convertFileSrc(absolutePath) : 'asset://localhost/' + encodeURIComponent(absolutePath);
 }
 
-function service<K extends 'fs' | 'dialog' | 'window' | 'opener'>(name: K): QuorvaneHostApi[K] {
-  const api = hostApi();
-  if (!api) throw HOST_ABSENT;
-  return api[name];
+/** The label of this page's window ("main" when the host does not say). */
+function ownLabel(): string {
+  return hostApi()?.window.label || 'main';
 }
 
-/** Host services; each call rejects with HOST_ABSENT in a plain browser. */
+/** Host services, each one command of the table; each call rejects with HOST_ABSENT in a plain browser. */
 export const hostFs = {
-  exists: (p: string, o?: FsOptions) => call(() => service('fs').exists(p, o)),
-  stat: (p: string, o?: FsOptions) => call(() => service('fs').stat(p, o)),
-  readTextFile: (p: string, o?: FsOptions) => call(() => service('fs').readTextFile(p, o)),
-  readFile: (p: string, o?: FsOptions) => call(() => service('fs').readFile(p, o)),
-  writeTextFile: (p: string, text: string, o?: FsOptions) => call(() => service('fs').writeTextFile(p, text, o)),
-  writeFile: (p: string, bytes: Uint8Array | ArrayBuffer, o?: FsOptions) => call(() => service('fs').writeFile(p, bytes, o)),
-  mkdir: (p: string, o?: FsOptions) => call(() => service('fs').mkdir(p, o)),
-  readDir: (p: string, o?: FsOptions) => call(() => service('fs').readDir(p, o)),
-  remove: (p: string, o?: FsOptions) => call(() => service('fs').remove(p, o)),
-  rename: (a: string, b: string, o?: FsOptions) => call(() => service('fs').rename(a, b, o)),
-  copyFile: (a: string, b: string, o?: FsOptions) => call(() => service('fs').copyFile(a, b, o)),
+  exists: (path: string, o?: FsOptions) => invokeCommand('fs.exists', { path, baseDir: o?.baseDir }),
+  stat: (path: string, o?: FsOptions) => invokeCommand('fs.stat', { path, baseDir: o?.baseDir }),
+  readTextFile: (path: string, o?: FsOptions) => invokeCommand('fs.readTextFile', { path, baseDir: o?.baseDir }),
+  readFile: async (path: string, o?: FsOptions): Promise<Uint8Array> =>
+    base64ToBytes(await invokeCommand('fs.readFile', { path, baseDir: o?.baseDir })),
+  writeTextFile: (path: string, contents: string, o?: FsOptions) =>
+    invokeCommand('fs.writeTextFile', { path, contents, baseDir: o?.baseDir }),
+  writeFile: (path: string, bytes: Uint8Array | ArrayBuffer, o?: FsOptions) => invokeCommand('fs.writeFile', {
+    path, data: bytesToBase64(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)), baseDir: o?.baseDir,
+  }),
+  mkdir: (path: string, o?: FsOptions) =>
+    invokeCommand('fs.mkdir', { path, recursive: o?.recursive === true, baseDir: o?.baseDir }),
+  readDir: (path: string, o?: FsOptions) => invokeCommand('fs.readDir', { path, baseDir: o?.baseDir }),
+  remove: (path: string, o?: FsOptions) =>
+    invokeCommand('fs.remove', { path, recursive: o?.recursive === true, baseDir: o?.baseDir }),
+  rename: (oldPath: string, newPath: string, o?: FsOptions) =>
+    invokeCommand('fs.rename', { oldPath, newPath, baseDir: o?.baseDir }),
+  copyFile: (fromPath: string, toPath: string, o?: FsOptions) =>
+    invokeCommand('fs.copyFile', { fromPath, toPath, baseDir: o?.baseDir }),
 };
 
 export const hostDialog = {
-  open: (o?: OpenDialogOptions) => call(() => service('dialog').open(o)),
-  save: (o?: SaveDialogOptions) => call(() => service('dialog').save(o)),
+  open: (o: OpenDialogOptions = {}) => invokeCommand('dialog.open', { ...o }),
+  save: (o: SaveDialogOptions = {}) => invokeCommand('dialog.save', { ...o }),
 };
 
 export const hostWindow = {
-  list: () => call(() => service('window').list()),
-  create: (o: WindowOptions) => call(() => service('window').create(o)),
-  show: (label?: string) => call(() => service('window').show(label)),
-  setFocus: (label?: string) => call(() => service('window').setFocus(label)),
-  navigate: (url: string, label?: string) => call(() => service('window').navigate(url, label)),
-  close: (label?: string) => call(() => service('window').close(label)),
+  list: () => invokeCommand('window.list', {}),
+  create: (o: WindowOptions) => invokeCommand('window.create', { ...o }),
+  show: (label = ownLabel()) => invokeCommand('window.show', { label }),
+  setFocus: (label = ownLabel()) => invokeCommand('window.setFocus', { label }),
+  navigate: (url: string, label = ownLabel()) => invokeCommand('window.navigate', { url, label }),
+  close: (label = ownLabel()) => invokeCommand('window.close', { label }),
+  setFullscreen: (fullscreen: boolean, label = ownLabel()) => invokeCommand('window.setFullscreen', { fullscreen, label }),
+  isFullscreen: (label = ownLabel()) => invokeCommand('window.isFullscreen', { label }),
 };
 
 export const hostOpener = {
-  openUrl: (url: string) => call(() => service('opener').openUrl(url)),
+  openUrl: (url: string) => invokeCommand('opener.openUrl', { url }),
 };
-
-function call<T>(run: () => Promise<T>): Promise<T> {
-  try {
-    return run();
-  } catch (e) {
-    return Promise.reject(e);
-  }
-}
-
-export interface HostBridge {
-  isHostPresent: typeof isHostPresent;
-  invoke: typeof hostInvoke;
-  listen: typeof hostListen;
-  convertFileSrc: typeof convertFileSrc;
-  fs: typeof hostFs;
-  dialog: typeof hostDialog;
-  window: typeof hostWindow;
-  opener: typeof hostOpener;
-  events: typeof HOST_EVENTS;
-}
-
-declare global {
-  interface Window {
-    HostBridge?: HostBridge;
-  }
-}
-
-export const hostBridge: HostBridge = Object.freeze({
-  isHostPresent,
-  invoke: hostInvoke,
-  listen: hostListen,
-  convertFileSrc,
-  fs: hostFs,
-  dialog: hostDialog,
-  window: hostWindow,
-  opener: hostOpener,
-  events: HOST_EVENTS,
-});

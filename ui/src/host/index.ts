@@ -1,8 +1,4 @@
-// Modules of this area are imported here, in load order.
-import { publish } from '../globals';
-import { hostBridge } from './bridge';
-
-publish({ HostBridge: hostBridge });
-
+// The host area: the typed command table and the bridge services built on it.
+export * from './commands';
 export * from './bridge';
 export * from './upload';

@@ -1,5 +1,6 @@
 // Official pack downloads through the host: the verified download and its progress event.
-import { hostInvoke, hostListen } from './bridge';
+import { hostListen } from './bridge';
+import { invokeCommand } from './commands';
 
 export const PACK_DOWNLOAD_PROGRESS = 'pack-download-progress';
 
@@ -12,7 +13,7 @@ export interface PackDownloadProgress {
 
 /** Downloads and verifies a pack's package; answers the absolute path of the verified file. */
 export function downloadOwnedPack(packId: string): Promise<string> {
-  return hostInvoke<string>('download_owned_pack', { packId });
+  return invokeCommand('download_owned_pack', { packId });
 }
 
 export function onPackDownloadProgress(handler: (progress: PackDownloadProgress) => void): () => void {

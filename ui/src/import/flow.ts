@@ -2,9 +2,12 @@
 // pack: the checks against the built-in packs, the duplicate dialog's three answers, the saves.
 // Packages are unpacked natively (on the library worker) and installed from the pending handle,
 // so their bytes never cross the bridge and a large package never holds up the window.
-import { provider } from '../globals';
-import { sheetText } from '../model/csv';
+import { hostDialog, hostFs, invokeCommand, isHostPresent } from '../host/bridge';
+import { loadQuizPackById } from '../library/active-pack';
+import { quizStorage } from '../library/storage';
+import { formatQuizName, questionsFromCSV, sheetText } from '../model/csv';
 import type { LibraryEntry, QuizQuestion } from '../model/types';
+import { showToast } from '../shell/toast';
 import {
   bindDuplicateDialog, hideDropOverlay, hideDuplicateDialog, showDuplicateDialog, type DuplicateAnswer,
 } from './overlays';
@@ -36,62 +39,14 @@ export interface ImportData {
   existingId?: string;
 }
 
-interface Library {
-  init?(): Promise<void>;
-  listQuizzes(): Promise<Record<string, LibraryEntry>>;
-  saveQuiz(id: string, data: Record<string, unknown>): Promise<void>;
-  saveQVQuizFromFiles(id: string | null, files: { handle: string }, name: string | null,
-    options: ImportOptions): Promise<string>;
+function requireHost(): void {
+  if (!isHostPresent()) throw new Error(MSG_DESKTOP_ONLY);
 }
 
-interface Bridge {
-  isHostPresent(): boolean;
-  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
-  fs: { readFile(path: string): Promise<Uint8Array> };
-  dialog: { open(options: Record<string, unknown>): Promise<string | string[] | null> };
-}
-
-interface OpenedPackage {
-  handle: string;
-  name: string;
-  id: string | null;
-}
-
-export function bridge(): Bridge | undefined {
-  const b = provider<Bridge>('HostBridge');
-  return b && typeof b.isHostPresent === 'function' && b.isHostPresent() ? b : undefined;
-}
-
-function requireBridge(): Bridge {
-  const b = bridge();
-  if (!b) throw new Error(MSG_DESKTOP_ONLY);
-  return b;
-}
-
-function library(): Library {
-  const lib = provider<Library>('quizStorage');
-  if (!lib) throw new Error('The pack library is not available.');
-  return lib;
-}
-
-function toast(message: string): void {
-  const show = provider<(m: string) => void>('showToast');
-  if (typeof show === 'function') show(message);
-}
+const toast = showToast;
 
 function alertUser(message: string): void {
   window.alert(message);
-}
-
-function formatName(name: string): string {
-  const format = provider<(n: string) => string>('formatQuizName');
-  return typeof format === 'function' ? format(name) : name;
-}
-
-function readSheet(text: string): QuizQuestion[] {
-  const read = provider<(t: string) => QuizQuestion[]>('questionsFromCSV');
-  if (typeof read !== 'function') throw new Error('The CSV reader is not part of this build.');
-  return read(text);
 }
 
 /** The toast hides by itself; a large package can take longer, so the message is shown again meanwhile. */
@@ -120,9 +75,8 @@ function freshCustomId(listing: Record<string, unknown>): string {
 function release(data: ImportData | null | undefined): void {
   const handle = data?.files?.handle;
   if (!handle) return;
-  const b = bridge();
-  if (!b) return;
-  b.invoke('package.discard', { handle }).catch((error) => console.error('Could not release the package', error));
+  if (!isHostPresent()) return;
+  invokeCommand('package.discard', { handle }).catch((error) => console.error('Could not release the package', error));
 }
 
 let pending: ImportData | null = null;
@@ -139,20 +93,22 @@ function setPending(next: ImportData | null): void {
 async function readImport(path: string, options: ImportOptions): Promise<ImportData> {
   const lower = path.toLowerCase();
   if (lower.endsWith('.csv')) {
+    requireHost();
     // The bytes, not the host's text: its text read would replace what is not UTF-8.
-    const bytes = await requireBridge().fs.readFile(path);
+    const bytes = await hostFs.readFile(path);
     // The name drops its last four characters (".csv") after the folder part.
     return {
-      name: formatName(fileNameOf(path).slice(0, -4)),
-      questions: readSheet(sheetText(bytes)),
+      name: formatQuizName(fileNameOf(path).slice(0, -4)),
+      questions: questionsFromCSV(sheetText(bytes)),
       theme: DEFAULT_THEME,
       isCSV: true,
     };
   }
   if (lower.endsWith('.qvquiz')) {
-    const opened = await requireBridge().invoke<OpenedPackage>('package.open', { path });
+    requireHost();
+    const opened = await invokeCommand('package.open', { path });
     return {
-      name: formatName(String(opened.name)),
+      name: formatQuizName(String(opened.name)),
       packId: typeof opened.id === 'string' ? opened.id : null,
       files: { handle: opened.handle },
       official: options.official === true,
@@ -177,9 +133,8 @@ export async function importAndSelectPack(path: string, options: ImportOptions =
     hideDropOverlay();
     stopToast = keepToastShown(`Parsing ${fileNameOf(String(path))}...`);
     data = await readImport(String(path), options ?? {});
-    const lib = library();
-    if (typeof lib.init === 'function') await lib.init();
-    const listing = await lib.listQuizzes();
+    await quizStorage.init();
+    const listing = await quizStorage.listQuizzes();
     const entries = Object.values(listing ?? {}).filter((e): e is LibraryEntry => !!e && typeof e === 'object');
     const manifestId = typeof data.packId === 'string' ? data.packId.trim() : null;
     const clash = entries.some((e) => e.source === 'bundled'
@@ -212,40 +167,25 @@ function saveFailed(data: ImportData, error: unknown): void {
   alertUser(SAVE_FAILED + messageOf(error));
 }
 
-async function rerenderGrids(): Promise<void> {
-  const calls: Array<[string, string]> = [
-    ['HomeService', 'renderHomeLibrary'], ['LibraryService', 'renderLibrary'],
-    ['StudioLibraryService', 'renderStudioLibrary'],
-  ];
-  for (const [service, method] of calls) {
-    const target = provider<Record<string, unknown>>(service);
-    const fn = target?.[method];
-    if (typeof fn === 'function') await (fn as () => Promise<void>).call(target);
-  }
-}
-
 /**
  * Saves import data under `targetId` (null for a package: its manifest id) with an optional
- * name, then refreshes the grids and loads the pack. Answers the saved id, or null after a
+ * name (the library announces the change to the views), then loads the pack. Answers the saved id, or null after a
  * failure has been shown. A package's native copy is released whatever happens.
  */
 export async function executeImport(data: ImportData, targetId: string | null,
   nameOverride: string | null): Promise<string | null> {
   const finalName = nameOverride ?? data.name;
   try {
-    const lib = library();
     let savedId: string;
     if (data.isCSV) {
       if (!targetId) throw new Error('A sheet needs an id to be saved under.');
-      await lib.saveQuiz(targetId, { name: finalName, questions: data.questions, theme: data.theme });
+      await quizStorage.saveQuiz(targetId, { name: finalName, questions: data.questions ?? [], theme: data.theme });
       savedId = targetId;
     } else {
       if (!data.files) throw new Error('The package is no longer open; import it again.');
-      savedId = await lib.saveQVQuizFromFiles(targetId, data.files, finalName, { official: data.official === true });
+      savedId = await quizStorage.saveQVQuizFromFiles(targetId, data.files, finalName, { official: data.official === true });
     }
-    await rerenderGrids();
-    const load = provider<(id: string) => Promise<unknown>>('loadQuizPackById');
-    if (typeof load === 'function') await load(savedId);
+    await loadQuizPackById(savedId);
     toast(`"${finalName}" imported successfully.`);
     return savedId;
   } catch (error) {
@@ -271,7 +211,7 @@ export async function answerDuplicate(answer: DuplicateAnswer): Promise<void> {
   }
   let listing: Record<string, LibraryEntry>;
   try {
-    listing = await library().listQuizzes();
+    listing = await quizStorage.listQuizzes();
   } catch (error) {
     saveFailed(data, error);
     return;
@@ -289,14 +229,13 @@ function setImportLabels(label: string): void {
 
 /** Both "📥 Import Pack" buttons: the open dialog, then the import of the chosen file. */
 export async function triggerImportFlow(): Promise<void> {
-  const b = bridge();
-  if (!b) {
+  if (!isHostPresent()) {
     alertUser(MSG_DESKTOP_ONLY);
     return;
   }
   setImportLabels(LABEL_BUSY);
   try {
-    const picked = await b.dialog.open({
+    const picked = await hostDialog.open({
       title: 'Import Quorvane Pack or CSV',
       filters: [{ name: 'Supported Files', extensions: ['qvquiz', 'csv'] }],
       multiple: false,

@@ -1,24 +1,13 @@
-// Modules of this area are imported here, in load order. Inside the desktop app the host's
-// drag, drop and open events are listened to at once (a document opened at a cold start may
-// arrive any moment) and the duplicate dialog is bound; in a plain browser only the import
-// buttons' notice is set up.
-import { publish } from '../globals';
-import { bindImportDialog, bridge, executeImport, importAndSelectPack, triggerImportFlow } from './flow';
+// The import area. Inside the desktop app the host's drag, drop and open events are listened to
+// at once (a document opened at a cold start may arrive any moment) and the duplicate dialog is
+// bound; in a plain browser only the import buttons' notice is set up.
+import { isHostPresent } from '../host/bridge';
+import { bindImportDialog } from './flow';
 import { bindOpenedFiles } from './opened';
 
 export { executeImport, importAndSelectPack, triggerImportFlow } from './flow';
 
-declare global {
-  interface Window {
-    triggerImportFlow: typeof triggerImportFlow;
-    importAndSelectPack: typeof importAndSelectPack;
-    executeImport: typeof executeImport;
-  }
-}
-
-publish({ triggerImportFlow, importAndSelectPack, executeImport });
-
-if (bridge()) {
+if (isHostPresent()) {
   void bindOpenedFiles();
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindImportDialog, { once: true });
   else bindImportDialog();

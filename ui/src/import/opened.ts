@@ -5,12 +5,12 @@
 // event and in the list it keeps for get_opened_urls. The host sends the event as the document
 // arrives, before it answers the list, so a file the event brought before that answer is not
 // imported again from the list. A file the user opens again later is imported again, as asked.
-import { provider } from '../globals';
-import { IMPORT_FAILED, bridge, importAndSelectPack } from './flow';
+import { HOST_EVENTS, hostListen, invokeCommand, isHostPresent } from '../host/bridge';
+import { AppRouter } from '../shell/router';
+import { IMPORT_FAILED, importAndSelectPack } from './flow';
 import { hideDropOverlay, showDropOverlay } from './overlays';
 import { firstImportable, hasImportableEnding, pathFromOpenedAddress } from './paths';
 
-const OPEN_FILE_EVENT = 'open-file-deep-link';
 const MSG_BAD_ADDRESS = 'The opened file could not be found from its address.';
 
 interface DropPayload {
@@ -44,8 +44,7 @@ async function importWhenStarted(path: string): Promise<void> {
 }
 
 function activeScreen(): string {
-  const router = provider<{ activeScreen?: string }>('AppRouter');
-  return router?.activeScreen || document.body?.dataset.activeScreen || '';
+  return AppRouter.activeScreen;
 }
 
 function openPath(address: string): string | null {
@@ -69,11 +68,10 @@ export function handleOpenedBatch(list: unknown): Promise<void> | undefined {
 
 /** Once per page: the documents the host kept from before the page listened, then the command-line. */
 export async function coldStartOpen(): Promise<void> {
-  const b = bridge();
-  if (!b) return;
+  if (!isHostPresent()) return;
   let importedPath: string | null = null;
   try {
-    const urls = await b.invoke<unknown>('get_opened_urls');
+    const urls = await invokeCommand('get_opened_urls', {});
     coldStartAnswered = true;
     console.log('Cold start Opened URLs:', urls);
     const address = firstImportable(urls);
@@ -88,7 +86,7 @@ export async function coldStartOpen(): Promise<void> {
   }
   seenByEvent.clear();
   try {
-    const args = await b.invoke<unknown>('get_cli_args');
+    const args = await invokeCommand('get_cli_args', {});
     if (Array.isArray(args) && args.length > 1) {
       const path = args.find((a): a is string => typeof a === 'string' && hasImportableEnding(a));
       if (path !== undefined && path !== importedPath) await importWhenStarted(path);
@@ -115,23 +113,16 @@ export function onDrop(payload: DropPayload | null | undefined): Promise<void> |
   return importWhenStarted(first);
 }
 
-interface Listener {
-  listen<T>(event: string, handler: (payload: T) => void): () => void;
-  events?: { dragEnter: string; dragLeave: string; drop: string };
-}
-
 let bound = false;
 
 /** Listens to the host's drag, drop and open events, then asks for the cold-start documents. */
 export function bindOpenedFiles(): Promise<void> | undefined {
-  const b = bridge() as unknown as Listener | undefined;
-  if (!b || bound) return undefined;
+  if (!isHostPresent() || bound) return undefined;
   bound = true;
-  const names = b.events ?? { dragEnter: 'drag-enter', dragLeave: 'drag-leave', drop: 'drop' };
-  b.listen(names.dragEnter, onDragEnter);
-  b.listen(names.dragLeave, onDragLeave);
-  b.listen<DropPayload>(names.drop, (payload) => void onDrop(payload));
-  b.listen<unknown>(OPEN_FILE_EVENT, (list) => void handleOpenedBatch(list));
+  hostListen(HOST_EVENTS.dragEnter, onDragEnter);
+  hostListen(HOST_EVENTS.dragLeave, onDragLeave);
+  hostListen<DropPayload>(HOST_EVENTS.drop, (payload) => void onDrop(payload));
+  hostListen<unknown>(HOST_EVENTS.openFile, (list) => void handleOpenedBatch(list));
   return coldStartOpen();
 }
 

@@ -1,8 +1,9 @@
 // The active pack: which pack the presentation runs, remembered across starts, and how a pack is
 // made the active one and shown on the setup screen.
-import { provider, publish } from '../globals';
 import { formatQuizName } from '../model/csv';
-import type { LibraryEntry, QuizPack, QuizQuestion } from '../model/types';
+import type { QuizPack, QuizQuestion } from '../model/types';
+import { setPresentationPack } from '../presentation/flow/state';
+import { getCoverArtUrl } from '../views/cover-art';
 import { highestRoundOf } from './counts';
 import { quizStorage } from './storage';
 
@@ -24,7 +25,17 @@ function setText(id: string, value: string): void {
   if (el) el.textContent = value;
 }
 
-function rememberedId(): string {
+/**
+ * What follows the active pack, registered by the areas that own it (they import this module, so
+ * it cannot import them): the presentation's round overview and the theme.
+ */
+export const activePackFollowers = {
+  roundOverview: (): unknown => undefined,
+  theme: (): unknown => undefined,
+};
+
+/** The id of the remembered active pack ("default" when none is remembered). */
+export function activePackId(): string {
   try {
     return window.localStorage.getItem(ACTIVE_PACK_KEY) || DEFAULT_PACK_ID;
   } catch {
@@ -50,25 +61,20 @@ export function summaryLine(name: string, questions: unknown): string {
 function handOver(questions: QuizQuestion[], name: string): void {
   ActivePack.questions = questions;
   ActivePack.name = name;
-  const setPack = provider<(q: QuizQuestion[], n: string) => void>('setPresentationPack');
-  if (typeof setPack === 'function') setPack(questions, name);
+  setPresentationPack(questions, name);
 }
 
 function refreshRoundOverview(): void {
-  const update = provider<() => void>('updateQuizMetadataUI');
-  if (typeof update !== 'function') return;
   try {
-    update();
+    activePackFollowers.roundOverview();
   } catch (error) {
     console.error('Failed to rebuild the round overview', error);
   }
 }
 
 async function refreshTheme(): Promise<void> {
-  const update = provider<() => unknown>('updateTheme');
-  if (typeof update !== 'function') return;
   try {
-    await update();
+    await activePackFollowers.theme();
   } catch (error) {
     console.error('Failed to apply the pack theme', error);
   }
@@ -85,7 +91,7 @@ async function findPack(id: string): Promise<QuizPack | null> {
 
 /** Restores the remembered pack at start-up; a pack that is gone falls back to "default". */
 export async function loadActivePack(): Promise<void> {
-  const id = rememberedId();
+  const id = activePackId();
   let pack = await findPack(id);
   if (pack && pack.source === 'local') {
     const questions = Array.isArray(pack.questions) ? pack.questions : [];
@@ -104,14 +110,11 @@ export async function loadActivePack(): Promise<void> {
 function showCover(pack: QuizPack): void {
   const img = byId<HTMLImageElement>('setupCoverImg');
   const placeholder = byId('setupCoverPlaceholder');
-  const coverArt = provider<(entry: LibraryEntry | QuizPack) => string | null | undefined>('getCoverArtUrl');
   let url: string | null | undefined = null;
-  if (typeof coverArt === 'function') {
-    try {
-      url = coverArt(pack);
-    } catch (error) {
-      console.error('Failed to pick the cover picture', error);
-    }
+  try {
+    url = getCoverArtUrl(pack);
+  } catch (error) {
+    console.error('Failed to pick the cover picture', error);
   }
   const pictured = !!(url && img);
   if (url && img) img.src = url;
@@ -156,13 +159,3 @@ export async function loadQuizPackById(packId: string): Promise<boolean> {
   refreshRoundOverview();
   return true;
 }
-
-declare global {
-  interface Window {
-    loadQuizPackById: typeof loadQuizPackById;
-    loadActivePack: typeof loadActivePack;
-    ActivePack: typeof ActivePack;
-  }
-}
-
-publish({ loadQuizPackById, loadActivePack, ActivePack });

@@ -1,6 +1,7 @@
 // Library store for a plain browser: packs live in IndexedDB, media inside the records as
 // "data:" URIs. A save or delete touches both stores in one transaction, so a failure can never
 // leave a registry record without its quiz.
+import { bytesToBase64 } from '../model/base64';
 import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
 import { PACK_DEFAULTS } from '../model/pack-defaults';
 import { questionCountOf, roundCountOf } from './counts';
@@ -24,15 +25,6 @@ function mimeOf(name: string): string {
   return MIME_BY_EXTENSION[ext] ?? 'application/octet-stream';
 }
 
-function base64Of(bytes: Uint8Array): string {
-  let binary = '';
-  const chunk = 0x8000;
-  for (let i = 0; i < bytes.length; i += chunk) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
-  }
-  return btoa(binary);
-}
-
 function blobToDataUri(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -52,7 +44,7 @@ export async function fileToDataUri(file: TempFile | Blob): Promise<string> {
   }
   const temp = file as TempFile;
   if (!temp || !(temp.bytes instanceof Uint8Array)) throw new Error('The attached file could not be read.');
-  return `data:${mimeOf(String(temp.name ?? ''))};base64,${base64Of(temp.bytes)}`;
+  return `data:${mimeOf(String(temp.name ?? ''))};base64,${bytesToBase64(temp.bytes)}`;
 }
 
 function request<T>(req: IDBRequest<T>): Promise<T> {

@@ -2,20 +2,11 @@
 // the three keys with placeholders, then the table generated at build time from the built-in
 // archives (a script loaded just before the UI bundle) replaces each of them whole. Only the
 // generated packs are ever meant to be seen; the placeholders keep the keys valid if it is absent.
-import { publish } from '../globals';
 import type { QuizPack } from '../model/types';
 
 /** A built-in pack as the table holds it: a pack record without its id and source. */
 export type BundledPack = Omit<QuizPack, 'id' | 'source'>;
 export type BundledPackTable = Record<string, BundledPack>;
-
-declare global {
-  interface Window {
-    BUNDLED_PACKS?: BundledPackTable;
-    /** Written by the generated assets/packs/bundled-packs.js. */
-    QuorvaneGeneratedPacks?: unknown;
-  }
-}
 
 export const BUILT_IN_PACK_IDS = ['default', 'music', 'abc'] as const;
 
@@ -55,5 +46,3 @@ export function assignGeneratedPacks(table: BundledPackTable, generated: unknown
 
 export const BUNDLED_PACKS: BundledPackTable = assignGeneratedPacks(placeholderTable(),
   typeof window !== 'undefined' ? window.QuorvaneGeneratedPacks : undefined);
-
-publish({ BUNDLED_PACKS });

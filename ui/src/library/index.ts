@@ -1,7 +1,3 @@
-// Modules of this area are imported here, in load order: the built-in table first, and the
-// file-system driver published before the library service picks its driver.
-import './bundled-packs';
-import './media-url';
-import './native-fs-driver';
-import './storage';
-import './active-pack';
+// The library area: the built-in table, the stores, the one library service and the active pack.
+export { quizStorage } from './storage';
+export { ActivePack, loadActivePack, loadQuizPackById } from './active-pack';

@@ -1,10 +1,6 @@
 // Media references of stored packs: the stored form of a reference, and the display address of a
 // library file inside the desktop host (its local-file address under the data folder).
-import { provider, publish } from '../globals';
-
-interface FileSrcHost {
-  convertFileSrc?: (path: string) => string;
-}
+import { hostApi } from '../host/bridge';
 
 let libraryAppDataPath: string | undefined;
 
@@ -49,8 +45,8 @@ export function buildLibraryMediaUrl(appDataPath: string | undefined, convertFil
 
 /** The library media URL rule: the display address, or the reference unchanged when none can be made. */
 export function resolveLibraryMediaUrl(packId: string, reference: string): string {
-  const host = provider<FileSrcHost>('QuorvaneHost');
-  const url = buildLibraryMediaUrl(libraryAppDataPath, host?.convertFileSrc?.bind(host), packId, reference);
+  const host = hostApi();
+  const url = buildLibraryMediaUrl(libraryAppDataPath, host && ((path: string) => host.convertFileSrc(path)), packId, reference);
   return url ?? reference;
 }
 
@@ -125,12 +121,3 @@ export function exportFileName(name: string | undefined, id: string): string {
   const base = (name || id || '').toLowerCase().replace(/[^a-z0-9\s-]/g, '').replace(/\s+/g, '-');
   return `${base}.qvquiz`;
 }
-
-declare global {
-  interface Window {
-    resolveLibraryMediaUrl: typeof resolveLibraryMediaUrl;
-    sanitizeRelativeMediaPath: typeof sanitizeRelativeMediaPath;
-  }
-}
-
-publish({ resolveLibraryMediaUrl, sanitizeRelativeMediaPath });

@@ -1,38 +1,23 @@
 // The file-system store of the desktop app: a thin adapter over the host's library engine, which
 // owns the folder layout, atomic writes, recovery, media copying, export and installation. Every
 // call goes over the bridge as library.* / package.*; the host runs them one at a time.
-import { provider, publish } from '../globals';
+import { invokeCommand, type CommandArgs, type CommandName, type CommandResult, type OpenedPackage } from '../host/commands';
+
+export type { OpenedPackage } from '../host/commands';
+import { bytesToBase64 } from '../model/base64';
 import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
+import { BrowserStorageDriver } from './browser-driver';
 import { forgetStagedFiles, stageFileWithHost } from '../host/upload';
 import { exportFileName, setLibraryAppDataPath } from './media-url';
 
 export const NATIVE_MIGRATED_KEY = 'triviaNight.nativeMigrated';
 
-export interface NativeHost {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  convertFileSrc?(path: string): string;
-}
-
-/** A package opened on the native side, waiting for installation. */
-export interface OpenedPackage {
-  handle: string;
-  name: string;
-  id: string | null;
-}
-
-type BrowserDriverClass = new () => StorageDriver;
+/** How the store reaches the host: the typed command wrapper (a stand-in in unit tests). */
+export type Invoke = typeof invokeCommand;
 
 /** A picked file as the bridge carries it: bytes as Base64, or the path of a file the user picked. */
 type WireFile = { name: string; data: string } | { name: string; path: string };
-
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(binary);
-}
 
 function sentence(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -162,18 +147,13 @@ export class NativeFsStorageDriver implements StorageDriver {
   appDataPath: string | undefined;
 
   constructor(
-    private readonly hostOf: () => NativeHost | undefined = () => provider<NativeHost>('QuorvaneHost'),
-    private readonly browserDriverOf: () => StorageDriver | undefined = () => {
-      const Browser = provider<BrowserDriverClass>('BrowserStorageDriver');
-      return typeof Browser === 'function' ? new Browser() : undefined;
-    },
+    private readonly invoke: Invoke = invokeCommand,
+    private readonly browserDriverOf: () => StorageDriver = () => new BrowserStorageDriver(),
   ) {}
 
-  private async call<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-    const host = this.hostOf();
-    if (!host) throw new Error('The desktop host is not available.');
+  private async call<N extends CommandName>(name: N, args: CommandArgs<N>): Promise<CommandResult<N>> {
     try {
-      return (await host.invoke(name, args)) as T;
+      return await this.invoke(name, args);
     } catch (error) {
       throw new Error(sentence(error));
     }
@@ -181,14 +161,14 @@ export class NativeFsStorageDriver implements StorageDriver {
 
   async init(): Promise<void> {
     try {
-      const path = await this.call<unknown>('get_app_local_data_dir');
+      const path = await this.call('get_app_local_data_dir', {});
       this.appDataPath = typeof path === 'string' && path ? path : undefined;
     } catch (error) {
       console.error('Could not get absolute appLocalDataDir', error);
       this.appDataPath = undefined;
     }
     setLibraryAppDataPath(this.appDataPath);
-    await this.call('library.init');
+    await this.call('library.init', {});
     await this.migrateFromBrowserStore();
   }
 
@@ -208,7 +188,6 @@ export class NativeFsStorageDriver implements StorageDriver {
     console.log('Migrating custom packs to native storage...');
     try {
       const browser = this.browserDriverOf();
-      if (!browser) throw new Error('The browser store is not part of this build.');
       await browser.init();
       const local = Object.entries(await browser.listQuizzes()).filter(([, entry]) => entry?.source === 'local');
       const stored = local.length > 0 ? await this.listQuizzes() : {};
@@ -226,12 +205,12 @@ export class NativeFsStorageDriver implements StorageDriver {
   }
 
   async listQuizzes(): Promise<Record<string, LibraryEntry>> {
-    const table = await this.call<Record<string, LibraryEntry> | null>('library.list');
+    const table = await this.call('library.list', {});
     return table && typeof table === 'object' ? table : {};
   }
 
   async getQuiz(id: string): Promise<QuizPack | null> {
-    const pack = await this.call<QuizPack | null>('library.get', { id });
+    const pack = await this.call('library.get', { id });
     return pack && typeof pack === 'object' ? pack : null;
   }
 
@@ -247,13 +226,13 @@ export class NativeFsStorageDriver implements StorageDriver {
   }
 
   async markOfficialPack(id: string, packVersion: string | null = null): Promise<boolean> {
-    return (await this.call<boolean>('library.markOfficial', { id, packVersion: packVersion ?? null })) === true;
+    return (await this.call('library.markOfficial', { id, packVersion: packVersion ?? undefined })) === true;
   }
 
   async exportQVQuiz(id: string): Promise<boolean> {
     const pack = await this.getQuiz(id);
     if (!pack) throw new Error('Quiz not found');
-    const path = await this.call<string | null>('dialog.save', {
+    const path = await this.call('dialog.save', {
       title: 'Export Quorvane Pack',
       filters: [{ name: 'Quorvane Pack', extensions: ['qvquiz'] }],
       defaultPath: exportFileName(typeof pack.name === 'string' ? pack.name : '', id),
@@ -269,7 +248,7 @@ export class NativeFsStorageDriver implements StorageDriver {
    */
   async openQVQuizPackage(source: { path: string } | { bytes: Uint8Array }): Promise<OpenedPackage> {
     const args = 'path' in source ? { path: source.path } : { data: bytesToBase64(source.bytes) };
-    return this.call<OpenedPackage>('package.open', args);
+    return this.call('package.open', args);
   }
 
   /** Releases a package opened with openQVQuizPackage that will not be installed. */
@@ -286,12 +265,12 @@ export class NativeFsStorageDriver implements StorageDriver {
     } else {
       const entries: Record<string, string> = {};
       for (const [entryName, bytes] of files.entries) entries[entryName] = bytesToBase64(bytes);
-      handle = (await this.call<OpenedPackage>('package.open', { entries })).handle;
+      handle = (await this.call('package.open', { entries })).handle;
       ownHandle = true;
     }
     try {
-      return await this.call<string>('package.install', {
-        handle, id: id ?? null, name: name ?? null, official: options?.official === true,
+      return await this.call('package.install', {
+        handle, id: id ?? undefined, name: name ?? undefined, official: options?.official === true,
       });
     } finally {
       // An installed package is released by the host; one that failed is released here if it is ours.
@@ -299,11 +278,3 @@ export class NativeFsStorageDriver implements StorageDriver {
     }
   }
 }
-
-declare global {
-  interface Window {
-    NativeFsStorageDriver: typeof NativeFsStorageDriver;
-  }
-}
-
-publish({ NativeFsStorageDriver });

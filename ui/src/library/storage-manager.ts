@@ -1,9 +1,9 @@
 // The one library service: built-in packs merged with the packs a storage driver keeps,
 // favourites, and the read-only rules every change goes through.
-import { provider } from '../globals';
 import type { LibraryEntry, QuizPack } from '../model/types';
 import { PACK_DEFAULTS } from '../model/pack-defaults';
 import { questionCountOf, roundCountOf } from './counts';
+import { BUNDLED_PACKS } from './bundled-packs';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
 
 /** A built-in pack as the generated table holds it: a pack without `id` and `source`. */
@@ -21,15 +21,6 @@ function hasOwn(table: object, key: string): boolean {
   return Object.prototype.hasOwnProperty.call(table, key);
 }
 
-/** The built-in table, read on every call: the generated packs replace the placeholders after load. */
-export function bundledTable(): BundledTable {
-  const table = provider<BundledTable>('BUNDLED_PACKS');
-  return table && typeof table === 'object' ? table : {};
-}
-
-export function isBundledId(id: string): boolean {
-  return typeof id === 'string' && hasOwn(bundledTable(), id);
-}
 
 function storage(): Storage | null {
   try {
@@ -37,6 +28,11 @@ function storage(): Storage | null {
   } catch {
     return null;
   }
+}
+
+/** Whether an id is one of the page's built-in packs. */
+export function isBundledId(id: string): boolean {
+  return typeof id === 'string' && hasOwn(BUNDLED_PACKS, id);
 }
 
 export function readFavorites(): string[] {
@@ -76,12 +72,36 @@ function bundledEntry(id: string, pack: BundledPack, favorites: string[]): Libra
   return entry;
 }
 
+/** What changed in the library: a pack saved, installed, deleted, marked official, or a favourite toggled. */
+export interface LibraryChange {
+  kind: 'saved' | 'installed' | 'deleted' | 'marked' | 'favourite';
+  id: string;
+}
+
+export const LIBRARY_CHANGED = 'library-changed';
+
 export class StorageManager {
   private chosen: StorageDriver | null = null;
   private initialising: Promise<void> | null = null;
+  private readonly changes = new EventTarget();
 
-  /** `pickDriver` runs once, on first use, so every driver class has been published by then. */
-  constructor(private readonly pickDriver: () => StorageDriver) {}
+  /** Calls `listener` after every completed change; answers the function that stops listening. */
+  onChanged(listener: (change: LibraryChange) => void): () => void {
+    const handler = (event: Event): void => listener((event as CustomEvent<LibraryChange>).detail);
+    this.changes.addEventListener(LIBRARY_CHANGED, handler);
+    return () => this.changes.removeEventListener(LIBRARY_CHANGED, handler);
+  }
+
+  private changed(kind: LibraryChange['kind'], id: string): void {
+    this.changes.dispatchEvent(new CustomEvent<LibraryChange>(LIBRARY_CHANGED, { detail: { kind, id } }));
+  }
+
+  /**
+   * `pickDriver` runs once, on first use. `builtIn` is the built-in table (the generated packs,
+   * loaded before the bundle).
+   */
+  constructor(private readonly pickDriver: () => StorageDriver,
+    private readonly builtIn: BundledTable = BUNDLED_PACKS) {}
 
   get driver(): StorageDriver {
     if (!this.chosen) this.chosen = this.pickDriver();
@@ -115,7 +135,7 @@ export class StorageManager {
     }
     const favorites = readFavorites();
     const table: Record<string, LibraryEntry> = {};
-    for (const [id, pack] of Object.entries(bundledTable())) {
+    for (const [id, pack] of Object.entries(this.builtIn)) {
       table[id] = bundledEntry(id, pack, favorites);
     }
     for (const [id, entry] of Object.entries(stored)) {
@@ -130,10 +150,11 @@ export class StorageManager {
     const store = storage();
     if (!store) throw new Error('Favourites cannot be saved because browser storage is unavailable.');
     store.setItem(FAVORITES_KEY, JSON.stringify(next));
+    this.changed('favourite', id);
   }
 
   async getQuiz(id: string): Promise<QuizPack | null> {
-    const table = bundledTable();
+    const table = this.builtIn;
     if (typeof id === 'string' && hasOwn(table, id)) {
       return { id, ...table[id], source: 'bundled', isReadonly: true } as QuizPack;
     }
@@ -147,11 +168,13 @@ export class StorageManager {
       throw new Error(MSG_READONLY);
     }
     await (await this.opened()).saveQuiz(id, packData);
+    this.changed('saved', id);
   }
 
   async deleteQuiz(id: string): Promise<void> {
-    if (isBundledId(id)) throw new Error(MSG_DELETE_BUNDLED);
+    if (typeof id === 'string' && hasOwn(this.builtIn, id)) throw new Error(MSG_DELETE_BUNDLED);
     await (await this.opened()).deleteQuiz(id);
+    this.changed('deleted', id);
   }
 
   async exportQVQuiz(id: string): Promise<boolean | undefined> {
@@ -167,12 +190,16 @@ export class StorageManager {
     options: InstallOptions = {}): Promise<string> {
     const driver = await this.opened();
     if (typeof driver.saveQVQuizFromFiles !== 'function') throw new Error(MSG_IMPORT_DESKTOP_ONLY);
-    return driver.saveQVQuizFromFiles(id, files, name, options);
+    const saved = await driver.saveQVQuizFromFiles(id, files, name, options);
+    this.changed('installed', saved);
+    return saved;
   }
 
   async markOfficialPack(id: string, packVersion: string | null = null): Promise<boolean> {
     const driver = await this.opened();
     if (typeof driver.markOfficialPack !== 'function') return false;
-    return driver.markOfficialPack(id, packVersion);
+    const marked = await driver.markOfficialPack(id, packVersion);
+    if (marked) this.changed('marked', id);
+    return marked;
   }
 }

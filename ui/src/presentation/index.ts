@@ -1,3 +1,3 @@
 // The presentation: the flow of a quiz night, then its results.
-import './flow/index';
-import './results/index';
+export * from './flow/index';
+export * from './results/index';

@@ -1,6 +1,6 @@
 // Entry point of the answer-sheet document (a page of its own in the print window): builds the
 // pages from its address and prints or closes through the host, or through the browser itself.
-import { hostInvoke, isHostPresent } from '../host/bridge';
+import { invokeCommand, isHostPresent } from '../host/bridge';
 import { readSheetQuery } from './sheet-address';
 import { buildSheetPages } from './sheet-pages';
 
@@ -9,7 +9,7 @@ function printSheets(): void {
     window.print();
     return;
   }
-  hostInvoke('print_pdf').catch((error: unknown) => {
+  invokeCommand('print_pdf', {}).catch((error: unknown) => {
     console.error('print_pdf failed, printing from the page', error);
     window.print();
   });
@@ -20,7 +20,7 @@ function closeSheets(): void {
     window.close();
     return;
   }
-  hostInvoke('close_print_window').catch((error: unknown) => {
+  invokeCommand('close_print_window', {}).catch((error: unknown) => {
     console.error('close_print_window failed, closing the page', error);
     window.close();
   });

@@ -1,11 +1,8 @@
 // AppRouter: the one place that switches screens. It guards leaving unsaved studio work and
 // leaving a running quiz, keeps the shell chrome in step with the screen, asks the views to
 // re-render and announces each completed switch with `app-navigated`.
-import { CatalogueService } from '../catalogue/service';
-import { provider, publish } from '../globals';
-import { CreatorUnsavedChanges } from '../studio/state';
 import { showQuorvaneConfirm } from './confirm';
-import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId } from './screens';
+import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId, type ScreenName } from './screens';
 
 export const UNSAVED_CHANGES_PROMPT = {
   title: 'Unsaved quiz changes',
@@ -17,31 +14,45 @@ export const UNSAVED_CHANGES_PROMPT = {
 export const ABANDON_QUIZ_QUESTION =
   'You have an active quiz running. Are you sure you want to exit to the main menu?';
 
-interface UnsavedChangesGuard {
-  hasChanges?: (() => boolean) | boolean;
-  discard?: () => unknown;
-}
-
-interface Startable {
-  start?: () => unknown;
-  stop?: () => unknown;
+export interface UnsavedChangesGuard {
+  hasChanges(): boolean;
+  discard(): unknown;
 }
 
 /**
- * True while the studio's one-question preview is shown. The presentation publishes
- * `isPreviewMode` (a flag or a function answering it); a preview is not a quiz run and not a
- * departure from the studio.
+ * What the router asks of the areas above it. Each area registers its own part when it loads
+ * (the router imports none of them, so they can all import the router).
  */
+export interface RouterHooks {
+  /** True while the studio's one-question preview is shown: not a quiz run, not a departure from the studio. */
+  previewActive(): boolean;
+  /** The studio's unsaved-changes guard, once the studio is there. */
+  unsavedChanges: UnsavedChangesGuard | null;
+  /** Ends the presentation's timer and sound when the host abandons a running quiz. */
+  stopQuiz(): unknown;
+  /** Decides the theme for the screen just shown. */
+  updateTheme(): unknown;
+  /** Runs the final screen's fireworks (true) or stops them. */
+  fireworks(on: boolean): unknown;
+  /** A screen's view, filled when the screen is shown (the studio library's before the switch). */
+  views: Partial<Record<ScreenName, () => unknown>>;
+}
+
+export const routerHooks: RouterHooks = {
+  previewActive: () => false,
+  unsavedChanges: null,
+  stopQuiz: () => undefined,
+  updateTheme: () => undefined,
+  fireworks: () => undefined,
+  views: {},
+};
+
 function previewActive(): boolean {
-  const flag = provider<unknown>('isPreviewMode');
-  if (typeof flag === 'function') {
-    try {
-      return Boolean((flag as () => unknown)());
-    } catch {
-      return false;
-    }
+  try {
+    return routerHooks.previewActive() === true;
+  } catch {
+    return false;
   }
-  return flag === true;
 }
 
 /** A failing or rejecting hook is logged and never breaks the switch. */
@@ -56,24 +67,15 @@ function callLogged(label: string, call: () => unknown): void {
   }
 }
 
-/** Calls an optional service method. */
-function callHook(owner: string, method: string): void {
-  const target = provider<Record<string, unknown>>(owner);
-  const fn = target?.[method];
-  if (typeof fn === 'function') callLogged(`${owner}.${method}`, () => (fn as () => unknown).call(target));
+function showView(screen: string): void {
+  const view = routerHooks.views[screen as ScreenName];
+  if (view) callLogged(`The ${screen} view`, view);
 }
 
-/** Calls an optional global function. */
-function callGlobal(name: string): void {
-  const fn = provider<unknown>(name);
-  if (typeof fn === 'function') callLogged(name, () => (fn as () => unknown)());
-}
-
-function hasUnsavedStudioChanges(guard: UnsavedChangesGuard | undefined): boolean {
+function hasUnsavedStudioChanges(guard: UnsavedChangesGuard | null): boolean {
   if (!guard) return false;
   try {
-    const value = typeof guard.hasChanges === 'function' ? guard.hasChanges() : guard.hasChanges;
-    return Boolean(value);
+    return Boolean(guard.hasChanges());
   } catch (error) {
     console.error('CreatorUnsavedChanges.hasChanges failed', error);
     return false;
@@ -87,16 +89,8 @@ function setDisplay(el: HTMLElement | null, shown: boolean, display: string): vo
 
 /** Ends the presentation's side effects when the host abandons a running quiz. */
 function stopRunningQuiz(): void {
-  callHook('Fireworks', 'stop');
-  callGlobal('stopTimer');
-  const audio = provider<unknown>('audioPlayer') ?? document.getElementById('audioPlayer');
-  if (audio instanceof HTMLMediaElement && !audio.paused) {
-    try {
-      audio.pause();
-    } catch (error) {
-      console.error('audioPlayer.pause failed', error);
-    }
-  }
+  callLogged('Stopping the fireworks', () => routerHooks.fireworks(false));
+  callLogged('Stopping the quiz', () => routerHooks.stopQuiz());
 }
 
 function applyChrome(target: string): void {
@@ -131,6 +125,8 @@ export interface AppRouterService {
   activeScreen: string;
   navigate(screenName: string, skipScroll?: boolean): boolean;
   init(): void;
+  /** The registered hooks (tests of the real app watch them). */
+  readonly hooks: RouterHooks;
 }
 
 export const AppRouter: AppRouterService = {
@@ -140,8 +136,9 @@ export const AppRouter: AppRouterService = {
     return navigateInternal(String(screenName), skipScroll === true, false);
   },
 
+  hooks: routerHooks,
+
   init(): void {
-    publish({ showScreen });
     document.querySelectorAll<HTMLElement>('.nav-item[data-route]').forEach((item) => {
       if (item.dataset.routerBound === 'true') return;
       item.dataset.routerBound = 'true';
@@ -160,12 +157,12 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
 
   // Unsaved studio work: ask, and switch later only on an explicit yes.
   if (!unsavedAnswered && current === 'creator' && target !== 'creator' && !preview) {
-    const guard: UnsavedChangesGuard = CreatorUnsavedChanges;
+    const guard = routerHooks.unsavedChanges;
     if (hasUnsavedStudioChanges(guard)) {
       void showQuorvaneConfirm(UNSAVED_CHANGES_PROMPT).then(async (leave) => {
         if (!leave) return;
         try {
-          await guard?.discard?.();
+          await guard?.discard();
         } catch (error) {
           console.error('CreatorUnsavedChanges.discard failed', error);
         }
@@ -183,7 +180,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
     stopRunningQuiz();
   }
 
-  if (target === 'studioLibrary') callHook('StudioLibraryService', 'renderStudioLibrary');
+  if (target === 'studioLibrary') showView(target);
   // One copy of the help guide: it lives wherever it is shown.
   if (target === 'help') showHelpBodyOnScreen();
 
@@ -198,15 +195,12 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
   AppRouter.activeScreen = target;
   document.body.setAttribute('data-active-screen', target);
 
-  callGlobal('updateTheme');
+  callLogged('updateTheme', () => routerHooks.updateTheme());
 
   applyChrome(target);
 
   // Views fill themselves when their data arrive; none is awaited.
-  if (target === 'settings') callHook('AppearanceService', 'bindSelector');
-  else if (target === 'library') callHook('LibraryService', 'renderLibrary');
-  else if (target === 'home') callHook('HomeService', 'renderHomeLibrary');
-  else if (target === 'discover') callLogged('CatalogueService.show', () => CatalogueService.show());
+  if (target !== 'studioLibrary') showView(target);
 
   if (!skipScroll) {
     const content = document.querySelector<HTMLElement>('.main-content');
@@ -216,7 +210,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
     }
   }
 
-  callHook('Fireworks', target === 'final' ? 'start' : 'stop');
+  callLogged('Fireworks', () => routerHooks.fireworks(target === 'final'));
 
   window.dispatchEvent(new CustomEvent('app-navigated', { detail: { screenName: target } }));
   return true;

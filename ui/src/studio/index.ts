@@ -2,10 +2,15 @@
 import { bindEditor } from './editor';
 import { offerDraftRestore } from './draft-restore';
 import { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
+import { routerHooks } from '../shell/router';
+import { CreatorUnsavedChanges } from './state';
 
 export { CreatorUnsavedChanges } from './state';
 export { openCreatorCopy, openCreatorCoverPicker, openCreatorEdit, openCreatorNew } from './editor';
 export { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
+
+// The router asks before the editor is left with unsaved changes.
+routerHooks.unsavedChanges = CreatorUnsavedChanges;
 
 function init(): void {
   bindEditor({

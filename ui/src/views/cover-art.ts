@@ -1,6 +1,5 @@
 // Which picture a pack's card (and the setup screen) shows.
-import { provider } from '../globals';
-import { packMediaUrl } from '../library/media-url';
+import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
 
 export interface CoverSource {
   id?: unknown;
@@ -8,8 +7,6 @@ export interface CoverSource {
   coverImage?: unknown;
   resolvedCoverImage?: unknown;
 }
-
-type MediaUrlRule = (packId: string, reference: string) => string | null | undefined;
 
 const STOCK_COVERS: Array<{ names: string[]; ids: string[]; picture: string }> = [
   { names: ['pop culture'], ids: ['pop'], picture: 'assets/cover_pop_culture.png' },
@@ -27,16 +24,13 @@ export function getCoverArtUrl(entry: CoverSource | null | undefined): string | 
   const cover = text(entry.resolvedCoverImage) || text(entry.coverImage);
   const id = text(entry.id);
   if (cover) {
-    let url: string | null | undefined = cover;
+    let url: string = cover;
     if (cover.startsWith('media/')) {
-      const resolve = provider<MediaUrlRule>('resolveLibraryMediaUrl');
       // The rule itself answers the reference unchanged when the host's file access is absent.
-      if (typeof resolve === 'function') {
-        try {
-          url = resolve(id, cover) || cover;
-        } catch (error) {
-          console.error('Cover address could not be resolved:', error);
-        }
+      try {
+        url = resolveLibraryMediaUrl(id, cover) || cover;
+      } catch (error) {
+        console.error('Cover address could not be resolved:', error);
       }
     }
     // A cover that is not the pack's own file (a web address, say) shows the fallback, unloaded.

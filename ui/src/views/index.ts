@@ -1,2 +1,3 @@
-// Modules of this area are imported here, in load order.
-import './services';
+// The views area: the home, library and studio library screens.
+export { HomeService, LibraryService, StudioLibraryService } from './services';
+export { getCoverArtUrl } from './cover-art';

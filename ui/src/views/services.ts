@@ -1,50 +1,28 @@
 // The home, library and studio library screens: each render fetches the listing afresh and
 // replaces its whole grid.
-import { provider, publish } from '../globals';
+import { triggerImportFlow } from '../import/flow';
+import { loadQuizPackById } from '../library/active-pack';
+import { quizStorage } from '../library/storage';
 import type { LibraryEntry } from '../model/types';
+import { AppRouter, routerHooks } from '../shell/router';
 import { buildLibraryCard, buildStudioCard, gridLine } from './cards';
-import { getCoverArtUrl } from './cover-art';
 import { askDeletePack } from './delete-dialog';
-import { displayName, packKind, type CardEntry } from './pack-info';
 import { openCreatorCopy, openCreatorEdit, openCreatorNew } from '../studio/index';
-
-interface LibraryApi {
-  listQuizzes(): Promise<Record<string, LibraryEntry> | Map<string, LibraryEntry>>;
-  toggleFavorite(id: string): Promise<unknown>;
-  deleteQuiz(id: string): Promise<unknown>;
-}
-
-type Screen = 'home' | 'library' | 'studioLibrary';
-
-function storage(): LibraryApi {
-  const api = provider<LibraryApi>('quizStorage');
-  if (!api) throw new Error('The pack library is not available.');
-  return api;
-}
+import { displayName, packKind, type CardEntry } from './pack-info';
 
 async function listEntries(): Promise<CardEntry[]> {
-  const table = await storage().listQuizzes();
-  const values = table instanceof Map ? [...table.values()] : Object.values(table ?? {});
+  const table = await quizStorage.listQuizzes();
+  const values = Object.values(table ?? {});
   return values.filter((e): e is LibraryEntry => !!e && typeof e === 'object' && typeof e.id === 'string') as CardEntry[];
 }
 
-function toast(message: string): void {
-  const show = provider<(m: string) => void>('showToast');
-  if (typeof show === 'function') show(message);
-}
-
 function navigate(screen: string): void {
-  const router = provider<{ navigate(name: string): unknown }>('AppRouter');
-  if (router) router.navigate(screen);
-  else provider<(name: string) => unknown>('showScreen')?.(screen);
+  AppRouter.navigate(screen);
 }
 
 function playPack(entry: CardEntry): void {
   navigate('setup');
-  const load = provider<(id: string) => Promise<unknown>>('loadQuizPackById');
-  if (typeof load === 'function') {
-    Promise.resolve(load(entry.id)).catch((error) => console.error('Failed to load the pack for play:', error));
-  }
+  loadQuizPackById(entry.id).catch((error) => console.error('Failed to load the pack for play:', error));
 }
 
 function openEditor(open: () => unknown): void {
@@ -52,12 +30,7 @@ function openEditor(open: () => unknown): void {
 }
 
 function startImport(): void {
-  const trigger = provider<() => unknown>('triggerImportFlow');
-  if (typeof trigger !== 'function') {
-    toast('⚠️ Importing packs needs the Quorvane Trivia desktop app.');
-    return;
-  }
-  Promise.resolve(trigger()).catch((error) => console.error('Import failed', error));
+  triggerImportFlow().catch((error) => console.error('Import failed', error));
 }
 
 /** Makes a whole element act as one button (click, Enter, Space). */
@@ -75,47 +48,38 @@ function bindTarget(id: string, action: () => void): void {
   }
 }
 
-const RERENDER_AFTER_DELETE: Record<Screen, Array<() => Promise<void>>> = {
-  home: [() => LibraryService.renderLibrary(), () => HomeService.renderHomeLibrary()],
-  library: [() => LibraryService.renderLibrary(), () => HomeService.renderHomeLibrary()],
-  studioLibrary: [() => StudioLibraryService.renderStudioLibrary(), () => LibraryService.renderLibrary(),
-    () => HomeService.renderHomeLibrary()],
-};
-
-async function rerender(renders: Array<() => Promise<void>>): Promise<void> {
-  for (const render of renders) await render();
-}
+// Every change of the library (a favourite, a delete here, an import or a studio save elsewhere)
+// re-renders the three grids from a fresh listing.
+quizStorage.onChanged(() => {
+  void HomeService.renderHomeLibrary();
+  void LibraryService.renderLibrary();
+  void StudioLibraryService.renderStudioLibrary();
+});
 
 async function toggleFavorite(entry: CardEntry): Promise<void> {
   try {
-    await storage().toggleFavorite(entry.id);
+    await quizStorage.toggleFavorite(entry.id);
   } catch (error) {
     console.error('Failed to toggle the favourite:', error);
-    return;
   }
-  await rerender([() => HomeService.renderHomeLibrary(), () => LibraryService.renderLibrary()]);
 }
 
-async function removePack(entry: CardEntry, from: Screen): Promise<void> {
+async function removePack(entry: CardEntry): Promise<void> {
   if (packKind(entry) === 'builtin') return;
   if (!(await askDeletePack(displayName(entry)))) return;
   try {
-    await storage().deleteQuiz(entry.id);
+    await quizStorage.deleteQuiz(entry.id);
   } catch (error) {
     // A refused or failed delete leaves the grids as they were.
     console.error('Failed to delete the pack:', error);
-    return;
   }
-  await rerender(RERENDER_AFTER_DELETE[from]);
 }
 
-function libraryActions(from: Screen) {
-  return {
-    play: playPack,
-    toggleFavorite: (entry: CardEntry) => void toggleFavorite(entry),
-    remove: (entry: CardEntry) => void removePack(entry, from),
-  };
-}
+const LIBRARY_ACTIONS = {
+  play: playPack,
+  toggleFavorite: (entry: CardEntry) => void toggleFavorite(entry),
+  remove: (entry: CardEntry) => void removePack(entry),
+};
 
 async function fill(gridId: string, pick: (entries: CardEntry[]) => CardEntry[], card: (e: CardEntry) => HTMLElement,
   emptyText: string, errorText: string): Promise<void> {
@@ -149,7 +113,7 @@ export const HomeService = {
     return fill('featuredGridArea', (entries) => {
       const favourites = entries.filter((e) => e.isFavorite);
       return favourites.length ? favourites : entries;
-    }, (e) => buildLibraryCard(e, libraryActions('home')), 'No quizzes found in your library.', 'Error loading library.');
+    }, (e) => buildLibraryCard(e, LIBRARY_ACTIONS), 'No quizzes found in your library.', 'Error loading library.');
   },
 };
 
@@ -159,7 +123,7 @@ export const LibraryService = {
     void LibraryService.renderLibrary();
   },
   renderLibrary(): Promise<void> {
-    return fill('libraryGridArea', (entries) => entries, (e) => buildLibraryCard(e, libraryActions('library')),
+    return fill('libraryGridArea', (entries) => entries, (e) => buildLibraryCard(e, LIBRARY_ACTIONS),
       'No installed quizzes found.', 'Error loading library content.');
   },
 };
@@ -177,20 +141,13 @@ export const StudioLibraryService = {
         play: playPack,
         edit: (entry) => openEditor(() => openCreatorEdit(entry.id)),
         copy: (entry) => openEditor(() => openCreatorCopy(entry.id)),
-        remove: (entry) => void removePack(entry, 'studioLibrary'),
+        remove: (entry) => void removePack(entry),
       }),
       'No editable quiz packs yet. Create a new pack or import one to get started.',
       'Error loading Studio library content.');
   },
 };
 
-declare global {
-  interface Window {
-    HomeService: typeof HomeService;
-    LibraryService: typeof LibraryService;
-    StudioLibraryService: typeof StudioLibraryService;
-    getCoverArtUrl: typeof getCoverArtUrl;
-  }
-}
-
-publish({ HomeService, LibraryService, StudioLibraryService, getCoverArtUrl });
+routerHooks.views.home = () => HomeService.renderHomeLibrary();
+routerHooks.views.library = () => LibraryService.renderLibrary();
+routerHooks.views.studioLibrary = () => StudioLibraryService.renderStudioLibrary();

@@ -5,19 +5,20 @@ import {
   AppUpdateService, CHECK_INTERVAL_MS, DISMISSED_KEY, LAST_CHECK_KEY, ReleaseAnswer, isSupportedTarget, normalizeTarget,
 } from '../../src/about/app-update';
 import { pageParts } from '../page';
+import type { QuorvaneHostApi } from '../../src/host/bridge';
 
 let requests: string[] = [];
 let answer: ReleaseAnswer | 'fail' = { updateAvailable: false };
 
 function fakeHost(platform: string, arch: string): void {
-  (window as any).QuorvaneHost = {
+  window.QuorvaneHost = {
     invoke: vi.fn(async (name: string, args: Record<string, unknown>) => {
       if (name === 'get_diagnostics') return { appLocalData: '/d', arch, platform, version: '1.0.4' };
-      if (name === 'open_quorvane_url') return (window as any).__opened.push(args.url);
+      if (name === 'open_quorvane_url') return (window as unknown as { __opened: unknown[] }).__opened.push(args.url);
       throw `The command ${name} does not exist.`;
     }),
-  };
-  (window as any).__opened = [];
+  } as unknown as QuorvaneHostApi;
+  (window as unknown as { __opened: unknown[] }).__opened = [];
 }
 
 const status = () => document.getElementById('updateCheckStatus')!.textContent;
@@ -39,7 +40,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
-  delete (window as any).QuorvaneHost;
+  delete window.QuorvaneHost;
 });
 
 describe('update target', () => {
@@ -61,9 +62,9 @@ describe('update target', () => {
   });
 
   it('asks the service with the target and the running version', async () => {
-    (window as any).QV_SERVER_URL = 'http://127.0.0.1:9/base/';
+    window.QV_SERVER_URL = 'http://127.0.0.1:9/base/';
     await AppUpdateService.check({ manual: true });
-    delete (window as any).QV_SERVER_URL;
+    delete window.QV_SERVER_URL;
     expect(requests).toEqual(['http://127.0.0.1:9/base/api/v1/app-releases/latest?platform=linux&arch=x86_64&currentVersion=1.0.4']);
   });
 
@@ -124,7 +125,7 @@ describe('update check', () => {
 
     AppUpdateService.openDownload();
     await Promise.resolve();
-    expect((window as any).__opened).toEqual(['https://quorvane.com/download']);
+    expect((window as unknown as { __opened: unknown[] }).__opened).toEqual(['https://quorvane.com/download']);
 
     AppUpdateService.dismiss();
     expect(banner().hidden).toBe(true);
@@ -140,7 +141,7 @@ describe('update check', () => {
   });
 
   it('uses the plain-browser record outside the host', async () => {
-    delete (window as any).QuorvaneHost;
+    delete window.QuorvaneHost;
     await AppUpdateService.check({ manual: true });
     expect(requests[0]).toMatch(/platform=(windows|macos)&arch=x86_64&currentVersion=1\.0\.4$/);
   });

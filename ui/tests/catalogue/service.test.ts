@@ -28,7 +28,7 @@ vi.mock('../../src/library/storage', () => ({
     markOfficialPack: (id: string, v: string | null) => host.markOfficial(id, v),
   },
 }));
-vi.mock('../../src/shell/router', () => ({ AppRouter: { navigate: (n: string) => host.navigate(n) } }));
+vi.mock('../../src/shell/router', () => ({ AppRouter: { navigate: (n: string) => host.navigate(n) }, routerHooks: { views: {} } }));
 
 const { CatalogueService, resetCatalogueService } = await import('../../src/catalogue/service');
 const { CACHE_KEY } = await import('../../src/catalogue/catalogue');

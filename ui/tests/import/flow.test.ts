@@ -1,4 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../src/shell/toast', async () => (await import('./world')).toastModule);
+vi.mock('../../src/library/storage', async () => (await import('./world')).storageModule);
+
 import {
   answerDuplicate, bindImportDialog, importAndSelectPack, pendingImport, triggerImportFlow,
 } from '../../src/import/flow';
@@ -33,7 +37,7 @@ describe('importing a sheet', () => {
       name: 'My Pub Quiz', theme: 'quorvane-classic',
       questions: [{ round: 1, type: 'text', question: 'Capital of France?', answer: 'Paris', media: '' }],
     });
-    expect(w.renders).toEqual(['home', 'library', 'studio']);
+    expect(w.changes).toEqual([`saved:${id}`]);
     expect(w.loaded).toEqual([id]);
     expect(w.toasts).toEqual(['Parsing My-Pub-Quiz.csv...', '"My Pub Quiz" imported successfully.']);
   });
@@ -169,7 +173,7 @@ describe('a large package', () => {
     vi.useFakeTimers();
     let finish!: (v: unknown) => void;
     const open = w.invoke.getMockImplementation()!;
-    w.invoke.mockImplementation((name: string, args: Record<string, unknown>) =>
+    w.invoke.mockImplementation((name: string, args?: Record<string, unknown>) =>
       name === 'package.open' ? new Promise((resolve) => { finish = resolve; }).then(() => open(name, args)) : open(name, args));
     w.packages['/p/Big.qvquiz'] = { name: 'Big', id: 'big' };
     const running = importAndSelectPack('/p/Big.qvquiz');
@@ -314,7 +318,7 @@ describe('the import buttons', () => {
   });
 
   it('only tell the user to use the desktop app in a plain browser', async () => {
-    (window as unknown as { HostBridge: unknown }).HostBridge = { isHostPresent: () => false };
+    delete window.QuorvaneHost;
     await triggerImportFlow();
     expect(w.alerts).toEqual(['Importing requires the desktop app.']);
     expect(labels()).toEqual(['📥 Import Pack', '📥 Import Pack']);

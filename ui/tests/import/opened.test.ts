@@ -1,7 +1,12 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../src/shell/toast', async () => (await import('./world')).toastModule);
+vi.mock('../../src/library/storage', async () => (await import('./world')).storageModule);
+
 import { answerDuplicate, pendingImport } from '../../src/import/flow';
 import { bindOpenedFiles, coldStartOpen, handleOpenedBatch, onDrop, resetOpenedFiles } from '../../src/import/opened';
 import { firstImportable, keepBothName, pathFromOpenedAddress } from '../../src/import/paths';
+import { AppRouter } from '../../src/shell/router';
 import { DIALOG_PAGE, SHEET, makeWorld, settle, type World } from './world';
 
 let w: World;
@@ -105,7 +110,7 @@ describe('dropping files', () => {
   const overlay = () => document.getElementById('dropzoneOverlay')!;
 
   it.each([['setup', false], ['home', true], ['question', true]])('a drag over %s shows the overlay: %s', async (screen, hidden) => {
-    (window as unknown as { AppRouter: { activeScreen: string } }).AppRouter.activeScreen = screen;
+    AppRouter.activeScreen = screen;
     await bindOpenedFiles();
     w.listeners['drag-enter']({});
     expect(overlay().hidden).toBe(hidden);

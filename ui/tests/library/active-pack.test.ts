@@ -1,15 +1,22 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUNDLED, FakeDriver, localPack, q } from './fixtures';
 
-const w = window as unknown as Record<string, unknown>;
 const driver = new FakeDriver();
-// The storage manager picks its driver on first use: hand it the fake through the host path.
-w.QuorvaneHost = {};
-w.NativeFsStorageDriver = function FakeNative() {
-  return driver;
-};
+let calls: string[] = [];
 
-const { loadActivePack, loadQuizPackById, summaryLine, ActivePack } = await import('../../src/library/active-pack');
+vi.mock('../../src/library/storage', async () => {
+  const { StorageManager } = await import('../../src/library/storage-manager');
+  return { quizStorage: new StorageManager(() => driver) };
+});
+vi.mock('../../src/presentation/flow/state', async (original) => ({
+  ...(await original<typeof import('../../src/presentation/flow/state')>()),
+  setPresentationPack: (questions: unknown[], name: string) => calls.push(`pack:${name}:${questions.length}`),
+}));
+
+// The built-in table is read once, as the generated script leaves it before the bundle runs.
+window.QuorvaneGeneratedPacks = structuredClone(BUNDLED);
+const { activePackFollowers, loadActivePack, loadQuizPackById, summaryLine, ActivePack } =
+  await import('../../src/library/active-pack');
 
 const SETUP = `
   <span id="currentQuizName"></span>
@@ -21,24 +28,16 @@ const SETUP = `
   <select id="themeSelect"><option value="auto">Auto</option><option value="disco">Disco</option></select>`;
 
 const text = (id: string): string | null => document.getElementById(id)!.textContent;
-let calls: string[];
-
-beforeAll(() => {
-  w.BUNDLED_PACKS = structuredClone(BUNDLED);
-});
-
 beforeEach(() => {
   document.body.innerHTML = SETUP;
   localStorage.clear();
   driver.packs.clear();
   calls = [];
-  w.setPresentationPack = (questions: unknown[], name: string) => calls.push(`pack:${name}:${questions.length}`);
-  w.updateTheme = async () => {
+  activePackFollowers.theme = async () => {
     await Promise.resolve();
     calls.push(`theme:${(document.getElementById('themeSelect') as HTMLSelectElement).value}`);
   };
-  w.updateQuizMetadataUI = () => calls.push('overview');
-  delete w.getCoverArtUrl;
+  activePackFollowers.roundOverview = () => calls.push('overview');
 });
 
 afterEach(() => {
@@ -95,11 +94,6 @@ describe('loadQuizPackById', () => {
   it('shows the cover the cover-art rule picks, else the placeholder', async () => {
     const img = document.getElementById('setupCoverImg') as HTMLImageElement;
     const placeholder = document.getElementById('setupCoverPlaceholder')!;
-    const seen: unknown[] = [];
-    w.getCoverArtUrl = (entry: { id: string; coverImage?: string }) => {
-      seen.push(entry.id);
-      return entry.coverImage || null;
-    };
     driver.packs.set('pic', localPack('pic', { coverImage: 'data:image/png;base64,AA==' }));
     driver.packs.set('plain', localPack('plain'));
     await loadQuizPackById('pic');
@@ -107,7 +101,6 @@ describe('loadQuizPackById', () => {
       true]);
     await loadQuizPackById('plain');
     expect([img.hasAttribute('src'), img.hidden, placeholder.hidden]).toEqual([false, true, false]);
-    expect(seen).toEqual(['pic', 'plain']);
   });
 
   it('puts pack text in as plain text, never as markup', async () => {

@@ -1,32 +1,20 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { QuorvaneHostApi } from '../../src/host/bridge';
 import { BrowserStorageDriver } from '../../src/library/browser-driver';
+import { NativeFsStorageDriver } from '../../src/library/native-fs-driver';
 import { chooseDriver } from '../../src/library/storage';
-import { FakeDriver } from './fixtures';
-
-const w = window as unknown as Record<string, unknown>;
 
 afterEach(() => {
-  delete w.QuorvaneHost;
-  delete w.NativeFsStorageDriver;
-  vi.restoreAllMocks();
+  delete window.QuorvaneHost;
 });
 
 describe('driver choice', () => {
-  it('uses the browser store without the desktop host, even when the native class is present', () => {
-    w.NativeFsStorageDriver = FakeDriver;
+  it('uses the browser store without the desktop host', () => {
     expect(chooseDriver()).toBeInstanceOf(BrowserStorageDriver);
   });
 
   it('uses the file-system store inside the desktop host', () => {
-    w.QuorvaneHost = {};
-    w.NativeFsStorageDriver = FakeDriver;
-    expect(chooseDriver()).toBeInstanceOf(FakeDriver);
-  });
-
-  it('falls back to the browser store, loudly, when the host is present but its driver is not', () => {
-    w.QuorvaneHost = {};
-    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    expect(chooseDriver()).toBeInstanceOf(BrowserStorageDriver);
-    expect(log).toHaveBeenCalledOnce();
+    window.QuorvaneHost = { invoke: async () => null } as unknown as QuorvaneHostApi;
+    expect(chooseDriver()).toBeInstanceOf(NativeFsStorageDriver);
   });
 });

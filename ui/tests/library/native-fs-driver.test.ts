@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LibraryEntry, QuizPack } from '../../src/model/types';
 import type { StorageDriver } from '../../src/library/driver';
 import {
-  NATIVE_MIGRATED_KEY, NativeFsStorageDriver, dataUriToWireFile, type NativeHost,
+  NATIVE_MIGRATED_KEY, NativeFsStorageDriver, dataUriToWireFile, type Invoke,
 } from '../../src/library/native-fs-driver';
+import type { QuorvaneHostApi } from '../../src/host/bridge';
 import {
   buildLibraryMediaUrl, exportFileName, resolveLibraryMediaUrl, sanitizeRelativeMediaPath, setLibraryAppDataPath,
 } from '../../src/library/media-url';
@@ -14,16 +15,17 @@ type Answer = (args: Record<string, unknown>) => unknown;
 /** A stand-in for window.QuorvaneHost: answers from a table, rejects with a sentence like the bridge. */
 function fakeHost(answers: Record<string, Answer>) {
   const calls: Call[] = [];
-  const host: NativeHost = {
-    async invoke(name, args = {}) {
+  const host = {
+    async invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
       calls.push({ name, args });
       const answer = answers[name];
       if (!answer) throw `Unknown command ${name}.`;
       return answer(args);
     },
-    convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+    convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
   };
-  return { host, calls, names: () => calls.map((c) => c.name) };
+  const invoke = ((name: string, args: Record<string, unknown>) => host.invoke(name, args)) as Invoke;
+  return { host, invoke, calls, names: () => calls.map((c) => c.name) };
 }
 
 function entry(id: string, source: LibraryEntry['source'] = 'local'): LibraryEntry {
@@ -100,25 +102,25 @@ describe('media references', () => {
 
 describe('NativeFsStorageDriver', () => {
   it('keeps the data folder from the host and resolves library media through it', async () => {
-    const { host } = fakeHost(baseAnswers);
-    (window as unknown as { QuorvaneHost: NativeHost }).QuorvaneHost = host;
+    const { host, invoke } = fakeHost(baseAnswers);
+    window.QuorvaneHost = host as unknown as QuorvaneHostApi;
     try {
       localStorage.setItem(NATIVE_MIGRATED_KEY, 'v1');
-      const driver = new NativeFsStorageDriver(() => host, () => undefined);
+      const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
       await driver.init();
       expect(driver.appDataPath).toBe('/home/q/.local/share/com.quorvane.host');
       expect(resolveLibraryMediaUrl('pub', 'media/a b.png'))
         .toBe(`asset://localhost/${encodeURIComponent('/home/q/.local/share/com.quorvane.host/quizzes/pub/media/a b.png')}`);
       expect(resolveLibraryMediaUrl('pub', 'https://x/y.png')).toBe('https://x/y.png');
     } finally {
-      delete (window as unknown as { QuorvaneHost?: NativeHost }).QuorvaneHost;
+      delete window.QuorvaneHost;
     }
   });
 
   it('works on without the data folder when the host cannot tell', async () => {
-    const { host } = fakeHost({ ...baseAnswers, get_app_local_data_dir: () => { throw 'No folder.'; } });
+    const { invoke } = fakeHost({ ...baseAnswers, get_app_local_data_dir: () => { throw 'No folder.'; } });
     localStorage.setItem(NATIVE_MIGRATED_KEY, 'v1');
-    const driver = new NativeFsStorageDriver(() => host, () => undefined);
+    const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
     await driver.init();
     expect(driver.appDataPath).toBeUndefined();
     expect(console.error).toHaveBeenCalledWith('Could not get absolute appLocalDataDir', expect.anything());
@@ -126,7 +128,7 @@ describe('NativeFsStorageDriver', () => {
 
   it('migrates local browser packs once, never over a stored pack, with data: media as files', async () => {
     const saved: Call[] = [];
-    const { host } = fakeHost({
+    const { invoke } = fakeHost({
       ...baseAnswers,
       'library.list': () => ({ kept: entry('kept') }),
       'library.save': (args) => { saved.push({ name: 'save', args }); return null; },
@@ -143,10 +145,10 @@ describe('NativeFsStorageDriver', () => {
     const browser = browserStore(packs, {
       moved: entry('moved'), kept: entry('kept'), official: entry('official', 'official'),
     });
-    const driver = new NativeFsStorageDriver(() => host, () => browser);
+    const driver = new NativeFsStorageDriver(invoke, () => browser);
     await driver.init();
     expect(saved.map((c) => c.args.id)).toEqual(['moved']);
-    const pack = saved[0]!.args.pack as Record<string, any>;
+    const pack = saved[0]!.args.pack as Record<string, Record<string, unknown>[] & Record<string, unknown>>;
     expect(pack.id).toBeUndefined();
     expect(pack._tempCoverFile).toEqual({ name: 'cover.jpg', data: '/9j/' });
     expect(pack.coverImage).toBe('');
@@ -156,34 +158,34 @@ describe('NativeFsStorageDriver', () => {
     expect(localStorage.getItem(NATIVE_MIGRATED_KEY)).toBe('v1');
     expect(console.log).toHaveBeenCalledWith('Migration successful.');
 
-    await new NativeFsStorageDriver(() => host, () => browser).init();
+    await new NativeFsStorageDriver(invoke, () => browser).init();
     expect(saved).toHaveLength(1);
   });
 
   it('starts a fresh library without writing a registry when the browser store has nothing to move', async () => {
-    const { host, names } = fakeHost(baseAnswers);
-    await new NativeFsStorageDriver(() => host, () => browserStore({})).init();
+    const { invoke, names } = fakeHost(baseAnswers);
+    await new NativeFsStorageDriver(invoke, () => browserStore({})).init();
     expect(names()).toEqual(['get_app_local_data_dir', 'library.init']);
     expect(localStorage.getItem(NATIVE_MIGRATED_KEY)).toBe('v1');
   });
 
   it('leaves the migration to run again when it fails', async () => {
-    const { host } = fakeHost({ ...baseAnswers, 'library.save': () => { throw 'Referenced media file is missing: media/x.png'; } });
+    const { invoke } = fakeHost({ ...baseAnswers, 'library.save': () => { throw 'Referenced media file is missing: media/x.png'; } });
     const browser = browserStore({ p: { id: 'p', name: 'P', questions: [{ round: 1, type: 'image', question: 'q', answer: 'a', media: 'media/x.png' }] } });
-    await new NativeFsStorageDriver(() => host, () => browser).init();
+    await new NativeFsStorageDriver(invoke, () => browser).init();
     expect(localStorage.getItem(NATIVE_MIGRATED_KEY)).toBeNull();
     expect(console.error).toHaveBeenCalledWith('Migration failed:', expect.any(Error));
   });
 
   it('sends picked files as Base64 and drops preview addresses', async () => {
-    const { host, calls } = fakeHost(baseAnswers);
-    const driver = new NativeFsStorageDriver(() => host, () => undefined);
+    const { invoke, calls } = fakeHost(baseAnswers);
+    const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
     await driver.saveQuiz('custom-1', {
       name: 'P', _tempCoverFile: { name: 'c.png', bytes: new Uint8Array([1, 2, 3]) },
       questions: [{ round: 1, type: 'music', question: 'q', answer: 'a', resolvedMedia: 'asset://x',
         _tempObjectUrl: 'blob:y', _tempFile: { name: 'clip.mp3', bytes: new Uint8Array([255]) } }],
     });
-    const pack = calls[0]!.args.pack as Record<string, any>;
+    const pack = calls[0]!.args.pack as Record<string, Record<string, unknown>[] & Record<string, unknown>>;
     expect(calls[0]!.name).toBe('library.save');
     expect(pack._tempCoverFile).toEqual({ name: 'c.png', data: 'AQID' });
     expect(pack.questions[0]).toEqual({ round: 1, type: 'music', question: 'q', answer: 'a',
@@ -191,19 +193,19 @@ describe('NativeFsStorageDriver', () => {
   });
 
   it('raises the host sentence as the error message', async () => {
-    const { host } = fakeHost({ 'library.delete': () => { throw 'This pack id cannot be used as a folder name.'; } });
-    const driver = new NativeFsStorageDriver(() => host, () => undefined);
+    const { invoke } = fakeHost({ 'library.delete': () => { throw 'This pack id cannot be used as a folder name.'; } });
+    const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
     await expect(driver.deleteQuiz('..')).rejects.toThrow('This pack id cannot be used as a folder name.');
   });
 
   it('exports through the save dialog, and a cancelled dialog writes nothing', async () => {
     let picked: string | null = null;
-    const { host, calls, names } = fakeHost({
+    const { invoke, calls, names } = fakeHost({
       'library.get': (args) => (args.id === 'pub' ? { id: 'pub', name: 'Pub Quiz (Copy 01)', questions: [] } : null),
       'dialog.save': () => picked,
       'library.export': () => true,
     });
-    const driver = new NativeFsStorageDriver(() => host, () => undefined);
+    const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
     expect(await driver.exportQVQuiz('pub')).toBe(false);
     expect(names()).not.toContain('library.export');
     expect(calls[1]!.args).toEqual({
@@ -217,14 +219,14 @@ describe('NativeFsStorageDriver', () => {
   });
 
   it('installs from a native handle, or from unpacked entries it opens and releases', async () => {
-    const { host, calls } = fakeHost({
+    const { invoke, calls } = fakeHost({
       'package.open': () => ({ handle: 'pkg-7', name: 'P', id: 'p' }),
       'package.install': (args) => (args.id ?? 'p'),
       'package.discard': () => true,
     });
-    const driver = new NativeFsStorageDriver(() => host, () => undefined);
+    const driver = new NativeFsStorageDriver(invoke, () => browserStore({}));
     expect(await driver.saveQVQuizFromFiles(null, { handle: 'pkg-1' }, null, { official: true })).toBe('p');
-    expect(calls[0]).toEqual({ name: 'package.install', args: { handle: 'pkg-1', id: null, name: null, official: true } });
+    expect(calls[0]).toEqual({ name: 'package.install', args: { handle: 'pkg-1', official: true } });
 
     calls.length = 0;
     const entries = new Map([['manifest.json', new TextEncoder().encode('{}')]]);

@@ -1,13 +1,41 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BUNDLED, FakeDriver } from './fixtures';
+import { FakeDriver } from './fixtures';
 
-const w = window as unknown as Record<string, unknown>;
+// The start-up order is what is under test: every area it calls is a recorder here.
+const page = vi.hoisted(() => ({ calls: [] as string[], initThemeSelectors: (): void => undefined, storage: null as unknown }));
 const driver = new FakeDriver();
-w.QuorvaneHost = {};
-w.NativeFsStorageDriver = function FakeNative() {
-  return driver;
-};
-w.BUNDLED_PACKS = structuredClone(BUNDLED);
+
+vi.mock('../../src/library/storage', async () => {
+  const { StorageManager } = await import('../../src/library/storage-manager');
+  const { BUNDLED: table } = await import('./fixtures');
+  // A fresh service per page, as a page load gives.
+  return {
+    get quizStorage() {
+      page.storage ??= new StorageManager(() => driver, structuredClone(table));
+      return page.storage;
+    },
+  };
+});
+vi.mock('../../src/shell/router', () => ({
+  AppRouter: { init: () => page.calls.push('router.init'), navigate: (name: string) => page.calls.push(`navigate:${name}`) },
+}));
+vi.mock('../../src/presentation/results/teams', () => ({ restoreTeams: () => page.calls.push('restoreTeams') }));
+vi.mock('../../src/appearance/themes', () => ({
+  initThemeSelectors: () => page.initThemeSelectors(),
+  updateTheme: async () => {
+    page.calls.push(`theme:${document.getElementById('currentQuizName')!.textContent}`);
+  },
+}));
+vi.mock('../../src/appearance/appearance', () => ({ AppearanceService: { bindSelector: () => undefined } }));
+vi.mock('../../src/views/services', () => {
+  const view = { init: () => undefined };
+  return { HomeService: view, LibraryService: view, StudioLibraryService: view };
+});
+vi.mock('../../src/presentation/flow/state', () => ({
+  setPresentationPack: (_q: unknown, name: string) => page.calls.push(`pack:${name}`),
+}));
+vi.mock('../../src/views/cover-art', () => ({ getCoverArtUrl: () => undefined }));
+vi.mock('../../src/catalogue/service', () => ({ CatalogueService: { init: () => undefined } }));
 
 let calls: string[];
 
@@ -22,18 +50,13 @@ beforeEach(() => {
   document.body.innerHTML = '<span id="currentQuizName"></span>';
   delete document.documentElement.dataset.startup;
   localStorage.clear();
-  calls = [];
+  page.calls.length = 0;
+  page.storage = null;
+  calls = page.calls;
+  page.initThemeSelectors = () => calls.push('initThemeSelectors');
   driver.init = async () => {
     calls.push('init');
   };
-  w.AppRouter = { init: () => calls.push('router.init'), navigate: (name: string) => calls.push(`navigate:${name}`) };
-  w.restoreTeams = () => calls.push('restoreTeams');
-  w.initThemeSelectors = () => calls.push('initThemeSelectors');
-  w.setPresentationPack = (_q: unknown, name: string) => calls.push(`pack:${name}`);
-  w.updateTheme = async () => {
-    calls.push(`theme:${document.getElementById('currentQuizName')!.textContent}`);
-  };
-  delete w.updateQuizMetadataUI;
 });
 
 describe('start-up', () => {
@@ -45,7 +68,7 @@ describe('start-up', () => {
   });
 
   it('stops at the first failing step and shows the error banner as plain text', async () => {
-    w.initThemeSelectors = () => {
+    page.initThemeSelectors = () => {
       throw new TypeError('<b>selector</b> missing');
     };
     vi.spyOn(console, 'error').mockImplementation(() => undefined);

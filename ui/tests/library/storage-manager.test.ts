@@ -9,9 +9,8 @@ let storage: StorageManager;
 
 beforeEach(() => {
   localStorage.clear();
-  (window as unknown as Record<string, unknown>).BUNDLED_PACKS = structuredClone(BUNDLED);
   driver = new FakeDriver();
-  storage = new StorageManager(() => driver);
+  storage = new StorageManager(() => driver, structuredClone(BUNDLED));
 });
 
 afterEach(() => {
@@ -54,7 +53,7 @@ describe('listing', () => {
   });
 
   it('lists no built-in packs when the table is absent', async () => {
-    delete (window as unknown as Record<string, unknown>).BUNDLED_PACKS;
+    storage = new StorageManager(() => driver, {});
     driver.packs.set('mine', localPack('mine'));
     expect(Object.keys(await storage.listQuizzes())).toEqual(['mine']);
   });
@@ -196,5 +195,20 @@ describe('reads and desktop-only operations', () => {
     fail = false;
     await Promise.all([manager.init(), manager.init()]);
     expect(flaky.calls).toEqual(['init', 'init']);
+  });
+});
+
+describe('change notices', () => {
+  it('announces every completed change once, and nothing for a refused one', async () => {
+    const seen: string[] = [];
+    const stop = storage.onChanged((change) => seen.push(`${change.kind}:${change.id}`));
+    await storage.saveQuiz('mine', localPack('mine'));
+    await storage.toggleFavorite('mine');
+    await storage.deleteQuiz('mine');
+    await expect(storage.deleteQuiz('music')).rejects.toThrow(MSG_DELETE_BUNDLED);
+    await expect(storage.saveQuiz('music', localPack('music'))).rejects.toThrow(MSG_READONLY);
+    stop();
+    await storage.saveQuiz('later', localPack('later'));
+    expect(seen).toEqual(['saved:mine', 'favourite:mine', 'deleted:mine']);
   });
 });

@@ -43,11 +43,10 @@ describe('assignGeneratedPacks', () => {
   });
 });
 
-it('publishes the table under BUNDLED_PACKS, filled from the generated global', async () => {
+it('fills BUNDLED_PACKS from the generated global', async () => {
   vi.resetModules();
   window.QuorvaneGeneratedPacks = { default: pack('Quorvane Showcase'), music: pack('Classic Pub Trivia'), abc: pack('Family Fun') };
   const mod = await import('../../src/library/bundled-packs');
-  expect(window.BUNDLED_PACKS).toBe(mod.BUNDLED_PACKS);
-  expect(window.BUNDLED_PACKS?.abc.questions).toHaveLength(1);
+  expect(mod.BUNDLED_PACKS.abc.questions).toHaveLength(1);
   delete window.QuorvaneGeneratedPacks;
 });

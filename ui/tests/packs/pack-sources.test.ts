@@ -40,7 +40,7 @@ describe.each(PACKS)('built-in pack $id ($folder)', (p) => {
     const summary = { name: p.name, description: p.description, author: 'Quorvane', category: p.category,
       difficulty: 'Mixed', audience: p.audience, tags: p.tags, coverImage: `media/cover-${p.folder}.png`, theme: p.theme };
     expect(doc).toMatchObject({ ...summary, packVersion: '1.0.0', questionCount: 50, roundCount: 5 });
-    expect(manifest).toEqual({ formatVersion: 1, id: p.id, packVersion: '1.0.0', name: p.name, type: 'qvquiz',
+    expect(manifest).toEqual({ formatVersion: 1, id: p.id, packVersion: '1.0.0', type: 'qvquiz',
       ...summary, questionCount: 50, roundCount: 5 });
   });
 

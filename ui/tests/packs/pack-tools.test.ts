@@ -55,7 +55,7 @@ describe('synthesiser', () => {
     expect(Array.from(mixed.slice(0, alone.length))).toEqual(Array.from(alone));
     const bells = renderScore({ tempo: 60, tracks: [{ voice: 'sleigh', notes: [['E7', 1]] }] });
     // Struck and short: silent well before the written beat ends.
-    expect(Math.max(...Array.from(bells.slice(SAMPLE_RATE * 0.6, SAMPLE_RATE)).map(Math.abs))).toBeLessThan(0.001);
+    expect(Math.max(...Array.from(bells.slice(SAMPLE_RATE * 0.6, SAMPLE_RATE) as ArrayLike<number>).map(Math.abs))).toBeLessThan(0.001);
   });
 
   it('keeps every built-in clip a few seconds long and under 1 MB', () => {

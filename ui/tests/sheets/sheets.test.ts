@@ -5,6 +5,7 @@ import { buildSheetPages } from '../../src/sheets/sheet-pages';
 import { currentSheetAddress, printDynamicAnswerSheets } from '../../src/sheets/open-sheets';
 import { setPresentationPack } from '../../src/presentation/flow/state';
 import type { QuizQuestion } from '../../src/model/types';
+import type { QuorvaneHostApi } from '../../src/host/bridge';
 
 const q = (round: number): QuizQuestion => ({ round, type: 'text', question: 'q', answer: 'a' }) as unknown as QuizQuestion;
 const questions = (...counts: number[]): QuizQuestion[] => counts.flatMap((n, i) => Array.from({ length: n }, () => q(i + 1)));
@@ -76,7 +77,7 @@ describe('printDynamicAnswerSheets', () => {
   });
   afterEach(() => {
     vi.restoreAllMocks();
-    delete (window as any).QuorvaneHost;
+    delete window.QuorvaneHost;
   });
 
   it('says so when the pack has no rounds and opens nothing', async () => {
@@ -100,14 +101,20 @@ describe('printDynamicAnswerSheets', () => {
   it('opens one print window in the host and brings it back with the current quiz', async () => {
     const calls: Array<[string, unknown]> = [];
     let windows = [{ label: 'main' }];
-    const window_ = {
-      list: async () => windows,
-      create: async (o: { label: string }) => { calls.push(['create', o]); windows = [...windows, { label: o.label }]; return null; },
-      show: async (l: string) => { calls.push(['show', l]); return null; },
-      setFocus: async (l: string) => { calls.push(['setFocus', l]); return null; },
-      navigate: async (u: string, l: string) => { calls.push(['navigate', [u, l]]); return null; },
+    // The host's window service, as the bridge's commands reach it.
+    const invoke = async (name: string, args: Record<string, unknown>) => {
+      if (name === 'window.list') return windows;
+      if (name === 'window.create') {
+        calls.push(['create', args]);
+        windows = [...windows, { label: String(args.label) }];
+      } else if (name === 'window.navigate') {
+        calls.push(['navigate', [args.url, args.label]]);
+      } else {
+        calls.push([name.replace('window.', ''), args.label]);
+      }
+      return null;
     };
-    (window as any).QuorvaneHost = { invoke: async () => null, window: window_ };
+    window.QuorvaneHost = { invoke, window: { label: 'main' } } as unknown as QuorvaneHostApi;
     setPresentationPack(questions(10, 11), 'A');
     await printDynamicAnswerSheets();
     setPresentationPack(questions(3), 'B');

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { setLibraryAppDataPath } from '../../src/library/media-url';
 import { getCoverArtUrl } from '../../src/views/cover-art';
 import { escapeHtml } from '../../src/views/escape';
 import { countLine, isStudioEditable, packKind } from '../../src/views/pack-info';
@@ -63,15 +64,16 @@ describe('cover art', () => {
   });
 
   it('resolves a library path in the pack folder through the media rule', () => {
-    const calls: unknown[] = [];
-    (window as unknown as Record<string, unknown>).resolveLibraryMediaUrl = (id: string, ref: string) => {
-      calls.push([id, ref]);
-      return `asset://localhost/${encodeURIComponent(`/data/quizzes/${id}/${ref}`)}`;
-    };
-    expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'media/c.png' }))
-      .toBe(`asset://localhost/${encodeURIComponent('/data/quizzes/custom-5/media/c.png')}`);
-    expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'https://x/media/c.png' })).toBeUndefined();
-    expect(calls).toEqual([['custom-5', 'media/c.png']]);
+    window.QuorvaneHost = { invoke: async () => null, convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}` } as never;
+    setLibraryAppDataPath('/data');
+    try {
+      expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'media/c.png' }))
+        .toBe(`asset://localhost/${encodeURIComponent('/data/quizzes/custom-5/media/c.png')}`);
+      expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'https://x/media/c.png' })).toBeUndefined();
+    } finally {
+      setLibraryAppDataPath(undefined);
+      delete window.QuorvaneHost;
+    }
   });
 });
 

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_THEME_ID, THEME_REGISTRY, applyTheme, initThemeSelectors, resolveTheme, updateTheme } from '../../src/appearance/themes';
-
-type Win = Record<string, unknown>;
-const win = window as unknown as Win;
+import { quizStorage } from '../../src/library/storage';
+import { PresentationState } from '../../src/presentation/flow/state';
+import { AppRouter } from '../../src/shell/router';
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -36,9 +36,9 @@ describe('theme selectors and updateTheme', () => {
     localStorage.clear();
     packs = { default: { theme: 'quorvane-classic' }, neon: { theme: 'neon-stage' } };
     getQuiz = async (id) => packs[id] ?? null;
-    win.quizStorage = { getQuiz: (id: string) => getQuiz(id) };
-    win.AppRouter = { activeScreen: 'setup' };
-    delete win.PresentationState;
+    vi.spyOn(quizStorage, 'getQuiz').mockImplementation((id: string) => getQuiz(id) as never);
+    AppRouter.activeScreen = 'setup';
+    PresentationState.isPreviewMode = false;
     initThemeSelectors();
   });
 
@@ -86,7 +86,7 @@ describe('theme selectors and updateTheme', () => {
     select().value = 'disco';
     for (const screen of ['home', 'library', 'studioLibrary', 'discover', 'settings', 'help', 'creator']) {
       document.body.dataset.theme = 'kids-party';
-      win.AppRouter = { activeScreen: screen };
+      AppRouter.activeScreen = screen;
       await updateTheme();
       expect(document.body.dataset.theme, screen).toBe(DEFAULT_THEME_ID);
     }
@@ -94,14 +94,14 @@ describe('theme selectors and updateTheme', () => {
 
   it('before the first navigation the pack decides', async () => {
     localStorage.setItem('triviaNight.activePackId', 'neon');
-    win.AppRouter = { activeScreen: '' };
+    AppRouter.activeScreen = '';
     await updateTheme();
     expect(document.body.dataset.theme).toBe('neon-stage');
   });
 
   it('a studio preview shows the studio choice, on any screen', async () => {
-    win.PresentationState = { isPreviewMode: true };
-    win.AppRouter = { activeScreen: 'question' };
+    PresentationState.isPreviewMode = true;
+    AppRouter.activeScreen = 'question';
     (document.getElementById('creatorThemeSelect') as HTMLSelectElement).value = 'classroom';
     await updateTheme();
     expect(document.body.dataset.theme).toBe('classroom');

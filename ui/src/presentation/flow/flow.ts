@@ -1,16 +1,19 @@
 // The moves of a quiz night between the presentation screens, the pack summary, the help guide
 // and the presentation's keyboard shortcuts.
-import { provider } from '../../globals';
+import { activePackFollowers } from '../../library/active-pack';
+import { routerHooks } from '../../shell/router';
+import { reviewAnswers, revealNextAnswer, showAnswers } from '../results/answers';
+import { showFinalPanel } from '../results/final';
+import { showScoreEntry } from '../results/scores';
 import {
   PresentationState, emptyRoundsNotice, isLastRound, nextPlayableRound, resetRun, roundCounts, roundQuestions, roundSpans,
   totalRounds, type RoundSpan,
 } from './state';
 import { byId, isTimerMode, refreshTheme, setText, showScreen, toast } from './dom';
-import { clearAudioSource, pauseAudio, renderQuestionContent } from './question';
+import { audioElement, clearAudioSource, pauseAudio, renderQuestionContent } from './question';
 import { endPreview, toggleFullscreen } from './preview';
+import { flowSteps } from './steps';
 import { addTimerSeconds, cancelCountdown, skipSplash, stopTimer, toggleSplashPause, toggleTimer, triggerQuestionFlow } from './timers';
-
-type RoundFn = (round: number) => void;
 
 /** Shows the question at the current position, through the countdown in timer mode when asked. */
 export function renderQuestion(runSplash: boolean): void {
@@ -51,7 +54,7 @@ export function continueQuiz(): void {
   }
   if (state.teams.length > 0) {
     state.pendingScoreRound = state.currentRound;
-    provider<RoundFn>('showScoreEntry')?.(state.currentRound);
+    showScoreEntry(state.currentRound);
     return;
   }
   if (isLastRound()) {
@@ -187,7 +190,7 @@ export function updateQuizMetadataUI(): void {
       button.className = 'button secondary';
       button.dataset.reviewRound = String(r);
       button.textContent = `Round ${r + 1} Answers`;
-      button.addEventListener('click', () => provider<RoundFn>('reviewAnswers')?.(r));
+      button.addEventListener('click', () => reviewAnswers(r));
       bar.append(button);
     }
   }
@@ -301,7 +304,7 @@ function onKeyDown(event: KeyboardEvent): void {
   }
   if (screen === 'answers' && (event.key === 'ArrowRight' || isSpace)) {
     event.preventDefault();
-    if (isShown(byId('revealNextButton'))) provider<() => void>('revealNextAnswer')?.();
+    if (isShown(byId('revealNextButton'))) revealNextAnswer();
     else continueQuiz();
   }
 }
@@ -321,15 +324,7 @@ function onNavigated(event: Event): void {
     const nav = byId('navigation');
     if (nav) nav.hidden = true;
   }
-  if (name === 'final') {
-    const hasTeams = PresentationState.teams.length > 0;
-    const board = byId('leaderboardPanel');
-    const guide = byId('scoringGuidePanel');
-    if (board) board.hidden = !hasTeams;
-    if (guide) guide.hidden = hasTeams;
-    if (hasTeams) provider<() => void>('buildLeaderboard')?.();
-    else provider<() => void>('buildFallbackScoringGuide')?.();
-  }
+  if (name === 'final') showFinalPanel();
 }
 
 const CLICKS: Record<string, () => void> = {
@@ -338,7 +333,7 @@ const CLICKS: Record<string, () => void> = {
   startButton: startQuiz,
   nextButton: () => nextQuestion(true),
   previousButton: previousQuestion,
-  showAnswersButton: () => provider<() => void>('showAnswers')?.(),
+  showAnswersButton: () => showAnswers(),
   helpButton: openHelp,
   closeHelpModal: closeHelp,
   returnToStartButton: () => void returnToStart(),
@@ -398,3 +393,16 @@ export function bindFlow(): void {
   });
   followProgressionMode();
 }
+
+Object.assign(flowSteps, {
+  renderQuestion, nextQuestion, continueQuiz, continueAfterScoreEntry, playAgain, returnToStart,
+});
+
+activePackFollowers.roundOverview = updateQuizMetadataUI;
+routerHooks.previewActive = () => PresentationState.isPreviewMode;
+// Abandoning a running quiz ends its clock and its sound.
+routerHooks.stopQuiz = () => {
+  stopTimer();
+  const audio = audioElement();
+  if (audio && !audio.paused) audio.pause();
+};

@@ -1,7 +1,7 @@
 // The studio's single-question preview and the presentation's full-screen layout.
 import type { QuizQuestion } from '../../model/types';
-import { provider } from '../../globals';
 import { PresentationState } from './state';
+import { flowSteps } from './steps';
 import { byId, setHidden, showScreen } from './dom';
 import { clearAudioSource } from './question';
 import { stopTimer } from './timers';
@@ -23,12 +23,16 @@ function deepCopy<T>(value: T): T {
   }
 }
 
-/** The studio row behind a question card, as the studio publishes its rows. */
+let studioRows: (index: number) => QuizQuestion | undefined = () => undefined;
+
+/** The studio registers how a question card's index finds its row. */
+export function registerStudioRows(rowAt: (index: number) => QuizQuestion | undefined): void {
+  studioRows = rowAt;
+}
+
+/** The studio row behind a question card. */
 function studioRow(index: number): QuizQuestion | undefined {
-  const getter = provider<(i: number) => QuizQuestion | undefined>('getCreatorQuestion');
-  if (typeof getter === 'function') return getter(index);
-  const rows = provider<QuizQuestion[]>('creatorQuestions');
-  return Array.isArray(rows) ? rows[index] : undefined;
+  return studioRows(index);
 }
 
 function topbarActions(): HTMLElement | null {
@@ -93,8 +97,7 @@ export function startPreviewMode(index: number, row?: QuizQuestion): void {
   if (!hiddenByPreview.length) hideTopbarActions();
   if (button) button.hidden = false;
   savedScroll = scrollArea()?.scrollTop ?? 0;
-  const render = provider<(runSplash: boolean) => void>('renderQuestion');
-  render?.(false);
+  flowSteps.renderQuestion(false);
 }
 
 /** Ends a preview: the pack's questions come back and the topbar is whole again. */

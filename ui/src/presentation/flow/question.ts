@@ -1,11 +1,12 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
-import { provider } from '../../globals';
+import { isHostPresent } from '../../host/bridge';
 import { packMediaUrl } from '../../library/media-url';
 import type { QuizQuestion } from '../../model/types';
 import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
+import { flowSteps } from './steps';
 import { onClipLoadFailed, runClipEndHook, startAudioDelay, startTimer, stopTimer } from './timers';
 
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
@@ -17,11 +18,6 @@ function mediaSource(question: QuizQuestion): string {
     if (typeof value === 'string' && value.trim() !== '') return value;
   }
   return '';
-}
-
-function hostPresent(): boolean {
-  const host = provider<unknown>('QuorvaneHost');
-  return typeof host === 'object' && host !== null;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,7 +109,7 @@ async function loadClip(source: string, generation: number): Promise<boolean> {
     clip.blobUrl = url;
   } catch (error) {
     if (generation !== clip.generation) return false;
-    if (hostPresent() || error instanceof Error && error.message.startsWith('HTTP ')) {
+    if (isHostPresent() || error instanceof Error && error.message.startsWith('HTTP ')) {
       console.error('Audio clip could not be fetched', error);
       clipFailed(generation);
       return false;
@@ -386,3 +382,5 @@ export function renderQuestionContent(): void {
     startTimer();
   }
 }
+
+flowSteps.showQuestion = renderQuestionContent;

@@ -1,14 +1,13 @@
 // The presentation state of one quiz night, and the round queries every presentation screen uses.
 //
-// One instance per window, in memory only. Other areas read and change it through the published
-// `PresentationState` object (never a copy of it):
+// One instance per window, in memory only. Other areas import the `PresentationState` object and
+// read and change it in place (never a copy of it):
 //   - the active-pack loading hands a pack over with `setPresentationPack(questions, name)`, then
 //     calls `updateQuizMetadataUI()`;
 //   - the results area keeps the list of teams in `teams` (restored at start-up, edited on setup)
 //     and the round scores in `roundScores`; the flow reads both to choose score entry and the
 //     final screen's panel, and empties `roundScores` on play again and return to start.
 import type { QuizQuestion } from '../../model/types';
-import { publish } from '../../globals';
 
 export type AnswerMode = 'round' | 'review';
 
@@ -30,7 +29,7 @@ export interface PresentationStateShape {
   /** Team names in the order they were added (owned by the results area). */
   teams: string[];
   /** Team name → its scores indexed by zero-based round; a skipped round has no entry. */
-  roundScores: Record<string, number[]>;
+  roundScores: Record<string, (number | undefined)[]>;
 }
 
 export const PresentationState: PresentationStateShape = {
@@ -161,15 +160,3 @@ export function resetRun(): void {
   PresentationState.answerMode = 'round';
   clearRoundScores();
 }
-
-declare global {
-  interface Window {
-    PresentationState: PresentationStateShape;
-    roundQuestions: typeof roundQuestions;
-    totalRounds: typeof totalRounds;
-    setPresentationPack: typeof setPresentationPack;
-  }
-}
-
-publish({ PresentationState, roundQuestions, totalRounds, isLastRound, nextPlayableRound, setPresentationPack,
-  clearRoundScores });

@@ -5,7 +5,7 @@ import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { readWholeNumber } from './media-utils';
 import { playTone } from './tones';
-import { provider } from '../../globals';
+import { flowSteps } from './steps';
 
 const RING_CIRCUMFERENCE = 282.74;
 
@@ -95,8 +95,7 @@ function questionTimerTick(): void {
     stopTimer();
     // A studio preview has no round to end: its timer simply runs out on the question.
     if (PresentationState.isPreviewMode) return;
-    const next = provider<(isAuto: boolean) => void>('nextQuestion');
-    next?.(true);
+    flowSteps.nextQuestion(true);
   }
 }
 
@@ -201,8 +200,7 @@ export function cancelCountdown(): void {
 }
 
 function showCurrentQuestion(): void {
-  const render = provider<() => void>('renderQuestionContent');
-  render?.();
+  flowSteps.showQuestion();
 }
 
 /** Runs the get-ready countdown for the current position, then shows the question. */

@@ -1,10 +1,11 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
-import { provider } from '../../globals';
+import { flowSteps } from '../flow/steps';
+import { playTone } from '../flow/tones';
 import { mcAnswerText } from '../../model/rules';
 import type { QuizQuestion } from '../../model/types';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
-/** Text shown for a question's answer: the model's one rule ("c" with option C Ostrich reads "C — Ostrich"). */
+/** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
 export const answerText = (q: QuizQuestion): string => mcAnswerText(q);
 
 const el = (id: string): HTMLElement | null => document.getElementById(id);
@@ -46,9 +47,8 @@ export function syncAnswerButtons(): void {
 }
 
 function playRevealTone(): void {
-  const tone = provider<(f: number, d: number, v?: number) => void>('playTone');
   try {
-    tone?.(800, 0.1, 0.05);
+    playTone(800, 0.1, 0.05);
   } catch {
     // A missing sound device never stops the reveal.
   }
@@ -161,7 +161,7 @@ export function reviewAnswers(round: number): void {
 }
 
 function continueQuiz(): void {
-  provider<() => void>('continueQuiz')?.();
+  flowSteps.continueQuiz();
 }
 
 export function bindAnswerControls(): void {

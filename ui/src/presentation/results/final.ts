@@ -1,5 +1,5 @@
 // The final screen: the leaderboard when teams played, the scoring guide otherwise.
-import { provider } from '../../globals';
+import { flowSteps } from '../flow/steps';
 import { reviewAnswers } from './answers';
 import { buildFallbackScoringGuide } from './guide';
 import { buildLeaderboard } from './leaderboard';
@@ -16,16 +16,12 @@ export function showFinalPanel(): void {
   else buildFallbackScoringGuide();
 }
 
-function call(name: string): void {
-  provider<() => unknown>(name)?.();
-}
-
 export function bindFinalControls(): void {
   for (const id of ['reviewAnswersButton', 'reviewAnswersButton2']) {
     document.getElementById(id)?.addEventListener('click', () => reviewAnswers(0));
   }
-  document.getElementById('playAgainButton')?.addEventListener('click', () => call('playAgain'));
+  document.getElementById('playAgainButton')?.addEventListener('click', () => flowSteps.playAgain());
   for (const id of ['finalHomeButton', 'restartQuizButton']) {
-    document.getElementById(id)?.addEventListener('click', () => call('returnToStart'));
+    document.getElementById(id)?.addEventListener('click', () => void flowSteps.returnToStart());
   }
 }

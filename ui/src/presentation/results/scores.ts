@@ -1,6 +1,6 @@
 // Round scores: entered per team after each round, held in memory for one run.
-import { provider } from '../../globals';
-import { goTo, lastRoundNumber, questionsOfRound, runState, scoreTable, teamList, toast } from './state';
+import { flowSteps } from '../flow/steps';
+import { goTo, questionsOfRound, runState, scoreTable, teamList, toast } from './state';
 
 /** Leading base-10 digits, as a host would type them ("7.9" reads 7); null when there are none. */
 export function parseScore(text: string): number | null {
@@ -98,21 +98,9 @@ export function validateScoreFields(max: number): boolean {
   return ok;
 }
 
-/** Leaves score entry: the next round with questions, or the final screen. */
+/** Leaves score entry: the flow's rule picks the next round with questions, or the final screen. */
 function continueAfterScores(): void {
-  const flow = provider<() => void>('continueAfterScoreEntry');
-  if (typeof flow === 'function') {
-    flow();
-    return;
-  }
-  const state = runState();
-  if (state.pendingScoreRound >= lastRoundNumber() - 1) {
-    goTo('final');
-    return;
-  }
-  state.currentRound = state.pendingScoreRound + 1;
-  state.currentIndex = 0;
-  provider<(runSplash: boolean) => void>('renderQuestion')?.(true);
+  flowSteps.continueAfterScoreEntry();
 }
 
 export function saveAndContinue(): void {

@@ -1,37 +1,14 @@
-// How the results screens reach the run: the presentation state and round queries belong to the
-// flow; everything is looked up on each use so this area also runs on its own (tests, previews).
-import { provider, publish } from '../../globals';
+// How the results screens reach the run: the presentation state and the round queries of the flow.
+import { showScreen } from '../../shell/router';
+import { showToast } from '../../shell/toast';
+import { PresentationState, roundQuestions, totalRounds, type PresentationStateShape } from '../flow/state';
 import type { QuizQuestion } from '../../model/types';
 
-export interface RunState {
-  questions: QuizQuestion[];
-  currentRound: number;
-  currentIndex: number;
-  answerMode: 'round' | 'review';
-  activeScreen: string;
-  pendingScoreRound: number;
-  isPreviewMode?: boolean;
-  currentQuizName?: string;
-  /** Team names in the order they were added. */
-  teams: string[];
-  /** Team name to its scores by zero-based round; a skipped round has no entry. */
-  roundScores: Record<string, (number | undefined)[]>;
-}
+export type RunState = PresentationStateShape;
 
-let localState: RunState | null = null;
-
-/** The flow's state object; a private one when the flow is not part of this build. */
+/** The flow's state object. */
 export function runState(): RunState {
-  const shared = provider<RunState>('PresentationState');
-  if (shared && typeof shared === 'object') return shared;
-  if (!localState) {
-    localState = {
-      questions: [], currentRound: 0, currentIndex: 0, answerMode: 'round',
-      activeScreen: 'setup', pendingScoreRound: 0, teams: [], roundScores: {},
-    };
-    publish({ PresentationState: localState });
-  }
-  return localState;
+  return PresentationState;
 }
 
 /** The live list of teams (mutated in place, never replaced). */
@@ -50,50 +27,25 @@ export function scoreTable(): Record<string, (number | undefined)[]> {
   return state.roundScores;
 }
 
-function questionList(): QuizQuestion[] {
-  const q = runState().questions;
-  return Array.isArray(q) ? q : [];
-}
-
 /** Questions of a zero-based round, in pack order. */
 export function questionsOfRound(round: number): QuizQuestion[] {
-  const shared = provider<(r: number) => QuizQuestion[]>('roundQuestions');
-  if (typeof shared === 'function') return shared(round);
-  return questionList().filter((q) => Number(q.round) === round + 1);
+  return roundQuestions(round);
 }
 
 /** Number of the last round (the highest round value). */
 export function lastRoundNumber(): number {
-  const shared = provider<() => number>('totalRounds');
-  if (typeof shared === 'function') return shared();
-  let max = 0;
-  for (const q of questionList()) {
-    const r = Number(q.round);
-    if (Number.isFinite(r) && r > max) max = r;
-  }
-  return max;
+  return totalRounds();
 }
 
 export function totalQuestions(): number {
-  return questionList().length;
+  const q = runState().questions;
+  return Array.isArray(q) ? q.length : 0;
 }
 
 export function toast(message: string): void {
-  provider<(m: string) => void>('showToast')?.(message);
+  showToast(message);
 }
 
 export function goTo(screen: string): void {
-  const show = provider<(name: string) => unknown>('showScreen');
-  if (typeof show === 'function') {
-    show(screen);
-    return;
-  }
-  // Without the router: switch the section by hand and announce it as the router would.
-  for (const el of Array.from(document.querySelectorAll<HTMLElement>('main .screen, section.screen'))) {
-    const on = el.id === `${screen}Screen`;
-    el.hidden = !on;
-    el.classList.toggle('active', on);
-  }
-  runState().activeScreen = screen;
-  window.dispatchEvent(new CustomEvent('app-navigated', { detail: { screenName: screen } }));
+  showScreen(screen);
 }
