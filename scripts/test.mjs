@@ -88,7 +88,7 @@ function tsChecks() {
 const stages = {
   checks() {
     tsChecks();
-    // C++ format: one result per file, so a newcomer sees which files to run clang-format on.
+    // C++ format: one check; the files to run clang-format on are named.
     const sources = filesUnder(['host', 'tools', 'bench'], /\.(cpp|cc|h|hpp)$/);
     const r = spawnSync('clang-format', ['--dry-run', '--Werror', ...sources], { cwd: root, encoding: 'utf8' });
     if (r.error) {
@@ -98,7 +98,8 @@ const stages = {
     }
     const unformatted = new Set([...r.stderr.matchAll(/^(.+?):\d+:\d+: error:/gm)].map((m) => m[1]));
     for (const f of unformatted) console.error(`not clang-formatted: ${f}`);
-    record('clang-format', sources.length - unformatted.size, unformatted.size, r.status ?? 1);
+    const clean = unformatted.size === 0 && r.status === 0;
+    record('clang-format', clean ? 1 : 0, clean ? 0 : 1, r.status ?? 1);
   },
   cpp() {
     ctest('C++ (ctest)', buildDir, 'ctest.xml');

@@ -14,7 +14,7 @@ let app: App;
 let home: string;
 let dataHome: string;
 
-function write(rel: string, text: string): string {
+function write(rel: string, text: string | Buffer): string {
   const file = path.join(home, rel);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, text);
@@ -122,11 +122,23 @@ describe('importing into the real library', () => {
       'Import failed: Official Quorvane packs cannot be imported as editable copies or replaced.'],
     ['a sheet naming a media file', () => write('Owls.csv', 'round,type,question,answer,media\n1,image,What is this?,Owl,media/owl.png\n'),
       'Save failed: Referenced media file is missing: media/owl.png'],
+    ['a Latin-1 sheet', () => write('Cafe.csv', Buffer.from('round,type,question,answer,media\n1,text,Drink?,Café,\n', 'latin1')),
+      'Import failed: The CSV file is not UTF-8 text: save it as "CSV UTF-8" and import it again.'],
   ])('refuses %s with one alert and stores nothing', async (_, make, message) => {
     const before = await storedPacks();
     await openWithRunningApp(make());
     expect(await acceptAlert()).toBe(message);
     expect(await storedPacks()).toEqual(before);
+  });
+
+  it('reads a UTF-16 sheet with its byte order mark', async () => {
+    const text = 'round,type,question,answer,media\n1,text,Where do you drink espresso?,Café,\n';
+    await openWithRunningApp(write('Unicode-Night.csv', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')])));
+    await waitFor('the UTF-16 sheet', async () => (await storedNames()).includes('Unicode Night'));
+    const answers = await app.session.run<string[]>(`
+      const entry = Object.values(await quizStorage.listQuizzes()).find((e) => e.name === 'Unicode Night');
+      return (await quizStorage.getQuiz(entry.id)).questions.map((q) => q.answer);`);
+    expect(answers).toEqual(['Café']);
   });
 
   it('imports a path with a blank from the real path, and ignores an upper-case extension', async () => {

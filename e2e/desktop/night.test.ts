@@ -7,7 +7,7 @@ import { ChildProcess, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
 
 const shotsDir = process.env.QV_NIGHT_SHOTS ?? '';
 const [winW, winH] = (process.env.QV_NIGHT_SIZE ?? '1280x800').split('x').map(Number);
@@ -177,6 +177,16 @@ async function playRound(round: number, timerMode: boolean): Promise<void> {
     }
     expect(await s.execute<boolean>(`return document.getElementById('previousButton').disabled`)).toBe(i === 1);
     expect(await text('#nextButton')).toBe(i === size ? 'Finish round →' : 'Next question →');
+    if (!timerMode && round === 1 && i === 1) {
+      // A click leaves the focus on the button; Space (the timer's key) must not press it again.
+      await click('#nextButton');
+      await waitFor('question 2', async () => (await text('#qsQuestionNum')) === '2');
+      press('space');
+      await sleep(400);
+      expect(await text('#qsQuestionNum')).toBe('2');
+      press('Left');
+      await waitFor('question 1 again', async () => (await text('#qsQuestionNum')) === '1');
+    }
     press('Right');
   }
   await onScreen('break');

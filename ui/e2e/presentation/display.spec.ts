@@ -94,6 +94,33 @@ test('a picture shows, and one that cannot load shows the unavailable box with i
   await expect(page.locator('#mediaArea .qs-media-unavailable-file')).toHaveText('No file specified');
 });
 
+test('pictures and clips named by an outside address show as unavailable and are never requested', async ({ page, baseURL }) => {
+  const outside: string[] = [];
+  page.on('request', (r) => {
+    if (!r.url().startsWith(baseURL!) && !/^(data|blob):/.test(r.url())) outside.push(r.url());
+  });
+  await page.route('http://127.0.0.1:9/**', (route) => { outside.push(route.request().url()); return route.abort(); });
+  await showAll(page, [
+    { round: 1, type: 'image', category: 'Art', question: 'Web?', answer: 'a', media: 'https://example.com/spy.png' },
+    { round: 1, type: 'image', category: 'Art', question: 'Loopback?', answer: 'a', media: 'http://127.0.0.1:9/spy.png' },
+    { round: 1, type: 'music', category: 'Music', question: 'Web clip?', answer: 'a', media: '//example.com/spy.wav' },
+    { round: 1, type: 'image', category: 'Art', question: 'Script?', answer: 'a', media: 'javascript:alert(1)' },
+  ]);
+  await expect(page.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
+  await expect(page.locator('#mediaArea .qs-media-unavailable-file')).toHaveText('spy.png');
+  await page.keyboard.press('ArrowRight');
+  await expect(page.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
+  await page.keyboard.press('ArrowRight');
+  await expect(page.locator('#audioHintText')).toHaveText('⚠️ Audio Unavailable: spy.wav');
+  await page.click('#audioPlayPauseBtn');
+  await expect(page.locator('#toast')).toHaveText("Audio clip 'spy.wav' is unavailable.");
+  await page.keyboard.press('ArrowRight');
+  await expect(page.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
+  await expect(page.locator('#mediaArea img')).toHaveCount(0);
+  expect(await page.evaluate(() => (document.getElementById('audioPlayer') as HTMLAudioElement).hasAttribute('src'))).toBe(false);
+  expect(outside).toEqual([]);
+});
+
 test('the audio player plays and pauses, keeps its mute, and names missing and failed clips', async ({ page }) => {
   await showAll(page, [
     { round: 1, type: 'music', category: 'Music', question: 'Listen', answer: 'a', media: `${FIXTURES}long.wav` },

@@ -81,7 +81,8 @@ export function pngBytes(width = 160, height = 120): Buffer {
   ]);
 }
 
-export const FIXTURES = 'fixtures/presentation/';
+// Under the app's own resources: pack media load only from the pack or the app itself.
+export const FIXTURES = 'assets/packs/media/test-fixtures/';
 
 /** Serves picture.png, clip.wav (0.4 s) and long.wav (30 s); every other fixture name is missing. */
 export async function routeFixtures(page: Page | BrowserContext): Promise<void> {

@@ -72,8 +72,8 @@ test('full screen removes the topbar on every presentation screen until F', asyn
   await expect(page.locator('.nav-hints')).toBeVisible();
 });
 
-test('manual mode: Space does nothing on a question, arrows move at once, no default is suppressed', async ({ page }) => {
-  await openWithPack(page, textQuestions(1, 3));
+test('manual mode: Space does nothing on a question, even on a focused button; arrows move at once', async ({ page }) => {
+  await openWithPack(page, textQuestions(1, 4));
   await page.click('#runQuizButton');
   await page.click('#startButton');
   await watchDefaults(page);
@@ -84,7 +84,16 @@ test('manual mode: Space does nothing on a question, arrows move at once, no def
   await page.keyboard.press('ArrowLeft');
   await expect(page.locator('#qsQuestionNum')).toHaveText('1');
   await page.keyboard.press('x');
-  expect(await defaults(page)).toEqual([' :false', 'ArrowRight:false', 'ArrowLeft:false', 'x:false']);
+  // A click leaves the focus on the navigation button; Space must not press it again.
+  await page.click('#nextButton');
+  await expect(page.locator('#qsQuestionNum')).toHaveText('2');
+  await page.locator('#previousButton').focus();
+  await page.keyboard.press('Space');
+  await page.locator('#nextButton').focus();
+  await page.keyboard.press('Space');
+  await expect(page.locator('#qsQuestionNum')).toHaveText('2');
+  expect(await activeScreen(page)).toBe('question');
+  expect(await defaults(page)).toEqual([' :true', 'ArrowRight:false', 'ArrowLeft:false', 'x:false', ' :true', ' :true']);
 });
 
 test('timer mode: P and Space pause on a question, skip or pause on the splash, all suppressed', async ({ page }) => {

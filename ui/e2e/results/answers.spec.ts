@@ -102,10 +102,11 @@ test('answers and questions from the pack are shown as plain text; a multiple-ch
     { round: 1, type: 'text', question: '<img src=x onerror="window.__pwned=1">Q', answer: '<b>bold</b>' },
     { round: 1, type: 'mc', question: 'Bird?', answer: 'C', options: { A: 'Emu', B: 'Kiwi', C: 'Ostrich', D: 'Rhea' } },
     { round: 1, type: 'mc', question: 'Empty?', answer: 'D', options: { A: 'a', B: 'b', C: 'c', D: '' } },
+    { round: 1, type: 'mc', question: 'Lower case?', answer: 'c', options: { A: 'Emu', B: 'Kiwi', C: 'Ostrich', D: 'Rhea' } },
   ]);
   await call(page, 'showAnswers');
   await call(page, 'revealAllAnswers');
-  await expect(page.locator(`${rows} .answer-row-value`)).toHaveText(['<b>bold</b>', 'C — Ostrich', 'D']);
+  await expect(page.locator(`${rows} .answer-row-value`)).toHaveText(['<b>bold</b>', 'C — Ostrich', 'D', 'C — Ostrich']);
   await expect(page.locator(`${rows} .answer-row-question`).first()).toHaveText('<img src=x onerror="window.__pwned=1">Q');
   await expect(page.locator('#answersList img, #answersList b')).toHaveCount(0);
   expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();

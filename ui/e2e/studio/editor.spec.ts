@@ -155,6 +155,14 @@ test('a picked file proposes its path from the pack name, then from the first ro
     .toHaveText('❌ Unable to load image: assets/packs/media/none/missing.png');
   await page.mouse.click(5, 5);
   await expect(page.locator('#mediaPreviewModal')).toHaveCount(0);
+  // A web address is not a file of the pack: it fails at once and is never requested.
+  const outside: string[] = [];
+  page.on('request', (r) => { if (r.url().includes('example.com')) outside.push(r.url()); });
+  await cardField(page, 2, 'media').fill('https://example.com/spy.png');
+  await card(page, 2).locator('[data-action="test"]').click();
+  await expect(page.locator('#mediaPreviewModal .media-test-error')).toHaveText('❌ Unable to load image: https://example.com/spy.png');
+  await expect(page.locator('#mediaPreviewModal img')).toHaveCount(0);
+  expect(outside).toEqual([]);
 });
 
 test('previewing a question leaves the rows alone and comes back to the same tab, scroll and state', async ({ page }) => {

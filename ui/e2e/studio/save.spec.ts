@@ -169,6 +169,21 @@ test('a CSV replaces blank rows at once and written ones only after a yes', asyn
   await expect(cardField(page, 0, 'question')).toHaveValue('Kept question');
 });
 
+test('a CSV saved as UTF-16 is read in the browser; one that is not UTF-8 is refused, never loaded with replaced characters', async ({ page }) => {
+  await openNew(page);
+  await questionsTab(page);
+  const text = 'round,type,question,answer,media\n1,text,Where do you drink espresso?,Café,\n';
+  const utf16be = Buffer.from(text, 'utf16le').swap16();
+  await page.locator('#creatorImportCSV').setInputFiles({ name: 'unicode.csv', mimeType: 'text/csv',
+    buffer: Buffer.concat([Buffer.from([0xfe, 0xff]), utf16be]) });
+  await expect(status(page)).toHaveText(/^✅ Loaded 1 questions? from "unicode.csv"$/);
+  await expect(cardField(page, 0, 'answer')).toHaveValue('Café');
+  await page.locator('#creatorImportCSV').setInputFiles({ name: 'latin.csv', mimeType: 'text/csv', buffer: Buffer.from(text.replace('espresso', 'tea'), 'latin1') });
+  await page.locator('#confirmationModalConfirmBtn').click();
+  await expect(status(page)).toHaveText('❌ The CSV file is not UTF-8 text: save it as "CSV UTF-8" and import it again.');
+  await expect(cardField(page, 0, 'answer')).toHaveValue('Café');
+});
+
 test('a cover is picked, previewed, removed and stored without one', async ({ page }) => {
   await openNew(page);
   await page.locator('#creatorCoverImageInput').setInputFiles(file('My Photo (1).png', 'image/png'));

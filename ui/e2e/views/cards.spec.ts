@@ -54,7 +54,7 @@ test('cover pictures follow the cover rules', async ({ page }) => {
     { id: 'custom-a', name: 'Pub Pop Culture Night', source: 'local' },
     { id: 'custom-b', name: 'Science Hour', source: 'local' },
     { id: 'custom-c', name: 'Dogs', source: 'local' },
-    { id: 'custom-d', name: 'Music', source: 'local', resolvedCoverImage: 'http://127.0.0.1:9/full/cover.png', coverImage: 'media/c.png' },
+    { id: 'custom-e', name: 'Eels', source: 'local', coverImage: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=' },
   ] });
   await openApp(page, 'library');
   const img = (id: string) => page.locator(`#libraryGridArea [data-pack-id="${id}"] .pack-card-cover-img`);
@@ -62,9 +62,34 @@ test('cover pictures follow the cover rules', async ({ page }) => {
   await expect(img('custom-b')).toHaveAttribute('src', 'assets/cover_science_nature.png');
   await expect(img('custom-c')).toHaveCount(0);
   await expect(page.locator('#libraryGridArea [data-pack-id="custom-c"] .pack-card-cover')).toHaveClass(/pack-card-cover--empty/);
-  await expect(img('custom-d')).toHaveAttribute('src', 'http://127.0.0.1:9/full/cover.png');
-  // A broken picture leaves the card working.
-  await expect(page.locator('#libraryGridArea [data-pack-id="custom-d"] .pack-play-btn')).toBeVisible();
+  await expect(img('custom-e')).toHaveAttribute('src', 'data:image/gif;base64,R0lGODlhAQABAAAAACw=');
+});
+
+test('a cover that is not a file of the pack shows the fallback on cards and setup, and is never requested', async ({ page, baseURL }) => {
+  const outside: string[] = [];
+  page.on('request', (r) => {
+    if (!r.url().startsWith(baseURL!) && !/^(data|blob):/.test(r.url())) outside.push(r.url());
+  });
+  await page.route('http://127.0.0.1:9/**', (route) => { outside.push(route.request().url()); return route.abort(); });
+  await installFakeLibrary(page, { entries: [
+    { id: 'custom-d', name: 'Music', source: 'local', resolvedCoverImage: 'http://127.0.0.1:9/full/cover.png', coverImage: 'media/c.png' },
+    { id: 'custom-w', name: 'Dogs', source: 'local', coverImage: 'https://example.com/tracker.png' },
+    { id: 'custom-f', name: 'Cats', source: 'local', coverImage: 'file:///etc/hosts' },
+    { id: 'custom-j', name: 'Owls', source: 'local', coverImage: '//example.com/x.png' },
+  ] });
+  await openApp(page, 'library');
+  const card = (id: string) => page.locator(`#libraryGridArea [data-pack-id="${id}"]`);
+  await expect(card('custom-d').locator('.pack-card-cover-img')).toHaveAttribute('src', 'assets/cover_music_rewind.png');
+  for (const id of ['custom-w', 'custom-f', 'custom-j']) {
+    await expect(card(id).locator('.pack-card-cover-img')).toHaveCount(0);
+    await expect(card(id).locator('.pack-card-cover')).toHaveClass(/pack-card-cover--empty/);
+  }
+  await card('custom-w').locator('.pack-play-btn').click();
+  await expect(page.locator('#setupScreen')).toBeVisible();
+  await expect(page.locator('#setupCoverPlaceholder')).toBeVisible();
+  await expect(page.locator('#setupCoverImg')).toBeHidden();
+  expect(await page.locator('#setupCoverImg').getAttribute('src')).toBeNull();
+  expect(outside).toEqual([]);
 });
 
 test('a card click and Play Now open the pack on the setup screen; the star does not', async ({ page }) => {

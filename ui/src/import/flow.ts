@@ -5,7 +5,7 @@
 import { hostDialog, hostFs, invokeCommand, isHostPresent } from '../host/bridge';
 import { loadQuizPackById } from '../library/active-pack';
 import { quizStorage } from '../library/storage';
-import { formatQuizName, questionsFromCSV } from '../model/csv';
+import { formatQuizName, questionsFromCSV, sheetText } from '../model/csv';
 import type { LibraryEntry, QuizQuestion } from '../model/types';
 import { showToast } from '../shell/toast';
 import {
@@ -94,11 +94,12 @@ async function readImport(path: string, options: ImportOptions): Promise<ImportD
   const lower = path.toLowerCase();
   if (lower.endsWith('.csv')) {
     requireHost();
-    const text = await hostFs.readTextFile(path);
+    // The bytes, not the host's text: its text read would replace what is not UTF-8.
+    const bytes = await hostFs.readFile(path);
     // The name drops its last four characters (".csv") after the folder part.
     return {
       name: formatQuizName(fileNameOf(path).slice(0, -4)),
-      questions: questionsFromCSV(String(text)),
+      questions: questionsFromCSV(sheetText(bytes)),
       theme: DEFAULT_THEME,
       isCSV: true,
     };

@@ -50,6 +50,72 @@ export function resolveLibraryMediaUrl(packId: string, reference: string): strin
   return url ?? reference;
 }
 
+export type MediaKind = 'picture' | 'audio';
+
+const DATA_TYPES: Record<MediaKind, RegExp> = {
+  picture: /^data:(?:image\/[a-z0-9.+-]+|application\/octet-stream)[;,]/i,
+  audio: /^data:(?:audio\/[a-z0-9.+-]+|application\/octet-stream)[;,]/i,
+};
+
+/** True for a path whose decoded segments are all plain names (no empty, "." or ".." segment). */
+function plainSegments(path: string): boolean {
+  let decoded: string;
+  try {
+    decoded = decodeURIComponent(path);
+  } catch {
+    return false;
+  }
+  // eslint-disable-next-line no-control-regex
+  if (/[\\\u0000-\u001f\u007f?#]/.test(decoded)) return false;
+  return decoded.split('/').every((segment) => segment !== '' && segment !== '.' && segment !== '..');
+}
+
+function sameOriginBlob(address: string): boolean {
+  try {
+    return new URL(address).origin === window.location.origin;
+  } catch {
+    return false;
+  }
+}
+
+/** An asset-scheme address of a file in the local data folder (when the folder is known). */
+function libraryAsset(address: string): boolean {
+  const prefix = 'asset://localhost/';
+  if (!address.startsWith(prefix)) return false;
+  const encoded = address.slice(prefix.length);
+  if (encoded === '' || /[?#]/.test(encoded)) return false;
+  let path: string;
+  try {
+    path = decodeURIComponent(encoded);
+  } catch {
+    return false;
+  }
+  if (!path.startsWith('/')) return false;
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f]/.test(path) || path.slice(1).split('/').some((p) => p === '' || p === '.' || p === '..')) return false;
+  if (!libraryAppDataPath) return true;
+  const base = libraryAppDataPath.endsWith('/') ? libraryAppDataPath : `${libraryAppDataPath}/`;
+  return path.startsWith(base);
+}
+
+/**
+ * The one rule for what a pack's picture or clip may load: a file of the pack itself (its library
+ * address in the data folder, or a resource of the app under "assets/"), a data: URI of the right
+ * kind, or the studio's own in-memory preview. Anything else (web and file addresses, scripts,
+ * addresses of another host) answers null, so the caller shows its fallback and no request is made.
+ */
+export function packMediaUrl(address: unknown, kind: MediaKind): string | null {
+  if (typeof address !== 'string' || address === '') return null;
+  // Refuse anything a URL parser would read differently from how it looks (blanks, controls).
+  // eslint-disable-next-line no-control-regex
+  if (/^[\s\u0000-\u001f]|[\s\u0000-\u001f]$|[\t\n\r]/.test(address)) return null;
+  if (address.startsWith('data:')) return DATA_TYPES[kind].test(address) ? address : null;
+  if (address.startsWith('blob:')) return sameOriginBlob(address) ? address : null;
+  if (address.startsWith('asset:')) return libraryAsset(address) ? address : null;
+  if (address.startsWith('assets/') && plainSegments(address)) return address;
+  return null;
+}
+
 /** The default file name of an exported package. */
 export function exportFileName(name: string | undefined, id: string): string {
   const base = (name || id || '').toLowerCase().replace(/[^a-z0-9\s-]/g, '').replace(/\s+/g, '-');

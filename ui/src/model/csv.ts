@@ -2,6 +2,33 @@
 // one sentence naming the row, counted over non-blank rows with the header as row 1.
 import type { QuizOptions, QuizQuestion } from './types';
 
+export const SHEET_NOT_UTF8 = 'The CSV file is not UTF-8 text: save it as "CSV UTF-8" and import it again.';
+
+/**
+ * The text of a sheet file's bytes: UTF-16 (little or big endian) when it starts with that byte
+ * order mark, otherwise UTF-8 with or without its mark. Bytes that are not valid in that encoding
+ * (a Latin-1 sheet, say) are refused, never replaced; so is text holding NUL characters, which is
+ * what a UTF-16 sheet without its mark reads as.
+ */
+export function sheetText(bytes: Uint8Array): string {
+  let encoding = 'utf-8';
+  if (bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe) encoding = 'utf-16le';
+  else if (bytes.length >= 2 && bytes[0] === 0xfe && bytes[1] === 0xff) encoding = 'utf-16be';
+  let text: string;
+  try {
+    text = new TextDecoder(encoding, { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error(SHEET_NOT_UTF8);
+  }
+  if (text.includes('\u0000')) throw new Error(SHEET_NOT_UTF8);
+  return text;
+}
+
+/** Reads a picked sheet file (a browser File) as text by the rule of `sheetText`. */
+export async function readSheetFile(file: Blob): Promise<string> {
+  return sheetText(new Uint8Array(await file.arrayBuffer()));
+}
+
 /**
  * Splits text into rows of trimmed cells. Quotes may open anywhere in a cell; inside them commas
  * and line ends are ordinary and "" is one quote. Rows whose cells are all empty are dropped.

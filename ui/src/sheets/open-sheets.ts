@@ -1,7 +1,7 @@
 // "📄 Print Sheets": opens the answer sheets of the active pack in the print window (inside the
 // host) or in a new browser window, one page per round that has questions.
 import { hostWindow, isHostPresent } from '../host/bridge';
-import { PresentationState, roundQuestions, totalRounds } from '../presentation/flow/state';
+import { PresentationState, roundSpans, totalRounds } from '../presentation/flow/state';
 import { showToast } from '../shell/toast';
 import { sheetAddress } from './sheet-address';
 
@@ -11,9 +11,9 @@ export const PRINT_WINDOW = 'print-preview';
 export function currentSheetAddress(): string | null {
   const rounds = totalRounds();
   if (rounds <= 0 || PresentationState.questions.length === 0) return null;
-  const counts: number[] = [];
-  for (let r = 0; r < rounds; r += 1) counts.push(roundQuestions(r).length);
-  return sheetAddress(PresentationState.currentQuizName, counts);
+  // Built from the rounds in use, so a round numbered in the millions costs one piece.
+  const pieces = roundSpans().map((span) => (span.first === span.last ? span.count : `0*${span.last - span.first + 1}`));
+  return sheetAddress(PresentationState.currentQuizName, pieces);
 }
 
 async function openPrintWindow(address: string): Promise<void> {

@@ -5,14 +5,39 @@ export const SHEET_DOCUMENT = 'assets/printable_answer_sheet.html';
 export const DEFAULT_QUIZ_NAME = 'Trivia Quiz Pack';
 const DEFAULT_ROUNDS = [10, 10, 10];
 
-/** assets/printable_answer_sheet.html?quiz=…&rounds=20,20,10 */
-export function sheetAddress(quizName: string, counts: readonly number[]): string {
+/**
+ * assets/printable_answer_sheet.html?quiz=…&rounds=20,20,10. A piece may also be a long run of
+ * empty rounds written "0*K" (K rounds without questions), so a pack whose round numbers jump to
+ * the millions still has a short address.
+ */
+export function sheetAddress(quizName: string, counts: readonly (number | string)[]): string {
   return `${SHEET_DOCUMENT}?quiz=${encodeURIComponent(quizName)}&rounds=${counts.join(',')}`;
+}
+
+/** Highest length of an array: round positions beyond it cannot be listed. */
+const MAX_POSITIONS = 2 ** 32 - 2;
+const EMPTY_RUN = /^0\*(\d+)$/;
+
+/** Count of each position; a run of empty rounds leaves holes, never walked (see buildSheetPages). */
+function readCounts(rounds: string): number[] {
+  const counts: number[] = [];
+  for (const piece of rounds.split(',')) {
+    const run = EMPTY_RUN.exec(piece);
+    if (!run) {
+      if (counts.length >= MAX_POSITIONS) break;
+      counts.push(Number(piece));
+      continue;
+    }
+    const length = counts.length + Number(run[1]);
+    if (!(length <= MAX_POSITIONS)) break;
+    counts.length = length;
+  }
+  return counts;
 }
 
 export interface SheetRequest {
   quizName: string;
-  /** Question count of each round position, 1-based position = index + 1. */
+  /** Question count of each round position, 1-based position = index + 1; holes for long empty runs. */
   counts: number[];
 }
 
@@ -23,7 +48,7 @@ export function readSheetQuery(search: string): SheetRequest {
   const rounds = params.get('rounds');
   return {
     quizName: quiz ? quiz : DEFAULT_QUIZ_NAME,
-    counts: rounds ? rounds.split(',').map((piece) => Number(piece)) : [...DEFAULT_ROUNDS],
+    counts: rounds ? readCounts(rounds) : [...DEFAULT_ROUNDS],
   };
 }
 

@@ -101,14 +101,17 @@ function sheetPage(quizName: string, round: number, rounds: number, first: numbe
 export function buildSheetPages(request: SheetRequest): HTMLElement[] {
   const pages: HTMLElement[] = [];
   const rounds = request.counts.length;
-  request.counts.forEach((count, index) => {
-    if (!(count > 0)) return;
+  // The listed positions only: a run of empty rounds is a hole, whatever its length.
+  for (const key of Object.keys(request.counts)) {
+    const index = Number(key);
+    const count = request.counts[index];
+    if (!Number.isInteger(index) || !(count > 0)) continue;
     const questions = Math.floor(count);
     // A round too long for one sheet is shared evenly over as few sheets as it needs.
     const perPage = Math.ceil(questions / Math.ceil(questions / MAX_QUESTIONS_PER_PAGE));
     for (let first = 1; first <= questions; first += perPage) {
       pages.push(sheetPage(request.quizName, index + 1, rounds, first, Math.min(questions, first + perPage - 1)));
     }
-  });
+  }
   return pages;
 }

@@ -4,7 +4,7 @@
 import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/themes';
 import { isHostPresent } from '../host/bridge';
 import { stageFileWithHost } from '../host/upload';
-import { resolveLibraryMediaUrl } from '../library/media-url';
+import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
 import { quizStorage } from '../library/storage';
 import { libraryRoundCount } from '../model/rules';
 import type { QuizPack } from '../model/types';
@@ -176,7 +176,8 @@ export function updateCreatorCardPreview(): void {
   const description = rawDescription.trim();
   const category = fieldValue('creatorCategory').trim() || 'General Knowledge';
   const difficulty = fieldValue('creatorDifficulty') || 'Easy';
-  const cover = Editor.coverUrl;
+  // Only a picture of the pack itself is shown; any other address is never loaded.
+  const cover = packMediaUrl(Editor.coverUrl, 'picture');
   const count = Editor.rows.length;
   const rounds = libraryRoundCount(Editor.rows);
 
@@ -500,7 +501,11 @@ export function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, 
     return line;
   };
 
-  if (kind === 'image') {
+  // The one rule for pack media: an address outside the pack fails here, unrequested.
+  const allowed = packMediaUrl(source, kind === 'image' ? 'picture' : 'audio') !== null;
+  if (kind === 'image' && !allowed) {
+    body.append(failLine(`❌ Unable to load image: ${source}`));
+  } else if (kind === 'image') {
     const img = document.createElement('img');
     img.className = 'media-test-image';
     img.alt = title;
@@ -525,6 +530,7 @@ export function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, 
     player.addEventListener('error', fail);
     // Media elements cannot load the app's own schemes: the clip is fetched and played from a blob.
     const load = async () => {
+      if (!allowed) throw new Error('The clip is not a file of the pack.');
       let url = source;
       if (!source.startsWith('blob:') && !source.startsWith('data:')) {
         const response = await fetch(source);

@@ -3,7 +3,7 @@ import { DEFAULT_THEME_ID } from '../appearance/themes';
 import { loadQuizPackById } from '../library/active-pack';
 import { quizStorage } from '../library/storage';
 import { MSG_EXPORT_DESKTOP_ONLY, MSG_READONLY, isBundledId } from '../library/storage-manager';
-import { formatQuizName, questionsFromCSV } from '../model/csv';
+import { SHEET_NOT_UTF8, formatQuizName, questionsFromCSV, readSheetFile } from '../model/csv';
 import { QuorvanePackRelease } from '../model/release';
 import type { QuizPack, QuizQuestion } from '../model/types';
 import { showQuorvaneConfirm } from '../shell/confirm';
@@ -220,16 +220,6 @@ function hasWrittenRows(): boolean {
   return Editor.rows.some((row) => [row.question, row.answer, row.media].some((v) => typeof v === 'string' && v.trim() !== ''));
 }
 
-function readText(file: File): Promise<string> {
-  if (typeof file.text === 'function') return file.text();
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result ?? ''));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsText(file);
-  });
-}
-
 export async function importCSVToEditor(event: Event): Promise<void> {
   const chooser = event.target as HTMLInputElement | null;
   const file = chooser?.files?.[0];
@@ -249,9 +239,10 @@ export async function importCSVToEditor(event: Event): Promise<void> {
   }
   let textValue: string;
   try {
-    textValue = await readText(file);
-  } catch {
-    setCreatorStatus('❌ Could not read the file.');
+    // The bytes by the sheet rule: UTF-16 with its mark is read, text that is not UTF-8 refused.
+    textValue = await readSheetFile(file);
+  } catch (error) {
+    setCreatorStatus(error instanceof Error && error.message === SHEET_NOT_UTF8 ? `❌ ${SHEET_NOT_UTF8}` : '❌ Could not read the file.');
     return;
   }
   let parsed: QuizQuestion[];

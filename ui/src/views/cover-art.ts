@@ -1,5 +1,5 @@
 // Which picture a pack's card (and the setup screen) shows.
-import { resolveLibraryMediaUrl } from '../library/media-url';
+import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
 
 export interface CoverSource {
   id?: unknown;
@@ -24,16 +24,18 @@ export function getCoverArtUrl(entry: CoverSource | null | undefined): string | 
   const cover = text(entry.resolvedCoverImage) || text(entry.coverImage);
   const id = text(entry.id);
   if (cover) {
+    let url: string = cover;
     if (cover.startsWith('media/')) {
       // The rule itself answers the reference unchanged when the host's file access is absent.
       try {
-        const url = resolveLibraryMediaUrl(id, cover);
-        if (url) return url;
+        url = resolveLibraryMediaUrl(id, cover) || cover;
       } catch (error) {
         console.error('Cover address could not be resolved:', error);
       }
     }
-    return cover;
+    // A cover that is not the pack's own file (a web address, say) shows the fallback, unloaded.
+    const safe = packMediaUrl(url, 'picture');
+    if (safe) return safe;
   }
   const name = text(entry.name).toLowerCase();
   const lowerId = id.toLowerCase();

@@ -6,6 +6,7 @@ vi.mock('../../src/library/storage', async () => (await import('./world')).stora
 import {
   answerDuplicate, bindImportDialog, importAndSelectPack, pendingImport, triggerImportFlow,
 } from '../../src/import/flow';
+import { readSheetFile } from '../../src/model/csv';
 import { DIALOG_PAGE, MEDIA_SHEET, SHEET, makeWorld, settle, type World } from './world';
 
 let w: World;
@@ -58,6 +59,49 @@ describe('importing a sheet', () => {
     const ids = w.saves.map((s) => s.id);
     expect(new Set([...ids, 'custom-1700000000000']).size).toBe(3);
     vi.restoreAllMocks();
+  });
+});
+
+describe('sheet encodings', () => {
+  const CAFE = 'round,type,question,answer,media\n1,text,Where do you drink espresso?,Café,\n';
+  const utf16 = (text: string, bigEndian: boolean) => {
+    const out = new Uint8Array(2 + text.length * 2);
+    out.set(bigEndian ? [0xfe, 0xff] : [0xff, 0xfe]);
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      out.set(bigEndian ? [c >> 8, c & 0xff] : [c & 0xff, c >> 8], 2 + i * 2);
+    }
+    return out;
+  };
+  const latin1 = Uint8Array.from(CAFE, (ch) => ch.charCodeAt(0));
+
+  it.each([
+    ['UTF-8', new TextEncoder().encode(CAFE)],
+    ['UTF-8 with its byte order mark', new Uint8Array([0xef, 0xbb, 0xbf, ...new TextEncoder().encode(CAFE)])],
+    ['UTF-16 little endian with its mark', utf16(CAFE, false)],
+    ['UTF-16 big endian with its mark', utf16(CAFE, true)],
+  ])('reads %s', async (_, bytes) => {
+    w.files['/s/Cafe.csv'] = bytes;
+    await importAndSelectPack('/s/Cafe.csv');
+    expect(w.alerts).toEqual([]);
+    expect((w.saves[0].data as { questions: unknown[] }).questions).toEqual(
+      [{ round: 1, type: 'text', question: 'Where do you drink espresso?', answer: 'Café', media: '' }]);
+  });
+
+  it.each([
+    ['Latin-1', latin1],
+    ['UTF-16 without its mark', utf16(CAFE, false).slice(2)],
+    ['UTF-16 cut in the middle of a character', utf16(CAFE, false).slice(0, -1)],
+  ])('refuses %s with one sentence and imports nothing', async (_, bytes) => {
+    w.files['/s/Cafe.csv'] = bytes;
+    await importAndSelectPack('/s/Cafe.csv');
+    expect(w.alerts).toEqual(['Import failed: The CSV file is not UTF-8 text: save it as "CSV UTF-8" and import it again.']);
+    expect(w.saves).toEqual([]);
+  });
+
+  it('reads a picked browser file by the same rule', async () => {
+    expect(await readSheetFile(new Blob([utf16(CAFE, true)]))).toBe(CAFE);
+    await expect(readSheetFile(new Blob([latin1]))).rejects.toThrow('not UTF-8 text');
   });
 });
 

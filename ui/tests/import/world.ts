@@ -21,7 +21,8 @@ export interface Saved {
 }
 
 export interface World {
-  files: Record<string, string>;
+  /** Files by path: text (written as UTF-8) or raw bytes. */
+  files: Record<string, string | Uint8Array>;
   packages: Record<string, { name: string; id: string | null }>;
   /** Stored packs (the built-in ones come from the library service). */
   entries: Record<string, LibraryEntry>;
@@ -134,13 +135,16 @@ export function makeWorld(): World {
     throw `Unknown command ${name}`;
   });
 
+  const fileBytes = (path: string): Uint8Array => {
+    if (!(path in w.files)) throw `Could not read the file ${path}: no such file or directory.`;
+    const file = w.files[path];
+    return typeof file === 'string' ? new TextEncoder().encode(file) : file;
+  };
   const host = {
     async invoke(name: string, args: Record<string, unknown>) {
-      if (name === 'fs.readTextFile') {
-        const path = String(args.path);
-        if (!(path in w.files)) throw `Could not read the file ${path}: no such file or directory.`;
-        return w.files[path];
-      }
+      if (name === 'fs.readFile') return Buffer.from(fileBytes(String(args.path))).toString('base64');
+      // Like the host's text read: bytes that are not UTF-8 come back replaced.
+      if (name === 'fs.readTextFile') return new TextDecoder().decode(fileBytes(String(args.path)));
       const answer = await w.invoke(name, args);
       return name === 'dialog.open' ? w.dialogAnswer() : answer;
     },

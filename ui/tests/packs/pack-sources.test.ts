@@ -105,3 +105,27 @@ it('keeps the three packs free of repeated questions', () => {
     .map((q: { question: string }) => q.question.toLowerCase()));
   expect(new Set(all).size).toBe(all.length);
 });
+
+describe.each(PACKS)('questions of $folder that would answer themselves', (p) => {
+  const questions: Array<{ type: string; category: string; question: string; answer: string; media: string;
+    options: Record<string, string> }> = readJson(path.join(root, 'packs', p.folder, 'quiz.json')).questions;
+  // The answer's main words: before any bracket, without a leading article or quotes.
+  const core = (answer: string) => answer.split('(')[0].replace(/["“”]/g, '').replace(/^(the|a|an)\s+/i, '').trim().toLowerCase();
+
+  it('never names the answer in the question text', () => {
+    for (const q of questions) {
+      const answer = q.type === 'mc' ? q.options[q.answer] : q.answer;
+      const main = core(answer);
+      if (main.length < 4) continue;
+      expect(q.question.toLowerCase(), q.question).not.toContain(main);
+    }
+  });
+
+  it('names every flag picture after the country it shows', () => {
+    for (const q of questions.filter((x) => x.type === 'image' && x.category === 'World Flags')) {
+      const slug = q.media.replace(/^media\/r\d\d-q\d\d-/, '').replace(/-flag\.png$/, '');
+      const country = core(q.answer).split(/[^a-z]+/)[0];
+      expect(slug.split('-'), q.media).toContain(country);
+    }
+  });
+});

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  PresentationState, clearRoundScores, isLastRound, nextPlayableRound, resetRun, roundQuestions, setPresentationPack,
-  totalRounds,
+  PresentationState, clearRoundScores, emptyRoundsNotice, isLastRound, listedRounds, nextPlayableRound, resetRun,
+  roundQuestions, roundSpans, setPresentationPack, totalRounds,
 } from '../../src/presentation/flow/state';
 import type { QuizQuestion } from '../../src/model/types';
 
@@ -41,6 +41,26 @@ describe('round queries', () => {
     expect(totalRounds()).toBe(0);
     expect(roundQuestions(0)).toEqual([]);
     expect(PresentationState.currentQuizName).toBe('Empty');
+  });
+});
+
+describe('round numbers far beyond the questions', () => {
+  it.each([100_000, 3_000_000, 30_000_000])('round %i costs what the questions cost', (high) => {
+    setPresentationPack([q(1, 'a'), q(1, 'b'), q(3, 'c'), q(high, 'd')], 'Typo');
+    expect(totalRounds()).toBe(high);
+    expect(roundSpans()).toEqual([
+      { first: 0, last: 0, count: 2 }, { first: 1, last: 1, count: 0 }, { first: 2, last: 2, count: 1 },
+      { first: 3, last: high - 2, count: 0 }, { first: high - 1, last: high - 1, count: 1 }]);
+    expect(listedRounds()).toEqual([0, 1, 2, high - 1]);
+    expect(nextPlayableRound(2)).toBe(high - 1);
+    expect(emptyRoundsNotice(3, high - 2)).toBe(`Rounds 4–${high - 1} have no questions.`);
+  });
+
+  it('lists short runs of empty rounds one by one and gives one of them the usual notice', () => {
+    setPresentationPack([q(1, 'a'), q(7, 'b'), q(14, 'c')], 'Gaps');
+    expect(roundSpans().map((s) => [s.first, s.last, s.count])).toEqual([
+      [0, 0, 1], [1, 1, 0], [2, 2, 0], [3, 3, 0], [4, 4, 0], [5, 5, 0], [6, 6, 1], [7, 12, 0], [13, 13, 1]]);
+    expect(emptyRoundsNotice(1, 1)).toBe('This round has no questions.');
   });
 });
 

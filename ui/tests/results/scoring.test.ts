@@ -64,7 +64,17 @@ describe('standings', () => {
     ['nothing scored', [], []],
     ['a zero is a score', [0], ['R1: 0']],
   ])('round badges: %s', (_, list, badges) => {
-    expect(roundBadges(list as (number | undefined)[])).toEqual(badges);
+    expect(roundBadges(list as (number | undefined)[], [0, 1, 2])).toEqual(badges);
+  });
+
+  it('a score in round 30000000 costs one entry: no badge or copy for the long empty run before it', () => {
+    const list: number[] = [3];
+    list[29_999_999] = 2;
+    // Rounds 1 and 2 are listed (round 2 empty but short); the run up to 30000000 is not.
+    expect(roundBadges(list, [0, 1, 29_999_999])).toEqual(['R1: 3', 'R2: –', 'R30000000: 2']);
+    const [row] = computeStandings(['Owls'], { Owls: list });
+    expect(row.total).toBe(5);
+    expect(Object.keys(row.scores)).toEqual(['0', '29999999']);
   });
 });
 
@@ -93,6 +103,8 @@ describe('answer text', () => {
   const options = { A: 'Emu', B: 'Kiwi', C: 'Ostrich', D: '' };
   it.each([
     [{ type: 'mc', answer: 'C', options }, 'C — Ostrich'],
+    [{ type: 'mc', answer: 'c', options }, 'C — Ostrich'],
+    [{ type: 'mc', answer: ' b ', options }, 'B — Kiwi'],
     [{ type: 'mc', answer: 'D', options }, 'D'],
     [{ type: 'mc', answer: 'C' }, 'C'],
     [{ type: 'text', answer: 'C', options }, 'C'],

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readSheetQuery, sheetAddress, tableRanges } from '../../src/sheets/sheet-address';
 import { buildSheetPages } from '../../src/sheets/sheet-pages';
-import { printDynamicAnswerSheets } from '../../src/sheets/open-sheets';
+import { currentSheetAddress, printDynamicAnswerSheets } from '../../src/sheets/open-sheets';
 import { setPresentationPack } from '../../src/presentation/flow/state';
 import type { QuizQuestion } from '../../src/model/types';
 import type { QuorvaneHostApi } from '../../src/host/bridge';
@@ -18,6 +18,19 @@ describe('sheet address', () => {
     expect(readSheetQuery(address.slice(address.indexOf('?')))).toEqual({ quizName: name, counts: [20, 0, 10] });
     expect(readSheetQuery('')).toEqual({ quizName: 'Trivia Quiz Pack', counts: [10, 10, 10] });
     expect(readSheetQuery('?quiz=&rounds=')).toEqual({ quizName: 'Trivia Quiz Pack', counts: [10, 10, 10] });
+  });
+
+  it('writes a long run of empty rounds as one piece and prints only the rounds with questions', () => {
+    setPresentationPack([...questions(2), q(3), q(30_000_000), q(30_000_000)], 'Typo');
+    const address = currentSheetAddress()!;
+    expect(address.endsWith('&rounds=2,0,1,0*29999996,2')).toBe(true);
+    const request = readSheetQuery(address.slice(address.indexOf('?')));
+    expect(request.counts.length).toBe(30_000_000);
+    expect(Object.keys(request.counts)).toEqual(['0', '1', '2', '29999999']);
+    expect(buildSheetPages(request).map((p) => p.querySelector('.round-value')!.textContent))
+      .toEqual(['Round 1 of 30000000', 'Round 3 of 30000000', 'Round 30000000 of 30000000']);
+    // A run no array can hold ends the list instead of failing.
+    expect(readSheetQuery('?rounds=1,0*9999999999,1').counts).toEqual([1]);
   });
 
   it('splits rounds longer than 10 into two tables, the first half rounded up', () => {

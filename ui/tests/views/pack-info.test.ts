@@ -54,17 +54,22 @@ describe('cover art', () => {
       'asset://localhost/%2Fdata%2Fc.png'],
     ['the resolved cover comes first', { id: 'p', coverImage: 'x.png', resolvedCoverImage: 'data:image/png;base64,AA' },
       'data:image/png;base64,AA'],
-    ['a library path without the host stays as it is', { id: 'p', coverImage: 'media/cover.png' }, 'media/cover.png'],
+    ['a library path nobody could resolve has no picture', { id: 'p', coverImage: 'media/cover.png' }, undefined],
+    ['a web address is never loaded: the stock art or none', { id: 'p', name: 'Music', coverImage: 'https://x.test/c.png' },
+      'assets/cover_music_rewind.png'],
+    ['a web address as the resolved cover', { id: 'p', coverImage: 'media/c.png', resolvedCoverImage: 'http://127.0.0.1:9/c.png' },
+      undefined],
   ])('%s', (_label, entry, expected) => {
     expect(getCoverArtUrl(entry)).toBe(expected);
   });
 
   it('resolves a library path in the pack folder through the media rule', () => {
-    window.QuorvaneHost = { invoke: async () => null, convertFileSrc: (p: string) => `asset://localhost/${p}` } as never;
+    window.QuorvaneHost = { invoke: async () => null, convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}` } as never;
     setLibraryAppDataPath('/data');
     try {
-      expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'media/c.png' })).toBe('asset://localhost//data/quizzes/custom-5/media/c.png');
-      expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'https://x/media/c.png' })).toBe('https://x/media/c.png');
+      expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'media/c.png' }))
+        .toBe(`asset://localhost/${encodeURIComponent('/data/quizzes/custom-5/media/c.png')}`);
+      expect(getCoverArtUrl({ id: 'custom-5', coverImage: 'https://x/media/c.png' })).toBeUndefined();
     } finally {
       setLibraryAppDataPath(undefined);
       delete window.QuorvaneHost;

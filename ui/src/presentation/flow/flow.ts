@@ -6,9 +6,10 @@ import { reviewAnswers, revealNextAnswer, showAnswers } from '../results/answers
 import { showFinalPanel } from '../results/final';
 import { showScoreEntry } from '../results/scores';
 import {
-  PresentationState, isLastRound, nextPlayableRound, resetRun, roundQuestions, totalRounds,
+  PresentationState, emptyRoundsNotice, isLastRound, nextPlayableRound, resetRun, roundCounts, roundQuestions, roundSpans,
+  totalRounds, type RoundSpan,
 } from './state';
-import { byId, isTimerMode, refreshTheme, setText, showScreen } from './dom';
+import { byId, isTimerMode, refreshTheme, setText, showScreen, toast } from './dom';
 import { audioElement, clearAudioSource, pauseAudio, renderQuestionContent } from './question';
 import { endPreview, toggleFullscreen } from './preview';
 import { flowSteps } from './steps';
@@ -60,7 +61,19 @@ export function continueQuiz(): void {
     showScreen('final');
     return;
   }
-  state.currentRound += 1;
+  const following = state.currentRound + 1;
+  if (!roundCounts().has(following)) {
+    // The screen stays, with one notice for the whole run of empty rounds; the next continue
+    // opens the round after it (one empty round behaves exactly as a single step would).
+    const next = nextPlayableRound(state.currentRound);
+    const lastEmpty = next < 0 ? totalRounds() - 1 : next - 1;
+    if (isTimerMode()) stopTimer();
+    state.currentRound = lastEmpty;
+    state.currentIndex = 0;
+    toast(emptyRoundsNotice(following, lastEmpty));
+    return;
+  }
+  state.currentRound = following;
   state.currentIndex = 0;
   renderQuestion(true);
 }
@@ -72,7 +85,10 @@ export function continueQuiz(): void {
  */
 export function continueAfterScoreEntry(): void {
   const state = PresentationState;
-  const next = isLastRound(state.pendingScoreRound) ? -1 : nextPlayableRound(state.pendingScoreRound);
+  const pending = state.pendingScoreRound;
+  const next = isLastRound(pending) ? -1 : nextPlayableRound(pending);
+  const lastEmpty = next < 0 ? totalRounds() - 1 : next - 1;
+  if (lastEmpty > pending) toast(emptyRoundsNotice(pending + 1, lastEmpty));
   if (next < 0) {
     showScreen('final');
     return;
@@ -113,35 +129,52 @@ function launchQuiz(): void {
 }
 
 function startQuiz(): void {
+  const state = PresentationState;
+  // Empty rounds before the first one with questions are passed in one step with one notice
+  // (a pack without questions keeps showing the no-questions notice).
+  if (state.currentIndex === 0 && !roundCounts().has(state.currentRound)) {
+    const next = nextPlayableRound(state.currentRound);
+    if (next >= 0) {
+      toast(emptyRoundsNotice(state.currentRound, next - 1));
+      state.currentRound = next;
+    }
+  }
   renderQuestion(true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Pack summary.
 
-function previewCells(counts: number[]): HTMLElement[] {
-  return counts.map((count, r) => {
+function spanLabel(span: RoundSpan): string {
+  return span.first === span.last ? `Round ${span.first + 1}` : `Rounds ${span.first + 1}–${span.last + 1}`;
+}
+
+function previewCells(spans: RoundSpan[]): HTMLElement[] {
+  return spans.map((span) => {
     const cell = document.createElement('div');
     cell.className = 'round-preview-cell';
-    if (count === 0) cell.classList.add('round-preview-cell--empty');
+    if (span.count === 0) cell.classList.add('round-preview-cell--empty');
     const number = document.createElement('strong');
     number.className = 'round-preview-count';
-    number.textContent = String(count);
+    number.textContent = String(span.count);
     const label = document.createElement('span');
     label.className = 'round-preview-label';
-    label.textContent = `Round ${r + 1}`;
+    label.textContent = spanLabel(span);
     cell.append(number, label);
     return cell;
   });
 }
 
-/** Rebuilds the round previews, the welcome sentence and the review bar from the questions. */
+/**
+ * Rebuilds the round previews, the welcome sentence and the review bar from the questions. A long
+ * run of empty rounds (a typo in a sheet's round column) is one cell and has no review button, so
+ * the summary costs what the pack's questions cost, not what its highest round number says.
+ */
 export function updateQuizMetadataUI(): void {
   const rounds = totalRounds();
-  const counts: number[] = [];
-  for (let r = 0; r < rounds; r += 1) counts.push(roundQuestions(r).length);
-  byId('setupRoundPreview')?.replaceChildren(...previewCells(counts));
-  byId('welcomeRoundPreview')?.replaceChildren(...previewCells(counts));
+  const spans = roundSpans();
+  byId('setupRoundPreview')?.replaceChildren(...previewCells(spans));
+  byId('welcomeRoundPreview')?.replaceChildren(...previewCells(spans));
   const total = PresentationState.questions.length;
   setText('presenterQuizDescription', 'Grab your answer sheets and form your teams! Get ready for '
     + `${total} questions across ${rounds} round${rounds === 1 ? '' : 's'}. `
@@ -149,7 +182,9 @@ export function updateQuizMetadataUI(): void {
   const bar = byId('reviewControls');
   if (bar) {
     bar.replaceChildren();
-    for (let r = 0; r < rounds; r += 1) {
+    for (const span of spans) {
+      if (span.first !== span.last) continue;
+      const r = span.first;
       const button = document.createElement('button');
       button.type = 'button';
       button.className = 'button secondary';
@@ -252,9 +287,11 @@ function onKeyDown(event: KeyboardEvent): void {
   if (screen === 'question') {
     if (event.key === 'ArrowRight') nextQuestion(false);
     else if (event.key === 'ArrowLeft') previousQuestion();
-    else if (isSpace && isTimerMode()) {
+    else if (isSpace) {
+      // Space is the timer's key; in manual mode it does nothing, and it must never press the
+      // focused navigation button instead (after a click on "Next question →" it keeps the focus).
       event.preventDefault();
-      toggleTimer();
+      if (isTimerMode()) toggleTimer();
     }
     return;
   }

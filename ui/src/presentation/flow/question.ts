@@ -1,6 +1,7 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
 import { isHostPresent } from '../../host/bridge';
+import { packMediaUrl } from '../../library/media-url';
 import type { QuizQuestion } from '../../model/types';
 import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
@@ -11,7 +12,7 @@ import { onClipLoadFailed, runClipEndHook, startAudioDelay, startTimer, stopTime
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
 const AUDIO_HINT = 'Play the clip when your teams are ready.';
 
-/** The address a question's media loads from: a studio pick, then the stored file, then the raw path. */
+/** The address a question's media names: a studio pick, then the stored file, then the raw path. */
 function mediaSource(question: QuizQuestion): string {
   for (const value of [question._tempObjectUrl, question.resolvedMedia, question.media]) {
     if (typeof value === 'string' && value.trim() !== '') return value;
@@ -247,7 +248,8 @@ export function renderMedia(question: QuizQuestion): void {
   setHidden(controls, true);
   setHidden(area, true);
   area?.replaceChildren();
-  const source = mediaSource(question);
+  const named = mediaSource(question);
+  const source = named ? packMediaUrl(named, question.type === 'music' ? 'audio' : 'picture') : null;
   if (question.type === 'image' && area) {
     area.hidden = false;
     if (!source) {
@@ -274,6 +276,13 @@ export function renderMedia(question: QuizQuestion): void {
     setRowDimmed(false);
     if (source) {
       attachClip(question, source);
+    } else if (named) {
+      // An address outside the pack is never fetched: the clip is unavailable.
+      clip.media = typeof question.media === 'string' ? question.media : '';
+      clip.source = named;
+      clip.state = 'failed';
+      setCaption(`⚠️ Audio Unavailable: ${cleanFileName(clip.media || named)}`, true);
+      setRowDimmed(true);
     } else {
       clip.media = typeof question.media === 'string' ? question.media : '';
       setCaption(`⚠️ Audio File Missing: ${cleanFileName(clip.media)}`, true);

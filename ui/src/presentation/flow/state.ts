@@ -73,13 +73,73 @@ export function isLastRound(round: number = PresentationState.currentRound): boo
   return round === totalRounds() - 1;
 }
 
+/**
+ * Question counts of the rounds that hold questions, by zero-based round index. One pass over the
+ * questions: whatever a round number says, nothing here costs more than the pack's questions do.
+ */
+export function roundCounts(): Map<number, number> {
+  const counts = new Map<number, number>();
+  for (const q of PresentationState.questions) {
+    const n = roundNumberOf(q);
+    if (Number.isInteger(n) && n >= 1) counts.set(n - 1, (counts.get(n - 1) ?? 0) + 1);
+  }
+  return counts;
+}
+
 /** Zero-based index of the first round after `round` that holds questions, or -1 when none is left. */
 export function nextPlayableRound(round: number): number {
   const last = totalRounds() - 1;
-  for (let r = round + 1; r <= last; r += 1) {
-    if (roundQuestions(r).length > 0) return r;
+  let next = -1;
+  for (const r of roundCounts().keys()) {
+    if (r > round && r <= last && (next < 0 || r < next)) next = r;
   }
-  return -1;
+  return next;
+}
+
+/** A stretch of rounds as summaries show it: one round, or a long run of empty ones. */
+export interface RoundSpan {
+  /** Zero-based index of its first and last round. */
+  first: number;
+  last: number;
+  /** Questions in it (0 for empty rounds). */
+  count: number;
+}
+
+/** Empty rounds in a row up to this many are listed one by one; a longer run is one span. */
+export const LISTED_EMPTY_ROUNDS = 5;
+
+/** The rounds 1 to `totalRounds()` in order, with each long run of empty rounds as one span. */
+export function roundSpans(): RoundSpan[] {
+  const total = totalRounds();
+  const counts = roundCounts();
+  const used = [...counts.keys()].filter((r) => r < total).sort((a, b) => a - b);
+  const spans: RoundSpan[] = [];
+  const empty = (first: number, last: number): void => {
+    if (last < first) return;
+    if (last - first + 1 > LISTED_EMPTY_ROUNDS) {
+      spans.push({ first, last, count: 0 });
+      return;
+    }
+    for (let r = first; r <= last; r += 1) spans.push({ first: r, last: r, count: 0 });
+  };
+  let next = 0;
+  for (const r of used) {
+    empty(next, r - 1);
+    spans.push({ first: r, last: r, count: counts.get(r) ?? 0 });
+    next = r + 1;
+  }
+  empty(next, total - 1);
+  return spans;
+}
+
+/** Zero-based indices of the rounds summaries list one by one (every round outside a long empty run). */
+export function listedRounds(): number[] {
+  return roundSpans().filter((span) => span.first === span.last).map((span) => span.first);
+}
+
+/** The notice for passing the empty rounds `first` to `last` (zero-based). */
+export function emptyRoundsNotice(first: number, last: number): string {
+  return first === last ? NO_QUESTIONS : `Rounds ${first + 1}–${last + 1} have no questions.`;
 }
 
 /** Hands the active pack's questions and name to the presentation. */

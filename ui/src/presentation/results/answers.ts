@@ -1,18 +1,12 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
 import { flowSteps } from '../flow/steps';
 import { playTone } from '../flow/tones';
+import { mcAnswerText } from '../../model/rules';
 import type { QuizQuestion } from '../../model/types';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
 /** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
-export function answerText(q: QuizQuestion): string {
-  const answer = q.answer == null ? '' : String(q.answer);
-  if (q.type === 'mc' && q.options && typeof q.options === 'object' && /^[A-D]$/.test(answer)) {
-    const option = (q.options as unknown as Record<string, unknown>)[answer];
-    if (typeof option === 'string' && option !== '') return `${answer} — ${option}`;
-  }
-  return answer;
-}
+export const answerText = (q: QuizQuestion): string => mcAnswerText(q);
 
 const el = (id: string): HTMLElement | null => document.getElementById(id);
 

@@ -1,4 +1,5 @@
 // The final leaderboard: podium of the three top ranks, the lower places and the tiebreak banner.
+import { listedRounds } from '../flow/state';
 import { scoreTable, teamList } from './state';
 
 export interface Standing {
@@ -8,13 +9,33 @@ export interface Standing {
   rank: number;
 }
 
+/**
+ * Indices of the rounds a score list holds a score for, in order. A list's length is its highest
+ * round, so the holes are never walked (a round numbered in millions costs one entry).
+ */
+export function scoredRounds(scores: readonly (number | undefined)[]): number[] {
+  const out: number[] = [];
+  for (const key of Object.keys(scores)) {
+    const i = Number(key);
+    if (Number.isInteger(i) && i >= 0 && typeof scores[i] === 'number') out.push(i);
+  }
+  return out.sort((a, b) => a - b);
+}
+
 /** Totals, a stable sort (ties keep the list order) and rank = 1 + teams strictly higher. */
 export function computeStandings(names: readonly string[],
   scores: Readonly<Record<string, readonly (number | undefined)[] | undefined>>): Standing[] {
   const rows = names.map((name) => {
     const own = Object.prototype.hasOwnProperty.call(scores, name) ? scores[name] : undefined;
-    const list = Array.isArray(own) ? [...own] : [];
-    const total = list.reduce<number>((sum, s) => sum + (typeof s === 'number' && Number.isFinite(s) ? s : 0), 0);
+    const list: (number | undefined)[] = [];
+    let total = 0;
+    if (Array.isArray(own)) {
+      for (const i of scoredRounds(own)) {
+        const s = own[i] as number;
+        list[i] = s;
+        if (Number.isFinite(s)) total += s;
+      }
+    }
     return { name, scores: list, total, rank: 0 };
   });
   // Array.prototype.sort is stable, so equal totals keep the order of the list of teams.
@@ -23,26 +44,28 @@ export function computeStandings(names: readonly string[],
   return rows;
 }
 
-/** Badge texts from round 1 to the team's last scored round; "–" for a round it skipped. */
-export function roundBadges(scores: readonly (number | undefined)[]): string[] {
-  let last = -1;
-  scores.forEach((s, i) => {
-    if (typeof s === 'number') last = i;
-  });
-  const out: string[] = [];
-  for (let i = 0; i <= last; i += 1) {
+/**
+ * Badge texts from round 1 to the team's last scored round; "–" for a round it skipped. `listed`
+ * names the rounds the summaries show one by one (a long run of empty rounds has no badges).
+ */
+export function roundBadges(scores: readonly (number | undefined)[], listed: readonly number[] = listedRounds()): string[] {
+  const scored = scoredRounds(scores);
+  if (scored.length === 0) return [];
+  const last = scored[scored.length - 1];
+  const rounds = new Set(scored);
+  for (const r of listed) if (r <= last) rounds.add(r);
+  return [...rounds].sort((a, b) => a - b).map((i) => {
     const s = scores[i];
-    out.push(`R${i + 1}: ${typeof s === 'number' ? s : '–'}`);
-  }
-  return out;
+    return `R${i + 1}: ${typeof s === 'number' ? s : '–'}`;
+  });
 }
 
 const MEDALS: Record<number, string> = { 1: '🥇', 2: '🥈', 3: '🥉' };
 
-function badgeStrip(scores: readonly (number | undefined)[]): HTMLElement {
+function badgeStrip(scores: readonly (number | undefined)[], listed: readonly number[]): HTMLElement {
   const strip = document.createElement('div');
   strip.className = 'round-badges';
-  for (const text of roundBadges(scores)) {
+  for (const text of roundBadges(scores, listed)) {
     const badge = document.createElement('span');
     badge.className = 'round-badge';
     badge.textContent = text;
@@ -69,7 +92,7 @@ export function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer'
   return '';
 }
 
-function podiumCard(rank: number, holders: Standing[]): HTMLElement {
+function podiumCard(rank: number, holders: Standing[], listed: readonly number[]): HTMLElement {
   const card = document.createElement('div');
   card.className = `leaderboard-row rank-${rank} podium-card`;
   if (holders.length === 0) {
@@ -103,11 +126,11 @@ function podiumCard(rank: number, holders: Standing[]): HTMLElement {
     track.append(line);
   });
   window_.append(track);
-  card.append(medal, window_, badgeStrip(holders[0].scores), totalBlock(holders[0].total, 'podium-total'));
+  card.append(medal, window_, badgeStrip(holders[0].scores, listed), totalBlock(holders[0].total, 'podium-total'));
   return card;
 }
 
-function lowerRow(s: Standing): HTMLElement {
+function lowerRow(s: Standing, listed: readonly number[]): HTMLElement {
   const row = document.createElement('div');
   row.className = `leaderboard-row rank-${s.rank}`;
   const rank = document.createElement('span');
@@ -117,7 +140,7 @@ function lowerRow(s: Standing): HTMLElement {
   name.className = 'lb-name';
   name.textContent = s.name;
   name.title = s.name;
-  row.append(rank, name, badgeStrip(s.scores), totalBlock(s.total, 'lb-total'));
+  row.append(rank, name, badgeStrip(s.scores, listed), totalBlock(s.total, 'lb-total'));
   return row;
 }
 
@@ -158,10 +181,11 @@ function startAutoScroll(grid: HTMLElement): void {
 
 export function buildLeaderboard(): void {
   const standings = computeStandings(teamList(), scoreTable());
+  const listed = listedRounds();
   const podium = document.getElementById('leaderboardList');
   if (podium) {
     podium.replaceChildren();
-    for (const rank of [1, 2, 3]) podium.append(podiumCard(rank, standings.filter((s) => s.rank === rank)));
+    for (const rank of [1, 2, 3]) podium.append(podiumCard(rank, standings.filter((s) => s.rank === rank), listed));
     let grid = podium.parentElement?.querySelector<HTMLElement>('.leaderboard-grid') ?? null;
     if (!grid) {
       grid = document.createElement('div');
@@ -169,7 +193,7 @@ export function buildLeaderboard(): void {
       grid.setAttribute('aria-label', 'Other places');
     }
     if (podium.nextElementSibling !== grid) podium.after(grid);
-    grid.replaceChildren(...standings.filter((s) => s.rank > 3).map(lowerRow));
+    grid.replaceChildren(...standings.filter((s) => s.rank > 3).map((s) => lowerRow(s, listed)));
     grid.scrollTop = 0;
     startAutoScroll(grid);
   }
