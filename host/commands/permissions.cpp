@@ -8,8 +8,8 @@ namespace {
 
 // Whole services the UI may use, and single operations of services it may use only in part.
 constexpr std::array<std::string_view, 6> kGrantedServices{"fs", "dialog", "opener", "event", "library", "package"};
-constexpr std::array<std::string_view, 9> kGrantedOperations{
-    "window.list", "window.create", "window.show", "window.setFocus", "window.navigate",
+constexpr std::array<std::string_view, 10> kGrantedOperations{
+    "window.list", "window.monitors", "window.create", "window.show", "window.setFocus", "window.navigate",
     "window.close", "window.setFullscreen", "window.isFullscreen", "app.info"};
 
 }  // namespace

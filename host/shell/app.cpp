@@ -1,4 +1,5 @@
 // The application: configuration, start-up, windows by label, open requests and shortcuts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -381,6 +382,21 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     if (wc.fileDrops) attachDropHandling(*this, *w);
 
     webkit_web_view_load_uri(w->view, wc.url.c_str());
+    GdkDisplay* display = gtk_widget_get_display(win);
+    GdkMonitor* monitor = wc.monitor >= 0 ? gdk_display_get_monitor(display, wc.monitor) : nullptr;
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        gtk_window_move(w->window, area.x + std::max(0, (area.width - wc.width) / 2),
+                        area.y + std::max(0, (area.height - wc.height) / 2));
+    }
+    if (wc.fullscreen) {
+        if (monitor)
+            gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(win), wc.monitor);
+        else
+            gtk_window_fullscreen(w->window);
+        w->fullscreen = true;
+    }
     gtk_widget_show_all(win);
     if (!wc.visible) gtk_widget_hide(win);
     if (wc.visible && wc.focus) gtk_window_present(w->window);

@@ -107,6 +107,7 @@
   var win = Object.freeze({
     label: LABEL,
     list: function () { return invoke('window.list', {}); },
+    monitors: function () { return invoke('window.monitors', {}); },
     create: function (options) { return invoke('window.create', options || {}); },
     show: function (label) { return invoke('window.show', { label: label || LABEL }); },
     setFocus: function (label) { return invoke('window.setFocus', { label: label || LABEL }); },

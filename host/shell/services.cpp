@@ -4,6 +4,7 @@
 
 #include "commands/shell_services.h"
 #include "core/app_identity.h"
+#include "core/window_placement.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
@@ -223,6 +224,27 @@ void registerShellServices(Shell& shell) {
             if (!w->closing) list.push_back(windowInfo(*w));
         return list;
     });
+    t.implement("window.monitors", [](const Json&) -> Json {
+        Json list = Json::array();
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return list;
+        int n = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < n; ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            if (!monitor) continue;
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            const char* model = gdk_monitor_get_model(monitor);
+            list.push_back({{"index", i},
+                            {"model", model ? model : ""},
+                            {"primary", gdk_monitor_is_primary(monitor) != FALSE},
+                            {"x", area.x},
+                            {"y", area.y},
+                            {"width", area.width},
+                            {"height", area.height}});
+        }
+        return list;
+    });
     t.implement("window.create", [s](const Json& a) -> Json {
         std::string label = a["label"].get<std::string>();
         if (!isValidLabel(label))
@@ -239,6 +261,16 @@ void registerShellServices(Shell& shell) {
         wc.resizable = optionalBoolArg(a, "resizable", true);
         wc.visible = optionalBoolArg(a, "visible", true);
         wc.focus = optionalBoolArg(a, "focus", true);
+        wc.fullscreen = optionalBoolArg(a, "fullscreen", false);
+        auto m = a.find("monitor");
+        std::optional<double> requested;
+        if (m != a.end() && !m->is_null()) {
+            if (!m->is_number()) throw CommandError("The monitor must be a number from window.monitors.");
+            requested = m->get<double>();
+        }
+        MonitorChoice choice = chooseMonitor(requested, gdk_display_get_n_monitors(gdk_display_get_default()));
+        if (!choice.error.empty()) throw CommandError(choice.error);
+        if (choice.index) wc.monitor = *choice.index;
         if (!s->createWindow(wc)) throw CommandError("The window " + label + " could not be created.");
         return nullptr;
     });

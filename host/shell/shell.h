@@ -28,6 +28,8 @@ struct WindowConfig {
     bool visible = true;
     bool focus = true;
     bool fileDrops = false;  // drops become host events instead of web drag-and-drop
+    int monitor = -1;        // the monitor to open on (GDK's index), or -1 for the window manager's pick
+    bool fullscreen = false;
 };
 
 struct AppConfig {

@@ -363,7 +363,7 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST(Permissions, GrantsTheUiItsServicesOnly) {
-    for (const char* ok : {"get_opened_urls", "fs.readTextFile", "dialog.open", "window.create", "window.setFocus",
+    for (const char* ok : {"get_opened_urls", "fs.readTextFile", "dialog.open", "window.create", "window.monitors", "window.setFocus",
                            "opener.openUrl", "library.save", "package.open", "event.emit"})
         EXPECT_TRUE(isOperationGranted(ok)) << ok;
     for (const char* no : {"window.destroy", "shell.execute", "process.exit", "http.fetch"})

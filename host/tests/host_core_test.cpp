@@ -1,6 +1,7 @@
 // Path scope rules, address building, byte ranges and the opened-document list.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "core/media_paths.h"
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
+#include "core/window_placement.h"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -196,5 +198,23 @@ TEST(OpenedUrls, BatchesFromManyThreadsStayWhole) {
     for (size_t i = 0; i < all.size(); i += 2) {
         ASSERT_EQ(all[i].substr(0, all[i].find(':')), all[i + 1].substr(0, all[i + 1].find(':')));
         ASSERT_EQ(all[i].back(), 'a');
+    }
+}
+
+TEST(WindowPlacement, AcceptsOnlyAMonitorThatIsConnected) {
+    EXPECT_FALSE(chooseMonitor(std::nullopt, 2).index);
+    EXPECT_TRUE(chooseMonitor(std::nullopt, 2).error.empty());
+    EXPECT_EQ(chooseMonitor(1.0, 2).index, 1);
+    EXPECT_EQ(chooseMonitor(0.0, 1).index, 0);
+    struct Bad { double requested; int count; const char* error; };
+    for (const Bad& b : {Bad{2, 2, "This computer has 2 monitors, numbered 0 to 1."},
+                         Bad{-1, 2, "This computer has 2 monitors, numbered 0 to 1."},
+                         Bad{0.5, 2, "This computer has 2 monitors, numbered 0 to 1."},
+                         Bad{1, 1, "This computer has one monitor, numbered 0."},
+                         Bad{std::nan(""), 3, "This computer has 3 monitors, numbered 0 to 2."},
+                         Bad{0, 0, "No monitor is connected."}}) {
+        MonitorChoice c = chooseMonitor(b.requested, b.count);
+        EXPECT_FALSE(c.index) << b.requested;
+        EXPECT_EQ(c.error, b.error) << b.requested;
     }
 }

@@ -15,7 +15,15 @@ import './studio/index';
 import './import/index';
 import './sheets/index';
 import { publishGlobals } from './globals';
+import { bindPresenterOwner, isAudienceView, startAudience } from './presenter/index';
 import { startApplication } from './startup';
 
-publishGlobals();
-startApplication();
+// The audience screen only draws what the main window sends: no library, no opened documents.
+if (isAudienceView()) {
+  startAudience();
+} else {
+  publishGlobals();
+  void startApplication();
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindPresenterOwner, { once: true });
+  else bindPresenterOwner();
+}

@@ -1,6 +1,6 @@
 // Shared set-up for the presentation's browser tests: packs held in memory, generated media
 // fixtures served by route, and a recording stand-in for the Web Audio tones.
-import type { Page } from '@playwright/test';
+import type { BrowserContext, Page } from '@playwright/test';
 import { deflateSync } from 'node:zlib';
 
 export interface TestQuestion {
@@ -85,7 +85,7 @@ export function pngBytes(width = 160, height = 120): Buffer {
 export const FIXTURES = 'assets/packs/media/test-fixtures/';
 
 /** Serves picture.png, clip.wav (0.4 s) and long.wav (30 s); every other fixture name is missing. */
-export async function routeFixtures(page: Page): Promise<void> {
+export async function routeFixtures(page: Page | BrowserContext): Promise<void> {
   const files: Record<string, { body: Buffer; type: string }> = {
     'picture.png': { body: pngBytes(), type: 'image/png' },
     'clip.wav': { body: wavBytes(0.4), type: 'audio/wav' },
@@ -100,7 +100,7 @@ export async function routeFixtures(page: Page): Promise<void> {
 }
 
 /** Replaces Web Audio with a recorder: every tone lands in window.__tones as [frequency, duration, volume]. */
-export async function recordTones(page: Page): Promise<void> {
+export async function recordTones(page: Page | BrowserContext): Promise<void> {
   await page.addInitScript(() => {
     const w = window as unknown as { __tones: number[][]; AudioContext: unknown };
     w.__tones = [];

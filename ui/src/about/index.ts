@@ -2,11 +2,14 @@
 // document is ready, the update notice first.
 import { AppUpdateService } from './app-update';
 import { bindAboutDialog } from './diagnostics';
+import { isAudienceView } from '../presenter/protocol';
 
 export { AppUpdateService } from './app-update';
 export { loadDiagnosticsInfo } from './diagnostics';
 
 function bind(): void {
+  // The audience window never checks for updates; the main window does.
+  if (isAudienceView()) return;
   AppUpdateService.init();
   bindAboutDialog();
 }

@@ -2,10 +2,10 @@
 // its events and file addresses, and the services over the typed commands of commands.ts.
 // Every failure is a plain sentence (a string), as the host sends it.
 import { base64ToBytes, bytesToBase64 } from '../model/base64';
-import { invokeCommand, type DirEntry, type FileStat, type WindowInfo } from './commands';
+import { invokeCommand, type DirEntry, type FileStat, type MonitorInfo, type WindowInfo } from './commands';
 
 export { HOST_ABSENT, invokeCommand } from './commands';
-export type { DirEntry, FileStat, OpenedPackage, WindowInfo } from './commands';
+export type { DirEntry, FileStat, MonitorInfo, OpenedPackage, WindowInfo } from './commands';
 
 export interface HostEvent<T = unknown> {
   event: string;
@@ -46,7 +46,12 @@ export interface WindowOptions {
   resizable?: boolean;
   visible?: boolean;
   focus?: boolean;
+  /** Index into `window.monitors()`: the window opens on that monitor. */
+  monitor?: number;
+  /** Full screen from the start (on `monitor` when given). */
+  fullscreen?: boolean;
 }
+
 
 /** The drop event's payload: absolute paths of the dropped items and the drop position. */
 export interface DropPayload {
@@ -80,6 +85,7 @@ export interface QuorvaneHostApi {
   window: {
     label: string;
     list(): Promise<WindowInfo[]>;
+    monitors(): Promise<MonitorInfo[]>;
     create(options: WindowOptions): Promise<null>;
     show(label?: string): Promise<null>;
     setFocus(label?: string): Promise<null>;
@@ -162,6 +168,7 @@ export const hostDialog = {
 
 export const hostWindow = {
   list: () => invokeCommand('window.list', {}),
+  monitors: () => invokeCommand('window.monitors', {}),
   create: (o: WindowOptions) => invokeCommand('window.create', { ...o }),
   show: (label = ownLabel()) => invokeCommand('window.show', { label }),
   setFocus: (label = ownLabel()) => invokeCommand('window.setFocus', { label }),

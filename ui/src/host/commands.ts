@@ -58,9 +58,11 @@ export const HOST_COMMANDS = {
   'dialog.save': DIALOG,
   'dialog.message': { message: req('string'), title: opt('string'), kind: opt('string') },
   'window.list': {},
+  'window.monitors': {},
   'window.create': {
     label: req('string'), url: req('string'), title: opt('string'), width: opt('number'), height: opt('number'),
     resizable: opt('boolean'), visible: opt('boolean'), focus: opt('boolean'),
+    monitor: opt('number'), fullscreen: opt('boolean'),
   },
   'window.show': LABEL,
   'window.setFocus': LABEL,
@@ -130,6 +132,17 @@ export interface WindowInfo {
   height: number;
 }
 
+/** One monitor as GTK lists it; geometry in application pixels. */
+export interface MonitorInfo {
+  index: number;
+  model: string;
+  primary: boolean;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 /** What the commands answer; a command not named here answers null or a value nobody reads. */
 interface CommandResults {
   get_app_local_data_dir: string;
@@ -151,6 +164,7 @@ interface CommandResults {
   'dialog.open': string | string[] | null;
   'dialog.save': string | null;
   'window.list': WindowInfo[];
+  'window.monitors': MonitorInfo[];
   'window.isFullscreen': boolean;
   'app.info': { name: string; version: string; identifier: string };
 }

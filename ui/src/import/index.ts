@@ -4,10 +4,12 @@
 import { isHostPresent } from '../host/bridge';
 import { bindImportDialog } from './flow';
 import { bindOpenedFiles } from './opened';
+import { isAudienceView } from '../presenter/protocol';
 
 export { executeImport, importAndSelectPack, triggerImportFlow } from './flow';
 
-if (isHostPresent()) {
+// The audience window leaves opened documents and drops to the main window.
+if (isHostPresent() && !isAudienceView()) {
   void bindOpenedFiles();
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindImportDialog, { once: true });
   else bindImportDialog();

@@ -84,6 +84,11 @@ export function clearAudioSource(): void {
   releaseBlob();
 }
 
+/** The address the current clip was loaded from ('' when none is attached). */
+export function currentClipSource(): string {
+  return clip.state === 'loading' || clip.state === 'ready' ? clip.source : '';
+}
+
 export function pauseAudio(): void {
   audioElement()?.pause();
 }

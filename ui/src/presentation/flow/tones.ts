@@ -14,8 +14,21 @@ function audioContext(): AudioContext | null {
   return context;
 }
 
+export type ToneSink = (frequency: number, duration: number, volume: number) => void;
+
+let sink: ToneSink | null = null;
+
+/** Sends every tone somewhere else instead of playing it here (the audience window plays them). */
+export function setToneSink(next: ToneSink | null): void {
+  sink = next;
+}
+
 /** Plays one sine tone: frequency in Hz, duration in seconds, volume as a gain. */
 export function playTone(frequency: number, duration: number, volume = 0.05): void {
+  if (sink) {
+    sink(frequency, duration, volume);
+    return;
+  }
   try {
     const ctx = audioContext();
     if (!ctx) return;
