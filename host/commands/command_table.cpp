@@ -99,7 +99,8 @@ std::string CommandTable::missingArgument(const std::string& name, const ArgSpec
     if (!arg.missingSentence.empty()) return arg.missingSentence;
     switch (arg.kind) {
         case ArgKind::String: return "The command " + name + " needs the text argument " + arg.name + ".";
-        case ArgKind::Boolean: return "The command " + name + " needs the true-or-false argument " + arg.name + ".";
+        case ArgKind::Boolean:
+            return "The command " + name + " needs the true-or-false argument " + arg.name + ".";
         case ArgKind::Number: return "The command " + name + " needs the number argument " + arg.name + ".";
         case ArgKind::Object: return "The command " + name + " needs the object argument " + arg.name + ".";
         case ArgKind::Array: return "The command " + name + " needs the list argument " + arg.name + ".";

@@ -36,8 +36,8 @@ public:
 
 struct Outcome {
     bool ok = true;
-    Json value;          // the result when ok
-    std::string error;   // the sentence when not ok
+    Json value;         // the result when ok
+    std::string error;  // the sentence when not ok
 
     static Outcome success(Json v) { return {true, std::move(v), {}}; }
     static Outcome failure(std::string sentence) { return {false, nullptr, std::move(sentence)}; }

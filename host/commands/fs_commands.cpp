@@ -33,7 +33,8 @@ std::string reason(const std::error_code& ec) {
 
 std::string readWhole(const std::string& path, const std::string& shown) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) fail("read the file", shown, std::make_error_code(std::errc::is_a_directory));
+    if (fs::is_directory(path, ec))
+        fail("read the file", shown, std::make_error_code(std::errc::is_a_directory));
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) fail("read the file", shown, std::error_code(errno, std::generic_category()));
     std::string data;
@@ -53,7 +54,8 @@ std::string readWhole(const std::string& path, const std::string& shown) {
 // The library's one atomic write (unique temporary name beside the target, flushed, renamed).
 void writeWhole(const std::string& path, const std::string& shown, std::string_view data) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) fail("write the file", shown, std::make_error_code(std::errc::is_a_directory));
+    if (fs::is_directory(path, ec))
+        fail("write the file", shown, std::make_error_code(std::errc::is_a_directory));
     try {
         writeFileAtomic(path, data);
     } catch (const FileError& e) {
@@ -166,7 +168,8 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         std::string shown = a["path"].get<std::string>();
         std::error_code ec;
         auto link = fs::symlink_status(p, ec);
-        if (!fs::exists(link)) fail("remove", shown, std::make_error_code(std::errc::no_such_file_or_directory));
+        if (!fs::exists(link))
+            fail("remove", shown, std::make_error_code(std::errc::no_such_file_or_directory));
         if (fs::is_directory(link) && optionalBoolArg(a, "recursive", false))
             fs::remove_all(p, ec);
         else

@@ -59,7 +59,8 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
     }
 
     // Without a desktop there is no print window; the shell replaces both.
-    table.addMain("print_pdf", {}, [](const Json&) -> Json { throw CommandError("Print preview window not found"); });
+    table.addMain("print_pdf", {},
+                  [](const Json&) -> Json { throw CommandError("Print preview window not found"); });
     table.addMain("close_print_window", {}, [](const Json&) -> Json { return nullptr; });
 }
 

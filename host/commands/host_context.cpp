@@ -7,10 +7,13 @@
 
 namespace qv {
 
-HostContext::HostContext(std::string dir, std::function<void(std::function<void()>)> post, unsigned taskThreads)
-    : localDataDir(std::move(dir)), staging(std::filesystem::path(localDataDir) / "studio-staging"),
+HostContext::HostContext(std::string dir, std::function<void(std::function<void()>)> post,
+                         unsigned taskThreads)
+    : localDataDir(std::move(dir)),
+      staging(std::filesystem::path(localDataDir) / "studio-staging"),
       postToMain(std::move(post)),
-      libraryWorker_(std::make_unique<SerialWorker>()), tasks_(std::make_unique<TaskPool>(taskThreads)) {
+      libraryWorker_(std::make_unique<SerialWorker>()),
+      tasks_(std::make_unique<TaskPool>(taskThreads)) {
     if (!localDataDir.empty()) scope.allowTree(localDataDir);
 }
 

@@ -24,217 +24,228 @@ namespace {
 // Pending packages waiting for their installation, by handle. A few at most: the oldest go
 // first so an import the UI abandoned cannot keep its bytes forever.
 class PendingPackages {
- public:
-  std::string add(PackageEntries entries) {
-    std::lock_guard lock(mutex_);
-    std::string handle = "pkg-" + std::to_string(++counter_);
-    pending_.push_back({handle, std::make_shared<PackageEntries>(std::move(entries))});
-    while (pending_.size() > kMaxPending) pending_.pop_front();
-    return handle;
-  }
-  std::shared_ptr<PackageEntries> find(const std::string& handle) {
-    std::lock_guard lock(mutex_);
-    for (auto& item : pending_)
-      if (item.handle == handle) return item.entries;
-    return nullptr;
-  }
-  bool discard(const std::string& handle) {
-    std::lock_guard lock(mutex_);
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      if (it->handle == handle) {
-        pending_.erase(it);
-        return true;
-      }
+public:
+    std::string add(PackageEntries entries) {
+        std::lock_guard lock(mutex_);
+        std::string handle = "pkg-" + std::to_string(++counter_);
+        pending_.push_back({handle, std::make_shared<PackageEntries>(std::move(entries))});
+        while (pending_.size() > kMaxPending) pending_.pop_front();
+        return handle;
     }
-    return false;
-  }
+    std::shared_ptr<PackageEntries> find(const std::string& handle) {
+        std::lock_guard lock(mutex_);
+        for (auto& item : pending_)
+            if (item.handle == handle) return item.entries;
+        return nullptr;
+    }
+    bool discard(const std::string& handle) {
+        std::lock_guard lock(mutex_);
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->handle == handle) {
+                pending_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
 
- private:
-  static constexpr size_t kMaxPending = 4;
-  struct Item {
-    std::string handle;
-    std::shared_ptr<PackageEntries> entries;
-  };
-  std::mutex mutex_;
-  std::deque<Item> pending_;
-  uint64_t counter_ = 0;
+private:
+    static constexpr size_t kMaxPending = 4;
+    struct Item {
+        std::string handle;
+        std::shared_ptr<PackageEntries> entries;
+    };
+    std::mutex mutex_;
+    std::deque<Item> pending_;
+    uint64_t counter_ = 0;
 };
 
 struct LibraryService {
-  explicit LibraryService(HostContext& context) : ctx(context) {}
+    explicit LibraryService(HostContext& context) : ctx(context) {}
 
-  LibraryStore& store() {
-    if (!store_) {
-      if (ctx.localDataDir.empty())
-        throw CommandError(ctx.localDataDirError.empty() ? "The local data folder could not be found."
-                                                         : ctx.localDataDirError);
-      LibraryOptions options;
-      options.displayRoot = ctx.localDataDir;
-      options.log = [](std::string_view line) { std::cerr << "library: " << line << '\n'; };
-      options.readPickedFile = [this](const std::string& path) {
-        std::string checked = ctx.checkedPath(path);
-        std::optional<std::string> bytes = readFileWhole(checked);
-        if (!bytes) throw CommandError("Could not read the picked file " + path + ".");
-        return *bytes;
-      };
-      store_ = std::make_unique<LibraryStore>(ctx.localDataDir, std::move(options));
+    LibraryStore& store() {
+        if (!store_) {
+            if (ctx.localDataDir.empty())
+                throw CommandError(ctx.localDataDirError.empty() ? "The local data folder could not be found."
+                                                                 : ctx.localDataDirError);
+            LibraryOptions options;
+            options.displayRoot = ctx.localDataDir;
+            options.log = [](std::string_view line) { std::cerr << "library: " << line << '\n'; };
+            options.readPickedFile = [this](const std::string& path) {
+                std::string checked = ctx.checkedPath(path);
+                std::optional<std::string> bytes = readFileWhole(checked);
+                if (!bytes) throw CommandError("Could not read the picked file " + path + ".");
+                return *bytes;
+            };
+            store_ = std::make_unique<LibraryStore>(ctx.localDataDir, std::move(options));
+        }
+        return *store_;
     }
-    return *store_;
-  }
 
-  HostContext& ctx;
-  PendingPackages pending;
-  std::atomic<bool> stagingCleared{false};
+    HostContext& ctx;
+    PendingPackages pending;
+    std::atomic<bool> stagingCleared{false};
 
- private:
-  std::unique_ptr<LibraryStore> store_;
+private:
+    std::unique_ptr<LibraryStore> store_;
 };
 
 // Engine failures become the one sentence the page shows.
 template <typename F>
 Json guarded(F&& run) {
-  try {
-    return run();
-  } catch (const CommandError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw CommandError(error.what());
-  }
+    try {
+        return run();
+    } catch (const CommandError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw CommandError(error.what());
+    }
 }
 
 // Paths of the picked files of a save request that lie in the staging folder.
 std::vector<std::string> stagedFilesOf(const MediaStaging& staging, const Json& pack) {
-  std::vector<std::string> paths;
-  auto note = [&](const Json& file) {
-    if (!file.is_object()) return;
-    auto path = file.find("path");
-    if (path != file.end() && path->is_string() && staging.holds(path->get<std::string>()))
-      paths.push_back(path->get<std::string>());
-  };
-  if (auto cover = pack.find("_tempCoverFile"); cover != pack.end()) note(*cover);
-  if (auto questions = pack.find("questions"); questions != pack.end() && questions->is_array()) {
-    for (const Json& question : *questions) {
-      if (!question.is_object()) continue;
-      if (auto file = question.find("_tempFile"); file != question.end()) note(*file);
+    std::vector<std::string> paths;
+    auto note = [&](const Json& file) {
+        if (!file.is_object()) return;
+        auto path = file.find("path");
+        if (path != file.end() && path->is_string() && staging.holds(path->get<std::string>()))
+            paths.push_back(path->get<std::string>());
+    };
+    if (auto cover = pack.find("_tempCoverFile"); cover != pack.end()) note(*cover);
+    if (auto questions = pack.find("questions"); questions != pack.end() && questions->is_array()) {
+        for (const Json& question : *questions) {
+            if (!question.is_object()) continue;
+            if (auto file = question.find("_tempFile"); file != question.end()) note(*file);
+        }
     }
-  }
-  return paths;
+    return paths;
 }
 
 std::optional<std::string> optionalString(const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw CommandError(std::string("The argument ") + key + " must be text.");
-  return it->get<std::string>();
+    auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw CommandError(std::string("The argument ") + key + " must be text.");
+    return it->get<std::string>();
 }
 
 }  // namespace
 
 void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
-  auto service = std::make_shared<LibraryService>(ctx);
+    auto service = std::make_shared<LibraryService>(ctx);
 
-  // Creates "quizzes" and finishes an installation a crash interrupted; the registry is untouched.
-  table.addLibrary("library.init", {}, [service](const Json&) {
-    return guarded([&]() -> Json {
-      service->store().init();
-      // Files a past run staged and never saved; later windows must not clear this run's.
-      if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
-      return nullptr;
+    // Creates "quizzes" and finishes an installation a crash interrupted; the registry is untouched.
+    table.addLibrary("library.init", {}, [service](const Json&) {
+        return guarded([&]() -> Json {
+            service->store().init();
+            // Files a past run staged and never saved; later windows must not clear this run's.
+            if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
+            return nullptr;
+        });
     });
-  });
-  table.addLibrary("library.list", {}, [service](const Json&) {
-    return guarded([&] { return service->store().listQuizzes(); });
-  });
-  table.addLibrary("library.get", {"id"}, [service](const Json& args) {
-    return guarded([&]() -> Json {
-      std::optional<Json> pack = service->store().getQuiz(args["id"].get<std::string>());
-      return pack ? *pack : Json(nullptr);
+    table.addLibrary("library.list", {}, [service](const Json&) {
+        return guarded([&] { return service->store().listQuizzes(); });
     });
-  });
-  table.addLibrary("library.save", {"id", requiredArg("pack", ArgKind::Object).whenMissing("The pack to save is missing.")}, [service](const Json& args) {
-    return guarded([&]() -> Json {
-      const Json& pack = args["pack"];  // an object: checked by the table
-      std::vector<std::string> staged = stagedFilesOf(service->ctx.staging, pack);
-      service->store().saveQuiz(args["id"].get<std::string>(), pack);
-      // Stored now; a failed save keeps them for the next try.
-      for (const std::string& path : staged) service->ctx.staging.release(path);
-      return nullptr;
+    table.addLibrary("library.get", {"id"}, [service](const Json& args) {
+        return guarded([&]() -> Json {
+            std::optional<Json> pack = service->store().getQuiz(args["id"].get<std::string>());
+            return pack ? *pack : Json(nullptr);
+        });
     });
-  });
-  table.addLibrary("library.delete", {"id"}, [service](const Json& args) {
-    return guarded([&]() -> Json {
-      service->store().deleteQuiz(args["id"].get<std::string>());
-      return nullptr;
+    table.addLibrary("library.save",
+                     {"id", requiredArg("pack", ArgKind::Object).whenMissing("The pack to save is missing.")},
+                     [service](const Json& args) {
+                         return guarded([&]() -> Json {
+                             const Json& pack = args["pack"];  // an object: checked by the table
+                             std::vector<std::string> staged = stagedFilesOf(service->ctx.staging, pack);
+                             service->store().saveQuiz(args["id"].get<std::string>(), pack);
+                             // Stored now; a failed save keeps them for the next try.
+                             for (const std::string& path : staged) service->ctx.staging.release(path);
+                             return nullptr;
+                         });
+                     });
+    table.addLibrary("library.delete", {"id"}, [service](const Json& args) {
+        return guarded([&]() -> Json {
+            service->store().deleteQuiz(args["id"].get<std::string>());
+            return nullptr;
+        });
     });
-  });
-  table.addLibrary("library.markOfficial", {"id", optionalArg("packVersion", ArgKind::Any)}, [service](const Json& args) {
-    return guarded([&]() -> Json {
-      auto version = args.find("packVersion");
-      return service->store().markOfficialPack(args["id"].get<std::string>(),
-                                               version == args.end() ? Json(nullptr) : *version);
+    table.addLibrary("library.markOfficial", {"id", optionalArg("packVersion", ArgKind::Any)},
+                     [service](const Json& args) {
+                         return guarded([&]() -> Json {
+                             auto version = args.find("packVersion");
+                             return service->store().markOfficialPack(
+                                 args["id"].get<std::string>(),
+                                 version == args.end() ? Json(nullptr) : *version);
+                         });
+                     });
+    // The UI asks for the target through the save dialog (which puts it in scope), then calls this.
+    table.addLibrary("library.export", {"id", "path"}, [service](const Json& args) {
+        return guarded([&]() -> Json {
+            std::string path = service->ctx.checkedPath(args["path"].get<std::string>());
+            service->store().exportPackage(args["id"].get<std::string>(), path);
+            return true;
+        });
     });
-  });
-  // The UI asks for the target through the save dialog (which puts it in scope), then calls this.
-  table.addLibrary("library.export", {"id", "path"}, [service](const Json& args) {
-    return guarded([&]() -> Json {
-      std::string path = service->ctx.checkedPath(args["path"].get<std::string>());
-      service->store().exportPackage(args["id"].get<std::string>(), path);
-      return true;
-    });
-  });
 
-  // {path} of a picked, dropped, opened or downloaded file, {data} with the archive's Base64, or
-  // {entries} already unpacked by the page.
-  table.addLibrary("package.open", {optionalArg("path"), optionalArg("data"), optionalArg("entries", ArgKind::Object)}, [service](const Json& args) {
-    return guarded([&]() -> Json {
-      PackageEntries entries;
-      if (auto path = optionalString(args, "path")) {
-        std::string checked = service->ctx.checkedPath(*path);
-        entries = unpackArchiveFile(checked);
-      } else if (auto data = optionalString(args, "data")) {
-        std::string bytes;
-        try {
-          bytes = fromBase64(*data);
-        } catch (const std::exception&) {
-          throw CommandError("The package data is not valid Base64.");
-        }
-        entries = unpackArchiveBytes(bytes);
-      } else if (auto list = args.find("entries"); list != args.end() && list->is_object()) {
-        // Entries the page already unpacked: name to Base64 bytes.
-        for (auto& [name, value] : list->items()) {
-          if (!value.is_string()) throw CommandError("The package entry " + name + " is not Base64 text.");
-          try {
-            entries.set(name, fromBase64(value.get<std::string>()));
-          } catch (const std::exception&) {
-            throw CommandError("The package entry " + name + " is not Base64 text.");
-          }
-        }
-      } else {
-        throw CommandError("package.open needs the path, the data or the entries of a package.");
-      }
-      OpenedPackage opened = openPackage(std::move(entries));
-      Json answer = Json::object();
-      answer["name"] = opened.name;
-      answer["id"] = opened.id;
-      answer["handle"] = service->pending.add(std::move(opened.entries));
-      return answer;
+    // {path} of a picked, dropped, opened or downloaded file, {data} with the archive's Base64, or
+    // {entries} already unpacked by the page.
+    table.addLibrary(
+        "package.open", {optionalArg("path"), optionalArg("data"), optionalArg("entries", ArgKind::Object)},
+        [service](const Json& args) {
+            return guarded([&]() -> Json {
+                PackageEntries entries;
+                if (auto path = optionalString(args, "path")) {
+                    std::string checked = service->ctx.checkedPath(*path);
+                    entries = unpackArchiveFile(checked);
+                } else if (auto data = optionalString(args, "data")) {
+                    std::string bytes;
+                    try {
+                        bytes = fromBase64(*data);
+                    } catch (const std::exception&) {
+                        throw CommandError("The package data is not valid Base64.");
+                    }
+                    entries = unpackArchiveBytes(bytes);
+                } else if (auto list = args.find("entries"); list != args.end() && list->is_object()) {
+                    // Entries the page already unpacked: name to Base64 bytes.
+                    for (auto& [name, value] : list->items()) {
+                        if (!value.is_string())
+                            throw CommandError("The package entry " + name + " is not Base64 text.");
+                        try {
+                            entries.set(name, fromBase64(value.get<std::string>()));
+                        } catch (const std::exception&) {
+                            throw CommandError("The package entry " + name + " is not Base64 text.");
+                        }
+                    }
+                } else {
+                    throw CommandError("package.open needs the path, the data or the entries of a package.");
+                }
+                OpenedPackage opened = openPackage(std::move(entries));
+                Json answer = Json::object();
+                answer["name"] = opened.name;
+                answer["id"] = opened.id;
+                answer["handle"] = service->pending.add(std::move(opened.entries));
+                return answer;
+            });
+        });
+    table.addLibrary(
+        "package.install",
+        {"handle", optionalArg("id"), optionalArg("name"), optionalArg("official", ArgKind::Boolean)},
+        [service](const Json& args) {
+            return guarded([&]() -> Json {
+                std::string handle = args["handle"].get<std::string>();
+                std::shared_ptr<PackageEntries> entries = service->pending.find(handle);
+                if (!entries) throw CommandError("The package is no longer open; import it again.");
+                auto official = args.find("official");
+                std::string id = service->store().installPackage(
+                    *entries, optionalString(args, "id"), optionalString(args, "name"),
+                    official != args.end() && official->is_boolean() && official->get<bool>());
+                service->pending.discard(handle);
+                return id;
+            });
+        });
+    table.addLibrary("package.discard", {"handle"}, [service](const Json& args) {
+        return Json(service->pending.discard(args["handle"].get<std::string>()));
     });
-  });
-  table.addLibrary("package.install", {"handle", optionalArg("id"), optionalArg("name"), optionalArg("official", ArgKind::Boolean)}, [service](const Json& args) {
-    return guarded([&]() -> Json {
-      std::string handle = args["handle"].get<std::string>();
-      std::shared_ptr<PackageEntries> entries = service->pending.find(handle);
-      if (!entries) throw CommandError("The package is no longer open; import it again.");
-      auto official = args.find("official");
-      std::string id = service->store().installPackage(*entries, optionalString(args, "id"), optionalString(args, "name"),
-                                                       official != args.end() && official->is_boolean() && official->get<bool>());
-      service->pending.discard(handle);
-      return id;
-    });
-  });
-  table.addLibrary("package.discard", {"handle"}, [service](const Json& args) {
-    return Json(service->pending.discard(args["handle"].get<std::string>()));
-  });
 }
 
 }  // namespace qv

@@ -7,10 +7,11 @@ namespace qv {
 namespace {
 
 // Whole services the UI may use, and single operations of services it may use only in part.
-constexpr std::array<std::string_view, 6> kGrantedServices{"fs", "dialog", "opener", "event", "library", "package"};
+constexpr std::array<std::string_view, 6> kGrantedServices{"fs",    "dialog",  "opener",
+                                                           "event", "library", "package"};
 constexpr std::array<std::string_view, 10> kGrantedOperations{
-    "window.list", "window.monitors", "window.create", "window.show", "window.setFocus", "window.navigate",
-    "window.close", "window.setFullscreen", "window.isFullscreen", "app.info"};
+    "window.list",     "window.monitors", "window.create",        "window.show",         "window.setFocus",
+    "window.navigate", "window.close",    "window.setFullscreen", "window.isFullscreen", "app.info"};
 
 }  // namespace
 

@@ -21,45 +21,45 @@ namespace fs = std::filesystem;
 using StepHook = std::function<void(std::string_view step)>;
 
 struct SimulatedCrash : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 // A failing system call; the message is one sentence, `error` its errno.
 struct FileError : std::runtime_error {
-  FileError(const std::string& message, int code) : std::runtime_error(message), error(code) {}
-  int error;
+    FileError(const std::string& message, int code) : std::runtime_error(message), error(code) {}
+    int error;
 };
 
 // A symbolic link met below a confining root; the message is the sentence the user sees.
 struct LinkRefused : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 std::string linkRefusal(const fs::path& shown);
 
 // An owned file descriptor.
 class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 // Steps of writeFileAtomic, in order.

@@ -47,7 +47,8 @@ std::string_view stripQueryAndFragment(std::string_view s) {
 
 std::string percentEncodeComponent(std::string_view text) {
     return encode(text, [](unsigned char c) {
-        return isAlnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
+        return isAlnum(c) ||
+               std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 
@@ -74,8 +75,9 @@ std::optional<std::string> percentDecode(std::string_view text, bool allowNul) {
 
 std::string fileUrlForPath(std::string_view absolutePath) {
     return "file://" + encode(absolutePath, [](unsigned char c) {
-        return isAlnum(c) || std::string_view("-_.~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-    });
+               return isAlnum(c) || std::string_view("-_.~!$&'()*+,;=:@/").find(static_cast<char>(c)) !=
+                                        std::string_view::npos;
+           });
 }
 
 std::string assetUrlForPath(std::string_view absolutePath) {
@@ -109,13 +111,15 @@ std::optional<std::string> resourcePathFromAppUrl(std::string_view url) {
 
 std::string mimeTypeForPath(std::string_view path) {
     static const std::array<std::pair<std::string_view, std::string_view>, 26> kTypes{{
-        {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
-        {"css", "text/css"}, {"json", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"},
-        {"ico", "image/x-icon"}, {"avif", "image/avif"}, {"wav", "audio/wav"}, {"mp3", "audio/mpeg"},
-        {"ogg", "audio/ogg"}, {"oga", "audio/ogg"}, {"m4a", "audio/mp4"}, {"aac", "audio/aac"},
-        {"flac", "audio/flac"}, {"mp4", "video/mp4"}, {"webm", "video/webm"}, {"woff2", "font/woff2"},
-        {"txt", "text/plain"}, {"csv", "text/csv"},
+        {"html", "text/html"},      {"htm", "text/html"},   {"js", "text/javascript"},
+        {"mjs", "text/javascript"}, {"css", "text/css"},    {"json", "application/json"},
+        {"svg", "image/svg+xml"},   {"png", "image/png"},   {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},     {"gif", "image/gif"},   {"webp", "image/webp"},
+        {"ico", "image/x-icon"},    {"avif", "image/avif"}, {"wav", "audio/wav"},
+        {"mp3", "audio/mpeg"},      {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},
+        {"m4a", "audio/mp4"},       {"aac", "audio/aac"},   {"flac", "audio/flac"},
+        {"mp4", "video/mp4"},       {"webm", "video/webm"}, {"woff2", "font/woff2"},
+        {"txt", "text/plain"},      {"csv", "text/csv"},
     }};
     auto slash = path.find_last_of('/');
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -19,7 +19,7 @@ JsonShape measureJson(std::string_view text);
 // "<what> nests deeper than 100 levels." or "<what> holds more than 1000000 values."
 std::string jsonShapeRefusal(JsonShape shape, std::string_view what);
 struct JsonTooComplex : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 // Parses UTF-8 text; throws JsonTooComplex past the bounds and nlohmann::json::exception on

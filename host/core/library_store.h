@@ -16,76 +16,76 @@
 namespace qv {
 
 struct LibraryOptions {
-  // Absolute folder the display URLs are built from; defaults to the root. Set `noDisplayUrls`
-  // when media should get no URL (the UI does not know the folder).
-  std::string displayRoot;
-  bool noDisplayUrls = false;
-  // Milliseconds since the Unix epoch (ids of "-imported-" copies).
-  std::function<int64_t()> clock;
-  // Technical detail for the console; one line each.
-  std::function<void(std::string_view)> log;
-  // Reads a picked file named by path in a save request; the host checks its path scope here.
-  std::function<std::string(const std::string& path)> readPickedFile;
-  // Flush installed files to disk (all of them when they replace a stored pack).
-  bool syncInstalledFiles = true;
-  StepHook hook;
-  PackageLimits limits;
+    // Absolute folder the display URLs are built from; defaults to the root. Set `noDisplayUrls`
+    // when media should get no URL (the UI does not know the folder).
+    std::string displayRoot;
+    bool noDisplayUrls = false;
+    // Milliseconds since the Unix epoch (ids of "-imported-" copies).
+    std::function<int64_t()> clock;
+    // Technical detail for the console; one line each.
+    std::function<void(std::string_view)> log;
+    // Reads a picked file named by path in a save request; the host checks its path scope here.
+    std::function<std::string(const std::string& path)> readPickedFile;
+    // Flush installed files to disk (all of them when they replace a stored pack).
+    bool syncInstalledFiles = true;
+    StepHook hook;
+    PackageLimits limits;
 };
 
 // Steps of a replacing installation, in order (besides the steps of the atomic registry write).
 inline constexpr std::string_view kInstallSteps[] = {"staged", "aside", "renamed-in", "registry-written",
-                                                    "aside-removed"};
+                                                     "aside-removed"};
 
 class LibraryStore {
- public:
-  explicit LibraryStore(std::filesystem::path root, LibraryOptions options = {});
+public:
+    explicit LibraryStore(std::filesystem::path root, LibraryOptions options = {});
 
-  const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_; }
 
-  // Creates "quizzes" and finishes what an interrupted installation left (runs once, lazily).
-  void init();
+    // Creates "quizzes" and finishes what an interrupted installation left (runs once, lazily).
+    void init();
 
-  // The registry: pack id to entry, in registry order, each with `resolvedCoverImage` where a
-  // display URL can be made.
-  Json listQuizzes();
-  // The whole pack, or nullopt.
-  std::optional<Json> getQuiz(const std::string& id);
-  // Creates or replaces a stored pack from the studio's data (with its save-request members).
-  void saveQuiz(const std::string& id, Json packData);
-  void deleteQuiz(const std::string& id);
-  // Marks a stored pack official and read-only; false when it is not stored.
-  bool markOfficialPack(const std::string& id, const Json& packVersion);
-  // Writes a package of the stored pack to `target` (replacing any file there).
-  void exportPackage(const std::string& id, const std::filesystem::path& target);
-  // Installs a package from its entries; answers the id it was stored under.
-  std::string installPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
-                             const std::optional<std::string>& overrideName, bool official);
+    // The registry: pack id to entry, in registry order, each with `resolvedCoverImage` where a
+    // display URL can be made.
+    Json listQuizzes();
+    // The whole pack, or nullopt.
+    std::optional<Json> getQuiz(const std::string& id);
+    // Creates or replaces a stored pack from the studio's data (with its save-request members).
+    void saveQuiz(const std::string& id, Json packData);
+    void deleteQuiz(const std::string& id);
+    // Marks a stored pack official and read-only; false when it is not stored.
+    bool markOfficialPack(const std::string& id, const Json& packVersion);
+    // Writes a package of the stored pack to `target` (replacing any file there).
+    void exportPackage(const std::string& id, const std::filesystem::path& target);
+    // Installs a package from its entries; answers the id it was stored under.
+    std::string installPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
+                               const std::optional<std::string>& overrideName, bool official);
 
-  // The library media URL of a reference of a pack, where one can be made.
-  std::optional<std::string> mediaUrl(const std::string& id, std::string_view reference) const;
+    // The library media URL of a reference of a pack, where one can be made.
+    std::optional<std::string> mediaUrl(const std::string& id, std::string_view reference) const;
 
- private:
-  std::filesystem::path quizzesDir() const { return root_ / "quizzes"; }
-  std::filesystem::path packDir(const std::string& id) const { return quizzesDir() / id; }
-  std::filesystem::path registryPath() const { return root_ / "library.json"; }
+private:
+    std::filesystem::path quizzesDir() const { return root_ / "quizzes"; }
+    std::filesystem::path packDir(const std::string& id) const { return quizzesDir() / id; }
+    std::filesystem::path registryPath() const { return root_ / "library.json"; }
 
-  Json readRegistry();
-  Json recoverLibrary();
-  void writeRegistry(const Json& registry, bool indented);
-  void writeDocument(const std::filesystem::path& path, const Json& value, bool indented);
-  void decorateCover(const std::string& id, Json& entry) const;
-  void finishInterruptedInstalls();
-  void reconcile();
-  void refuseLinks(const std::filesystem::path& path) const;
-  void writePending(const std::string& id, const Json& change);
-  void clearPending(const std::string& id);
-  void log(std::string_view line) const;
-  void step(std::string_view name) const;
-  int64_t now() const;
+    Json readRegistry();
+    Json recoverLibrary();
+    void writeRegistry(const Json& registry, bool indented);
+    void writeDocument(const std::filesystem::path& path, const Json& value, bool indented);
+    void decorateCover(const std::string& id, Json& entry) const;
+    void finishInterruptedInstalls();
+    void reconcile();
+    void refuseLinks(const std::filesystem::path& path) const;
+    void writePending(const std::string& id, const Json& change);
+    void clearPending(const std::string& id);
+    void log(std::string_view line) const;
+    void step(std::string_view name) const;
+    int64_t now() const;
 
-  std::filesystem::path root_;
-  LibraryOptions options_;
-  bool ready_ = false;
+    std::filesystem::path root_;
+    LibraryOptions options_;
+    bool ready_ = false;
 };
 
 // The manifest a stored pack's folder carries (and export writes), built from the stored document

@@ -32,10 +32,10 @@ bool isTrustedLink(std::string_view raw, std::string_view trustedDomain) {
     auto url = parseUrlAuthority(raw);
     if (!url || url->scheme != "https" || url->host.empty()) return false;
     const std::string& host = url->host;
-    bool trusted = host == trustedDomain ||
-                   (host.size() > trustedDomain.size() + 1 &&
-                    host.compare(host.size() - trustedDomain.size(), trustedDomain.size(), trustedDomain) == 0 &&
-                    host[host.size() - trustedDomain.size() - 1] == '.');
+    bool trusted = host == trustedDomain || (host.size() > trustedDomain.size() + 1 &&
+                                             host.compare(host.size() - trustedDomain.size(),
+                                                          trustedDomain.size(), trustedDomain) == 0 &&
+                                             host[host.size() - trustedDomain.size() - 1] == '.');
     if (!trusted) return false;
 
     // The text goes to the system's handler as written, and not every program reads it by the URL

@@ -14,35 +14,36 @@
 namespace qv {
 
 struct StagingError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 class MediaStaging {
- public:
-  // Larger than any file the studio accepts, small enough that a runaway body cannot fill the disk.
-  static constexpr std::uint64_t kDefaultLimit = 256ull * 1024 * 1024;
+public:
+    // Larger than any file the studio accepts, small enough that a runaway body cannot fill the disk.
+    static constexpr std::uint64_t kDefaultLimit = 256ull * 1024 * 1024;
 
-  explicit MediaStaging(std::filesystem::path dir, std::uint64_t limit = kDefaultLimit);
+    explicit MediaStaging(std::filesystem::path dir, std::uint64_t limit = kDefaultLimit);
 
-  const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_; }
 
-  // Reads `read` until it answers 0 and writes the bytes to a new staged file; answers its absolute
-  // path. `read` fills at most `size` bytes and throws on a failing source. On any failure
-  // (source, disk, over the limit) nothing is left behind and StagingError carries one sentence
-  // naming `displayName`.
-  std::string receive(const std::string& displayName, const std::function<std::size_t(char*, std::size_t)>& read);
+    // Reads `read` until it answers 0 and writes the bytes to a new staged file; answers its absolute
+    // path. `read` fills at most `size` bytes and throws on a failing source. On any failure
+    // (source, disk, over the limit) nothing is left behind and StagingError carries one sentence
+    // naming `displayName`.
+    std::string receive(const std::string& displayName,
+                        const std::function<std::size_t(char*, std::size_t)>& read);
 
-  // True when `path` is a file directly inside the staging folder.
-  bool holds(const std::string& path) const;
-  // Removes a staged file; any other path is left alone.
-  void release(const std::string& path);
-  // Removes everything staged.
-  void clear();
+    // True when `path` is a file directly inside the staging folder.
+    bool holds(const std::string& path) const;
+    // Removes a staged file; any other path is left alone.
+    void release(const std::string& path);
+    // Removes everything staged.
+    void clear();
 
- private:
-  std::filesystem::path dir_;
-  std::uint64_t limit_;
-  std::atomic<std::uint64_t> counter_{0};
+private:
+    std::filesystem::path dir_;
+    std::uint64_t limit_;
+    std::atomic<std::uint64_t> counter_{0};
 };
 
 }  // namespace qv

@@ -25,8 +25,9 @@ std::vector<std::string> OpenedUrls::take() {
 
 void OpenedUrls::delivered(uint64_t batch) {
     std::lock_guard lock(mutex_);
-    list_.erase(std::remove_if(list_.begin(), list_.end(), [batch](const auto& item) { return item.first == batch; }),
-                list_.end());
+    list_.erase(
+        std::remove_if(list_.begin(), list_.end(), [batch](const auto& item) { return item.first == batch; }),
+        list_.end());
 }
 
 }  // namespace qv

@@ -2,8 +2,8 @@
 // Addresses the operating system asked the app to open, kept until the UI collects them.
 #include <cstdint>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv {

@@ -16,47 +16,47 @@ namespace qv {
 
 // A failure whose message is the one sentence the user sees.
 struct LibraryError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 struct PackageLimits {
-  size_t maxEntries = 500;
-  uint64_t maxBytes = 52428800;  // per entry and for all entries together
+    size_t maxEntries = 500;
+    uint64_t maxBytes = 52428800;  // per entry and for all entries together
 };
 
 struct PackageEntry {
-  std::string name;
-  std::string data;
-  // False when the total limit was passed before this entry was reached: its size is unknown
-  // and it holds no bytes (the package cannot be installed anyway).
-  bool inflated = true;
-  // Known to inflate past the per-entry limit (its bytes are not kept).
-  bool tooLarge = false;
-  bool isDirectory() const { return inflated && data.empty() && !name.empty() && name.back() == '/'; }
+    std::string name;
+    std::string data;
+    // False when the total limit was passed before this entry was reached: its size is unknown
+    // and it holds no bytes (the package cannot be installed anyway).
+    bool inflated = true;
+    // Known to inflate past the per-entry limit (its bytes are not kept).
+    bool tooLarge = false;
+    bool isDirectory() const { return inflated && data.empty() && !name.empty() && name.back() == '/'; }
 };
 
 // Entry table in archive order; a name given twice keeps its first place and its later bytes.
 class PackageEntries {
- public:
-  void set(std::string name, std::string data, bool inflated = true);
-  const PackageEntry* find(std::string_view name) const;
-  bool erase(std::string_view name);
-  void markTooLarge(size_t position);
-  void markTooLarge(const PackageEntry* entry);
-  // Frees the bytes of an entry about to be replaced by a later one of the same name.
-  void releaseData(std::string_view name);
-  // Removes `prefix` from every name that starts with it, moving (never copying) the bytes, and
-  // drops the entry named `prefix` itself.
-  void stripPrefix(const std::string& prefix);
-  const std::vector<PackageEntry>& items() const { return items_; }
-  size_t size() const { return items_.size(); }
-  // Set when inflation stopped because all entries together passed the size limit.
-  bool totalExceeded = false;
+public:
+    void set(std::string name, std::string data, bool inflated = true);
+    const PackageEntry* find(std::string_view name) const;
+    bool erase(std::string_view name);
+    void markTooLarge(size_t position);
+    void markTooLarge(const PackageEntry* entry);
+    // Frees the bytes of an entry about to be replaced by a later one of the same name.
+    void releaseData(std::string_view name);
+    // Removes `prefix` from every name that starts with it, moving (never copying) the bytes, and
+    // drops the entry named `prefix` itself.
+    void stripPrefix(const std::string& prefix);
+    const std::vector<PackageEntry>& items() const { return items_; }
+    size_t size() const { return items_.size(); }
+    // Set when inflation stopped because all entries together passed the size limit.
+    bool totalExceeded = false;
 
- private:
-  void reindex();
-  std::vector<PackageEntry> items_;
-  std::unordered_map<std::string, size_t> index_;
+private:
+    void reindex();
+    std::vector<PackageEntry> items_;
+    std::unordered_map<std::string, size_t> index_;
 };
 
 // Reads every entry of an archive (file or bytes), drops "__MACOSX" and ".DS_Store" entries and
@@ -67,18 +67,18 @@ PackageEntries unpackArchiveBytes(std::string_view bytes, const PackageLimits& l
 // What opening a package answers: the entries plus the manifest's name and id (null when the
 // id is not a string). Throws LibraryError for a missing document or manifest name.
 struct OpenedPackage {
-  PackageEntries entries;
-  std::string name;
-  Json id;
+    PackageEntries entries;
+    std::string name;
+    Json id;
 };
 OpenedPackage openPackage(PackageEntries entries);
 
 // Outcome of every installation check that does not need the library.
 struct CheckedPackage {
-  Json document;  // quiz.json cleaned of resolvedMedia
-  bool documentChanged = false;  // false: the stored bytes of quiz.json may be kept as they are
-  Json manifest;
-  std::string packageId;  // trimmed manifest id
+    Json document;                 // quiz.json cleaned of resolvedMedia
+    bool documentChanged = false;  // false: the stored bytes of quiz.json may be kept as they are
+    Json manifest;
+    std::string packageId;  // trimmed manifest id
 };
 // Runs the path, size, document, question and manifest checks in their order and refuses
 // built-in ids (also for `requestedId`). Throws LibraryError with the first failing message.
@@ -90,16 +90,17 @@ bool isBuiltInPackId(std::string_view id);
 
 // One entry of an archive being written: bytes in memory, or a file read while writing.
 struct ArchiveItem {
-  std::string name;
-  std::string data;
-  std::filesystem::path file;  // used when not empty
+    std::string name;
+    std::string data;
+    std::filesystem::path file;  // used when not empty
 };
 // Writes a DEFLATE archive with the items in order, replacing `target` through the atomic write
 // (a unique temporary name, removed on every failure). Item files are read below `confineTo`
 // without following links when it is given. `fixedTime` (Unix seconds) stamps every entry, for archives
 // that must come out byte-identical from the same sources.
 void writeArchive(const std::filesystem::path& target, const std::vector<ArchiveItem>& items,
-                  std::optional<int64_t> fixedTime = std::nullopt, const std::filesystem::path& confineTo = {});
+                  std::optional<int64_t> fixedTime = std::nullopt,
+                  const std::filesystem::path& confineTo = {});
 
 // The JSON reader's message without its library prefix, as one sentence.
 std::string jsonErrorText(const std::exception& error);

@@ -59,11 +59,21 @@ bool isValidUtf8(std::string_view s) {
         auto c = static_cast<unsigned char>(s[i]);
         size_t n;
         uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + n >= s.size()) return false;
         for (size_t k = 1; k <= n; ++k) {
             auto d = static_cast<unsigned char>(s[i + k]);
@@ -80,11 +90,24 @@ bool isValidUtf8(std::string_view s) {
 
 bool isForbiddenHostCodePoint(char c) {
     switch (c) {
-        case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -123,9 +146,12 @@ std::optional<uint64_t> parseIpv4Number(std::string_view s) {
     uint64_t v = 0;
     for (char c : s) {
         int d;
-        if (radix == 16 && isAsciiHex(c)) d = hexValue(c);
-        else if (isAsciiDigit(c) && c - '0' < radix) d = c - '0';
-        else return std::nullopt;
+        if (radix == 16 && isAsciiHex(c))
+            d = hexValue(c);
+        else if (isAsciiDigit(c) && c - '0' < radix)
+            d = c - '0';
+        else
+            return std::nullopt;
         v = v * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
         if (v > (uint64_t{1} << 33)) v = uint64_t{1} << 33;
     }
@@ -205,15 +231,20 @@ std::optional<std::string> parseIpv6(std::string_view in) {
             while (p < in.size()) {
                 int ipv4Piece = -1;
                 if (numbersSeen > 0) {
-                    if (at(p) == '.' && numbersSeen < 4) ++p;
-                    else return std::nullopt;
+                    if (at(p) == '.' && numbersSeen < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
                 }
                 if (p >= in.size() || !isAsciiDigit(at(p))) return std::nullopt;
                 while (p < in.size() && isAsciiDigit(at(p))) {
                     int number = at(p) - '0';
-                    if (ipv4Piece == -1) ipv4Piece = number;
-                    else if (ipv4Piece == 0) return std::nullopt;
-                    else ipv4Piece = ipv4Piece * 10 + number;
+                    if (ipv4Piece == -1)
+                        ipv4Piece = number;
+                    else if (ipv4Piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4Piece = ipv4Piece * 10 + number;
                     if (ipv4Piece > 255) return std::nullopt;
                     ++p;
                 }
@@ -237,7 +268,8 @@ std::optional<std::string> parseIpv6(std::string_view in) {
         int swaps = pieceIndex - compress;
         pieceIndex = 7;
         while (pieceIndex != 0 && swaps > 0) {
-            std::swap(address[static_cast<size_t>(pieceIndex)], address[static_cast<size_t>(compress + swaps - 1)]);
+            std::swap(address[static_cast<size_t>(pieceIndex)],
+                      address[static_cast<size_t>(compress + swaps - 1)]);
             --pieceIndex;
             --swaps;
         }
@@ -247,10 +279,16 @@ std::optional<std::string> parseIpv6(std::string_view in) {
     // Serialise: the first longest run of two or more zero pieces becomes "::".
     int bestStart = -1, bestLen = 1;
     for (int i = 0; i < 8;) {
-        if (address[static_cast<size_t>(i)] != 0) { ++i; continue; }
+        if (address[static_cast<size_t>(i)] != 0) {
+            ++i;
+            continue;
+        }
         int j = i;
         while (j < 8 && address[static_cast<size_t>(j)] == 0) ++j;
-        if (j - i > bestLen) { bestStart = i; bestLen = j - i; }
+        if (j - i > bestLen) {
+            bestStart = i;
+            bestLen = j - i;
+        }
         i = j;
     }
     std::string out = "[";
@@ -266,7 +304,10 @@ std::optional<std::string> parseIpv6(std::string_view in) {
         static const char* hex = "0123456789abcdef";
         unsigned v = address[static_cast<size_t>(i)];
         std::string piece;
-        do { piece.insert(piece.begin(), hex[v & 0xF]); v >>= 4; } while (v);
+        do {
+            piece.insert(piece.begin(), hex[v & 0xF]);
+            v >>= 4;
+        } while (v);
         out += piece;
         if (i != 7) out += ':';
     }
@@ -290,12 +331,12 @@ const UIDNA* uts46() {
 // are mapped as current browsers map them before ICU sees the name.
 std::string withCurrentMappings(std::string name) {
     static const std::pair<std::string_view, std::string_view> changes[] = {
-        {"\u180E", ""},              // Mongolian vowel separator: ignored
-        {"\u206B", ""},              // activate symmetric swapping: ignored
-        {"\u04C0", "\u04CF"},        // Cyrillic palochka: its small form
-        {"\u2183", "\u2184"},        // reversed Roman numeral one hundred: its small form
-        {"\u1E9E", "\u00DF"},        // capital sharp s: sharp s
-        {"\U0002F868", "\u36FC"},    // CJK compatibility ideograph: its unified form
+        {"\u180E", ""},            // Mongolian vowel separator: ignored
+        {"\u206B", ""},            // activate symmetric swapping: ignored
+        {"\u04C0", "\u04CF"},      // Cyrillic palochka: its small form
+        {"\u2183", "\u2184"},      // reversed Roman numeral one hundred: its small form
+        {"\u1E9E", "\u00DF"},      // capital sharp s: sharp s
+        {"\U0002F868", "\u36FC"},  // CJK compatibility ideograph: its unified form
     };
     for (const auto& [from, to] : changes)
         for (size_t at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size()))
@@ -380,8 +421,10 @@ std::optional<UrlAuthority> parseAuthority(std::string scheme, std::string_view 
     bool inBrackets = false;
     size_t colon = std::string_view::npos;
     for (size_t i = 0; i < authority.size(); ++i) {
-        if (authority[i] == '[') inBrackets = true;
-        else if (authority[i] == ']') inBrackets = false;
+        if (authority[i] == '[')
+            inBrackets = true;
+        else if (authority[i] == ']')
+            inBrackets = false;
         else if (authority[i] == ':' && !inBrackets) {
             colon = i;
             break;
@@ -430,7 +473,8 @@ std::optional<UrlAuthority> parseFile(std::string_view rest, const std::optional
 
 }  // namespace
 
-std::optional<UrlAuthority> parseUrlAuthority(std::string_view input, const std::optional<UrlAuthority>& base) {
+std::optional<UrlAuthority> parseUrlAuthority(std::string_view input,
+                                              const std::optional<UrlAuthority>& base) {
     // Leading and trailing C0 controls and spaces are dropped, and tabs and newlines anywhere.
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
@@ -443,7 +487,9 @@ std::optional<UrlAuthority> parseUrlAuthority(std::string_view input, const std:
     std::optional<std::string> scheme;
     if (!s.empty() && isAsciiAlpha(s[0])) {
         size_t i = 1;
-        while (i < s.size() && (isAsciiAlpha(s[i]) || isAsciiDigit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
+        while (i < s.size() &&
+               (isAsciiAlpha(s[i]) || isAsciiDigit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+            ++i;
         if (i < s.size() && s[i] == ':') {
             scheme = lowered(s.substr(0, i));
             s.remove_prefix(i + 1);

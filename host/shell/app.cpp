@@ -11,8 +11,8 @@
 #include "core/app_identity.h"
 #include "core/file_url.h"
 #include "shell/desktop_look.h"
-#include "shell/shell.h"
 #include "shell/script_dialogs.h"
+#include "shell/shell.h"
 
 extern "C" GResource* quorvane_ui_get_resource(void);
 
@@ -42,10 +42,8 @@ bool isNavigationMenuAction(WebKitContextMenuAction a) {
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-            return true;
-        default:
-            return false;
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return true;
+        default: return false;
     }
 }
 
@@ -68,13 +66,15 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
 }
 
 // Top-level navigation stays on the app scheme; pages cannot open windows by themselves.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string_view u = uri ? uri : "";
         bool app = u.substr(0, kAppUrlPrefix.size()) == kAppUrlPrefix;
@@ -97,7 +97,8 @@ AppConfig loadConfig() {
     g_resources_register(resource);
     std::string document = std::string(kResourceRoot) + "quorvane-trivia.html";
     if (!g_resources_get_info(document.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr))
-        throw std::runtime_error("the UI document quorvane-trivia.html is missing from the compiled-in resources");
+        throw std::runtime_error(
+            "the UI document quorvane-trivia.html is missing from the compiled-in resources");
 
     AppConfig c;
     c.productName = std::string(kProductName);
@@ -127,7 +128,8 @@ std::optional<std::string> appAddress(const std::string& urlOrPath) {
     // Any other scheme ("https:", "file:", "javascript:") or a network-path reference is refused.
     auto colon = s.find(':');
     auto slash = s.find('/');
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return std::nullopt;
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
+        return std::nullopt;
     if (s.substr(0, 2) == "//") return std::nullopt;
     while (!s.empty() && s.front() == '/') s.remove_prefix(1);
     std::string full = std::string(kAppUrlPrefix) + std::string(s);
@@ -174,9 +176,11 @@ int Shell::run(int argc, char** argv) {
 void Shell::onStartup(GApplication*, gpointer self) {
     auto* s = static_cast<Shell*>(self);
     std::string dir = localDataDirFor(envOr("XDG_DATA_HOME"), envOr("HOME", g_get_home_dir()));
-    s->ctx_ = std::make_unique<HostContext>(dir, [poster = s->poster_](std::function<void()> fn) { poster.post(std::move(fn)); });
+    s->ctx_ = std::make_unique<HostContext>(
+        dir, [poster = s->poster_](std::function<void()> fn) { poster.post(std::move(fn)); });
     *s->ctxAlive_ = s->ctx_.get();
-    if (dir.empty()) s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
+    if (dir.empty())
+        s->ctx_->localDataDirError = "The home folder could not be found, so there is no local data folder.";
     // Task-pool work (download progress) reaches the pages through the main thread.
     s->ctx_->emitEvent = [s, post = s->ctx_->postToMain](const std::string& event, const Json& payload) {
         post([s, event, payload] { s->emit(event, payload); });
@@ -233,9 +237,11 @@ void Shell::openRequested(GFile** files, int count) {
             w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
             +[](GObject* view, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Ack> a(static_cast<Ack*>(data));
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
                 if (!value) return;
-                if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value) && *a->ctx) (*a->ctx)->openedUrls.delivered(a->batch);
+                if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value) && *a->ctx)
+                    (*a->ctx)->openedUrls.delivered(a->batch);
                 g_object_unref(value);
             },
             ack);
@@ -320,8 +326,8 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
         "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout", TRUE,
         "media-playback-requires-user-gesture", FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "enable-developer-extras", options_.automation ? TRUE : FALSE, nullptr);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", ucm,
-                                           "settings", settings, "website-policies", policies,
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
+                                           ucm, "settings", settings, "website-policies", policies,
                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                            nullptr));
 
@@ -334,46 +340,58 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     g_signal_connect(w->view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
-        auto* s = static_cast<Shell*>(self);
-        if (auto* hw = s->windowOf(GTK_WIDGET(view))) {
-            hw->closing = true;
-            gtk_widget_destroy(GTK_WIDGET(hw->window));
-        }
-    }), this);
+                         auto* s = static_cast<Shell*>(self);
+                         if (auto* hw = s->windowOf(GTK_WIDGET(view))) {
+                             hw->closing = true;
+                             gtk_widget_destroy(GTK_WIDGET(hw->window));
+                         }
+                     }),
+                     this);
     // A crashed web process would leave a blank window on the projector; start the page again.
-    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-        std::fprintf(stderr, "The page's web process %s; reloading the page.\n",
-                     reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed");
-        webkit_web_view_reload(view);
-    }), nullptr);
+    g_signal_connect(w->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         std::fprintf(stderr, "The page's web process %s; reloading the page.\n",
+                                      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                          ? "went over its memory limit"
+                                          : "crashed");
+                         webkit_web_view_reload(view);
+                     }),
+                     nullptr);
     if (wc.label == "main" && std::getenv("QV_STARTUP_PROBE")) {
         // Start-up measurement: report the document's load and leave.
-        g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-            if (e != WEBKIT_LOAD_FINISHED) return;
-            std::printf("qv-loaded\n");
-            std::fflush(stdout);
-            g_application_quit(G_APPLICATION(static_cast<Shell*>(self)->app_));
-        }), this);
+        g_signal_connect(w->view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+                             if (e != WEBKIT_LOAD_FINISHED) return;
+                             std::printf("qv-loaded\n");
+                             std::fflush(stdout);
+                             g_application_quit(G_APPLICATION(static_cast<Shell*>(self)->app_));
+                         }),
+                         this);
     }
 
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
 
-    g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
-        auto* s = static_cast<Shell*>(self);
-        HostWindow* hw = s->windowOf(widget);
-        if (!hw || hw->closing) return FALSE;
-        s->requestClose(*hw);
-        return TRUE;
-    }), this);
+    g_signal_connect(win, "delete-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                         auto* s = static_cast<Shell*>(self);
+                         HostWindow* hw = s->windowOf(widget);
+                         if (!hw || hw->closing) return FALSE;
+                         s->requestClose(*hw);
+                         return TRUE;
+                     }),
+                     this);
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-        static_cast<Shell*>(self)->forget(widget);
-    }), this);
-    g_signal_connect(win, "window-state-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer self) -> gboolean {
-        if (auto* hw = static_cast<Shell*>(self)->windowOf(widget))
-            hw->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-        return FALSE;
-    }), this);
+                         static_cast<Shell*>(self)->forget(widget);
+                     }),
+                     this);
+    g_signal_connect(win, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer self) -> gboolean {
+                         if (auto* hw = static_cast<Shell*>(self)->windowOf(widget))
+                             hw->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                         return FALSE;
+                     }),
+                     this);
     // Shortcuts are caught on the window (real keyboard) and on the view (events WebDriver
     // synthesizes go straight to the view); a handled key never reaches the page.
     g_signal_connect(win, "key-press-event", G_CALLBACK(onKeyPress), this);
@@ -465,7 +483,8 @@ void Shell::emit(const std::string& event, const Json& payload, const std::strin
     for (auto& w : windows_) {
         if (w->closing || (!label.empty() && w->label != label)) continue;
         // A view that has not loaded its page yet simply misses the event; the list keeps it.
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
     }
 }
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "core/file_url.h"
-#include "shell/owned.h"
 #include "core/pack_download.h"
+#include "shell/owned.h"
 #include "shell/shell.h"
 
 extern "C" GResource* quorvane_shell_get_resource(void);
@@ -51,7 +51,8 @@ struct PendingReply {
     }
 };
 
-gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   gpointer data) {
     auto* bridge = static_cast<BridgeData*>(data);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
@@ -79,42 +80,45 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 }
 
 // ASCII-only JSON is also valid JavaScript source, whatever the value holds.
-std::string jsLiteral(const Json& value) {
-    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
-}
+std::string jsLiteral(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
 }  // namespace
 
 std::string bridgeScript(const std::string& label) {
-    g_autoptr(GBytes) bytes =
-        g_resource_lookup_data(quorvane_shell_get_resource(), kBridgeResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    g_autoptr(GBytes) bytes = g_resource_lookup_data(quorvane_shell_get_resource(), kBridgeResource,
+                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) throw std::runtime_error("the host script is missing from the compiled-in resources");
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     std::string script(data, size);
     auto at = script.find(kLabelPlaceholder);
-    if (at == std::string::npos) throw std::runtime_error("the host script has no place for the window label");
+    if (at == std::string::npos)
+        throw std::runtime_error("the host script has no place for the window label");
     script.replace(at, kLabelPlaceholder.size(), jsLiteral(Json(label)));
     return script;
 }
 
 std::string eventScript(const std::string& event, const Json& payload) {
-    return "window.QuorvaneHost&&window.QuorvaneHost.__emit(" + jsLiteral(Json(event)) + "," + jsLiteral(payload) + ");";
+    return "window.QuorvaneHost&&window.QuorvaneHost.__emit(" + jsLiteral(Json(event)) + "," +
+           jsLiteral(payload) + ");";
 }
 
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label) {
     // The pack service the host downloads from is the one the page's catalogue lists: the host's
     // base address (QV_SERVER_URL from the environment, else the build's default) becomes the
     // page setting of the same name.
-    std::string script = "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" + bridgeScript(label);
-    g_autoptr(WebKitUserScript) user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    std::string script =
+        "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" + bridgeScript(label);
+    g_autoptr(WebKitUserScript) user =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
     auto* data = new BridgeData{&shell, label};
     g_autofree char* signal = g_strconcat("script-message-with-reply-received::", kHandlerName, nullptr);
-    g_signal_connect_data(manager, signal, G_CALLBACK(onMessage), data,
-                          [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); }, GConnectFlags(0));
+    g_signal_connect_data(
+        manager, signal, G_CALLBACK(onMessage), data,
+        [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); }, GConnectFlags(0));
 }
 
 }  // namespace qv::shell

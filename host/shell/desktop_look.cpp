@@ -19,15 +19,16 @@ constexpr const char* kIconRoot = "/com/quorvane/host/ui/assets/icons/";
 
 using Apply = std::function<void(std::optional<bool>)>;
 
-void onSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-                      gpointer data) {
+void onSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* params, gpointer data) {
     const gchar* ns = nullptr;
     const gchar* key = nullptr;
     g_autoptr(GVariant) value = nullptr;
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)"))) return;
     g_variant_get(params, "(&s&sv)", &ns, &key, &value);
     if (g_strcmp0(ns, kAppearanceNamespace) == 0 && g_strcmp0(key, kSchemeKey) == 0) {
-        if (auto scheme = portalSchemeFromReply(value)) (*static_cast<Apply*>(data))(preferDarkForPortalScheme(*scheme));
+        if (auto scheme = portalSchemeFromReply(value))
+            (*static_cast<Apply*>(data))(preferDarkForPortalScheme(*scheme));
     }
 }
 
@@ -70,9 +71,9 @@ std::optional<guint32> portalSchemeFromReply(GVariant* value) {
 
 guint watchPortalColorScheme(GDBusConnection* bus, Apply apply) {
     if (!bus) return 0;
-    guint id = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath,
-                                                  kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE, onSettingChanged,
-                                                  new Apply(apply), freeApply);
+    guint id = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
+                                                  kPortalPath, kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                  onSettingChanged, new Apply(apply), freeApply);
     // Asynchronous, so a slow or absent portal never holds up the window.
     g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
                            g_variant_new("(ss)", kAppearanceNamespace, kSchemeKey), G_VARIANT_TYPE("(v)"),
@@ -106,7 +107,8 @@ void setDefaultWindowIcons() {
         if (pixbuf)
             icons = g_list_append(icons, pixbuf);  // the list owns it
         else
-            g_warning("Window icon %s could not be loaded: %s", name, error ? error->message : "unknown error");
+            g_warning("Window icon %s could not be loaded: %s", name,
+                      error ? error->message : "unknown error");
     }
     if (icons) gtk_window_set_default_icon_list(icons);
 }

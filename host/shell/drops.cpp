@@ -59,13 +59,16 @@ void onLeave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
     g_signal_stop_emission_by_name(widget, "drag-leave");
     // GTK sends a leave right before every drop; only a leave not followed by a drop counts.
     cancelLeave(st);
-    st->leaveTimer = g_timeout_add(150, +[](gpointer d) -> gboolean {
-        auto* s = static_cast<DropState*>(d);
-        s->leaveTimer = 0;
-        s->inside = false;
-        s->shell->emit("drag-leave", Json::object(), s->label);
-        return G_SOURCE_REMOVE;
-    }, st);
+    st->leaveTimer = g_timeout_add(
+        150,
+        +[](gpointer d) -> gboolean {
+            auto* s = static_cast<DropState*>(d);
+            s->leaveTimer = 0;
+            s->inside = false;
+            s->shell->emit("drag-leave", Json::object(), s->label);
+            return G_SOURCE_REMOVE;
+        },
+        st);
 }
 
 gboolean onDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
@@ -107,11 +110,12 @@ void attachDropHandling(Shell& shell, HostWindow& w) {
     g_signal_connect(view, "drag-leave", G_CALLBACK(onLeave), st);
     g_signal_connect(view, "drag-drop", G_CALLBACK(onDrop), st);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(onData), st);
-    g_object_set_data_full(G_OBJECT(view), "qv-drop-state", st, +[](gpointer d) {
-        auto* s = static_cast<DropState*>(d);
-        cancelLeave(s);
-        delete s;
-    });
+    g_object_set_data_full(
+        G_OBJECT(view), "qv-drop-state", st, +[](gpointer d) {
+            auto* s = static_cast<DropState*>(d);
+            cancelLeave(s);
+            delete s;
+        });
 }
 
 }  // namespace qv::shell

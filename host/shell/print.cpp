@@ -11,7 +11,8 @@ constexpr const char* kPrintWindow = "print-preview";
 
 GtkPageSetup* pageSetupFor(const std::string& paperName) {
     GtkPageSetup* setup = gtk_page_setup_new();
-    g_autoptr(GtkPaperSize) paper = gtk_paper_size_new(paperName.empty() ? GTK_PAPER_NAME_A4 : paperName.c_str());
+    g_autoptr(GtkPaperSize) paper =
+        gtk_paper_size_new(paperName.empty() ? GTK_PAPER_NAME_A4 : paperName.c_str());
     gtk_page_setup_set_paper_size(setup, paper);
     gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
     return setup;
@@ -34,9 +35,10 @@ void printToFile(HostWindow& w, const StartOptions& options) {
     webkit_print_operation_set_page_setup(op, setup);
     g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), nullptr);
     g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer) {
-        std::fprintf(stderr, "The answer sheets were printed to a file.\n");
-        g_object_unref(o);
-    }), nullptr);
+                         std::fprintf(stderr, "The answer sheets were printed to a file.\n");
+                         g_object_unref(o);
+                     }),
+                     nullptr);
     webkit_print_operation_print(op);
 }
 
@@ -55,8 +57,10 @@ gboolean runPrintDialog(gpointer data) {
     webkit_print_operation_set_page_setup(op, setup);
     g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), nullptr);
     // Printing goes on after the dialog closes; the operation lives until it has finished.
-    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer) { g_object_unref(o); }), nullptr);
-    if (webkit_print_operation_run_dialog(op, w->window) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) g_object_unref(op);
+    g_signal_connect(op, "finished",
+                     G_CALLBACK(+[](WebKitPrintOperation* o, gpointer) { g_object_unref(o); }), nullptr);
+    if (webkit_print_operation_run_dialog(op, w->window) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        g_object_unref(op);
     return G_SOURCE_REMOVE;
 }
 

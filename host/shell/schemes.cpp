@@ -7,19 +7,19 @@
 #include <libsoup/soup.h>
 
 #include <climits>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/host_context.h"
 #include "core/byte_range.h"
 #include "core/file_url.h"
 #include "core/path_scope.h"
 #include "shell/owned.h"
-#include "commands/host_context.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
@@ -30,7 +30,8 @@ SoupMessageHeaders* baseHeaders() {
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The app's pages fetch media from asset:// (another origin) and read the bytes.
     soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+    soup_message_headers_append(h, "Access-Control-Expose-Headers",
+                                "Content-Range, Accept-Ranges, Content-Length");
     soup_message_headers_append(h, "Accept-Ranges", "bytes");
     soup_message_headers_append(h, "Cache-Control", "no-cache");
     return h;
@@ -40,7 +41,8 @@ void finishStatus(WebKitURISchemeRequest* request, int status, const char* reaso
     std::string body = std::to_string(status) + " " + reason;
     g_autoptr(GInputStream) stream =
         g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
     SoupMessageHeaders* headers = baseHeaders();
     soup_message_headers_set_content_type(headers, "text/plain", nullptr);
@@ -57,7 +59,8 @@ std::string rangeHeaderOf(WebKitURISchemeRequest* request) {
 
 // Answers `stream` (positioned at the start of the body) of `size` bytes, or the requested range
 // of it. Seekable streams are positioned by seeking, others are skipped forward.
-void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t size, const std::string& mime) {
+void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t size,
+             const std::string& mime) {
     RangeRequest range = parseRangeHeader(rangeHeaderOf(request), size);
     SoupMessageHeaders* headers = baseHeaders();
     if (range.kind == RangeKind::Unsatisfiable) {
@@ -79,7 +82,8 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
         g_autoptr(GError) error = nullptr;
         if (range.range.start > 0) {
             if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)))
-                g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(range.range.start), G_SEEK_SET, nullptr, &error);
+                g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(range.range.start), G_SEEK_SET,
+                                nullptr, &error);
             else
                 g_input_stream_skip(stream, range.range.start, nullptr, &error);
         }
@@ -100,7 +104,8 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_
                          std::to_string(range.range.start + length - 1) + "/" + std::to_string(size);
         soup_message_headers_append(headers, "Content-Range", cr.c_str());
     }
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(length));
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(response, status, status == 206 ? "Partial Content" : "OK");
     // WebKit hands the page the header list as given; the content type must be in it too.
     soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
@@ -114,7 +119,8 @@ constexpr const char* kStageMediaPath = "/_host/stage-media";
 void finishJson(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& body) {
     g_autoptr(GInputStream) stream =
         g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
     const char* type = status == 200 ? "application/json" : "text/plain";
     SoupMessageHeaders* headers = baseHeaders();
@@ -145,7 +151,8 @@ void onStageMedia(WebKitURISchemeRequest* request, HostContext* ctx) {
     bool post = method && g_ascii_strcasecmp(method, "POST") == 0;
     bool remove = method && g_ascii_strcasecmp(method, "DELETE") == 0;
     if (!post && !remove) return finishStatus(request, 405, "Method Not Allowed");
-    if (!fromAppPage(request) || !ctx || ctx->localDataDir.empty()) return finishStatus(request, 403, "Forbidden");
+    if (!fromAppPage(request) || !ctx || ctx->localDataDir.empty())
+        return finishStatus(request, 403, "Forbidden");
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (remove) {
         // A picked file the editor let go of; only files of the staging folder are touched.
@@ -154,7 +161,9 @@ void onStageMedia(WebKitURISchemeRequest* request, HostContext* ctx) {
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     std::string name = queryParam(uri, "name", "file");
-    if (!body) return finishJson(request, 400, "Bad Request", "The picked file " + name + " arrived without its contents.");
+    if (!body)
+        return finishJson(request, 400, "Bad Request",
+                          "The picked file " + name + " arrived without its contents.");
 
     // The request and its body stay referenced until the answer is back on the main thread.
     g_object_ref(request);
@@ -165,7 +174,8 @@ void onStageMedia(WebKitURISchemeRequest* request, HostContext* ctx) {
             std::string path = ctx->staging.receive(name, [body](char* buffer, std::size_t size) {
                 g_autoptr(GError) error = nullptr;
                 gssize n = g_input_stream_read(body, buffer, size, nullptr, &error);
-                if (n < 0) throw std::runtime_error(error ? error->message : "the page's data could not be read");
+                if (n < 0)
+                    throw std::runtime_error(error ? error->message : "the page's data could not be read");
                 return static_cast<std::size_t>(n);
             });
             answer = nlohmann::json{{"path", path}}.dump();
@@ -216,7 +226,8 @@ void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
     g_autoptr(GFile) file = g_file_new_for_path(real.c_str());
     g_autoptr(GFileInputStream) stream = g_file_read(file, nullptr, nullptr);
     g_autoptr(GFileInfo) info =
-        stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr) : nullptr;
+        stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
+               : nullptr;
     if (!stream || !info) return finishStatus(request, 404, "Not Found");
     auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
     respond(request, G_INPUT_STREAM(stream), size, mimeTypeForPath(real));

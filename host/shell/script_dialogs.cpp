@@ -18,16 +18,17 @@ void answer(GtkDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<PendingDialog*>(data);
     const bool ok = response == GTK_RESPONSE_OK;
     switch (webkit_script_dialog_get_dialog_type(pending->script)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(pending->script, ok);
-        break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        // Cancel leaves the text unset, which the page reads as null.
-        if (ok) webkit_script_dialog_prompt_set_text(pending->script, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
-        break;
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-        break;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(pending->script, ok);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            // Cancel leaves the text unset, which the page reads as null.
+            if (ok)
+                webkit_script_dialog_prompt_set_text(pending->script,
+                                                     gtk_entry_get_text(GTK_ENTRY(pending->entry)));
+            break;
+        case WEBKIT_SCRIPT_DIALOG_ALERT: break;
     }
     webkit_script_dialog_close(pending->script);
     webkit_script_dialog_unref(pending->script);
@@ -77,7 +78,8 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* script, gpointe
         gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
     } else {
         gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(dialog), type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "Leave" : "OK",
+        gtk_dialog_add_button(GTK_DIALOG(dialog),
+                              type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "Leave" : "OK",
                               GTK_RESPONSE_OK);
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
@@ -89,9 +91,9 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* script, gpointe
 }  // namespace
 
 void attachScriptDialogs(WebKitWebView* view, const std::string& title) {
-    g_signal_connect_data(view, "script-dialog", G_CALLBACK(onScriptDialog), new std::string(title),
-                          +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        view, "script-dialog", G_CALLBACK(onScriptDialog), new std::string(title),
+        +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace qv

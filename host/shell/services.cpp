@@ -78,7 +78,8 @@ int dimension(const Json& args, const char* key, int fallback) {
     auto it = args.find(key);
     if (it == args.end() || !it->is_number()) return fallback;
     double v = it->get<double>();
-    if (!(v >= 1 && v <= 16384)) throw CommandError(std::string("The window ") + key + " must be between 1 and 16384.");
+    if (!(v >= 1 && v <= 16384))
+        throw CommandError(std::string("The window ") + key + " must be between 1 and 16384.");
     return static_cast<int>(v);
 }
 
@@ -118,9 +119,11 @@ void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 void showFileDialog(Shell& shell, const Json& args, Reply reply, bool save) {
     bool directory = !save && optionalBoolArg(args, "directory", false);
-    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                       : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-    std::string title = optionalStringArg(args, "title", save ? "Save File" : (directory ? "Open Folder" : "Open File"));
+    GtkFileChooserAction action =
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE
+             : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+    std::string title =
+        optionalStringArg(args, "title", save ? "Save File" : (directory ? "Open Folder" : "Open File"));
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parentWindow(shell), action,
                                                                save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -139,7 +142,8 @@ void showFileDialog(Shell& shell, const Json& args, Reply reply, bool save) {
                 g_autofree char* dir = g_file_get_path(parent);
                 if (dir) gtk_file_chooser_set_current_folder(chooser, dir);
             }
-            gtk_file_chooser_set_current_name(chooser, defaultPath.find('/') != std::string::npos ? base : defaultPath.c_str());
+            gtk_file_chooser_set_current_name(
+                chooser, defaultPath.find('/') != std::string::npos ? base : defaultPath.c_str());
         } else {
             gtk_file_chooser_set_filename(chooser, defaultPath.c_str());
         }
@@ -186,13 +190,17 @@ bool isOpenableAddress(const std::string& url) {
 
 void openWithDefaultHandler(const std::string& url, std::function<void(bool)> done) {
     auto* held = new std::function<void(bool)>(std::move(done));
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::function<void(bool)>> finish(static_cast<std::function<void(bool)>*>(data));
-        g_autoptr(GError) error = nullptr;
-        bool opened = g_app_info_launch_default_for_uri_finish(res, &error);
-        if (!opened) g_message("The address could not be handed to the default handler: %s", error->message);
-        (*finish)(opened);
-    }, held);
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), nullptr, nullptr,
+        +[](GObject*, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<std::function<void(bool)>> finish(static_cast<std::function<void(bool)>*>(data));
+            g_autoptr(GError) error = nullptr;
+            bool opened = g_app_info_launch_default_for_uri_finish(res, &error);
+            if (!opened)
+                g_message("The address could not be handed to the default handler: %s", error->message);
+            (*finish)(opened);
+        },
+        held);
 }
 
 void registerShellServices(Shell& shell) {
@@ -200,21 +208,26 @@ void registerShellServices(Shell& shell) {
     Shell* s = &shell;
     declareShellServices(t);
 
-    t.implementAsync("dialog.open", [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), false); });
-    t.implementAsync("dialog.save", [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), true); });
+    t.implementAsync("dialog.open",
+                     [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), false); });
+    t.implementAsync("dialog.save",
+                     [s](const Json& a, Reply r) { showFileDialog(*s, a, std::move(r), true); });
     t.implementAsync("dialog.message", [s](const Json& a, Reply r) {
         std::string kind = optionalStringArg(a, "kind", "info");
-        GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-        GtkWidget* dialog = gtk_message_dialog_new(parentWindow(*s), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                                   a["message"].get<std::string>().c_str());
+        GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                              : kind == "warning" ? GTK_MESSAGE_WARNING
+                                                  : GTK_MESSAGE_INFO;
+        GtkWidget* dialog = gtk_message_dialog_new(parentWindow(*s), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
+                                                   "%s", a["message"].get<std::string>().c_str());
         std::string title = optionalStringArg(a, "title", s->config().productName);
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         auto* held = new Reply(std::move(r));
         g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-            std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-            gtk_widget_destroy(GTK_WIDGET(d));
-            (*reply)(Outcome::success(nullptr));
-        }), held);
+                             std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+                             gtk_widget_destroy(GTK_WIDGET(d));
+                             (*reply)(Outcome::success(nullptr));
+                         }),
+                         held);
         gtk_widget_show(dialog);
     });
 
@@ -268,7 +281,8 @@ void registerShellServices(Shell& shell) {
             if (!m->is_number()) throw CommandError("The monitor must be a number from window.monitors.");
             requested = m->get<double>();
         }
-        MonitorChoice choice = chooseMonitor(requested, gdk_display_get_n_monitors(gdk_display_get_default()));
+        MonitorChoice choice =
+            chooseMonitor(requested, gdk_display_get_n_monitors(gdk_display_get_default()));
         if (!choice.error.empty()) throw CommandError(choice.error);
         if (choice.index) wc.monitor = *choice.index;
         if (!s->createWindow(wc)) throw CommandError("The window " + label + " could not be created.");
@@ -302,13 +316,13 @@ void registerShellServices(Shell& shell) {
         s->setFullscreen(w, optionalBoolArg(a, "fullscreen", true));
         return nullptr;
     });
-    t.implement("window.isFullscreen", [s](const Json& a) -> Json {
-        return requireWindow(*s, a).fullscreen;
-    });
+    t.implement("window.isFullscreen",
+                [s](const Json& a) -> Json { return requireWindow(*s, a).fullscreen; });
 
     t.implementAsync("opener.openUrl", [](const Json& a, Reply r) {
         std::string url = a["url"].get<std::string>();
-        if (!isOpenableAddress(url)) return r(Outcome::failure("Only web and e-mail addresses can be opened."));
+        if (!isOpenableAddress(url))
+            return r(Outcome::failure("Only web and e-mail addresses can be opened."));
         openWithDefaultHandler(url, [r](bool opened) {
             r(opened ? Outcome::success(nullptr) : Outcome::failure("The address could not be opened."));
         });

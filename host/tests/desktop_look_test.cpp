@@ -19,7 +19,10 @@ TEST(DesktopLook, PortalSchemeToPreference) {
 }
 
 TEST(DesktopLook, PortalReplyUnwrapping) {
-    struct Case { GVariant* value; std::optional<guint32> expected; };
+    struct Case {
+        GVariant* value;
+        std::optional<guint32> expected;
+    };
     std::vector<Case> cases = {
         {g_variant_new_uint32(1), 1u},
         {g_variant_new_variant(g_variant_new_uint32(2)), 2u},
@@ -48,8 +51,8 @@ struct FakePortal {
     std::vector<std::string> reads;
 };
 
-void onPortalCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-                  GDBusMethodInvocation* invocation, gpointer data) {
+void onPortalCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                  GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
     auto* portal = static_cast<FakePortal*>(data);
     const gchar* ns = nullptr;
     const gchar* key = nullptr;
@@ -93,13 +96,14 @@ TEST(DesktopLook, FollowsThePortalOnAPrivateBus) {
     FakePortal portal;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     GDBusInterfaceVTable vtable = {onPortalCall, nullptr, nullptr, {}};
-    guint object = g_dbus_connection_register_object(portalBus, "/org/freedesktop/portal/desktop", info->interfaces[0],
-                                                     &vtable, &portal, nullptr, nullptr);
+    guint object = g_dbus_connection_register_object(portalBus, "/org/freedesktop/portal/desktop",
+                                                     info->interfaces[0], &vtable, &portal, nullptr, nullptr);
     ASSERT_GT(object, 0u);
     bool owned = false;
-    guint name = g_bus_own_name_on_connection(portalBus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                              [](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; },
-                                              nullptr, &owned, nullptr);
+    guint name = g_bus_own_name_on_connection(
+        portalBus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; }, nullptr, &owned,
+        nullptr);
     ASSERT_TRUE(spinUntil([&] { return owned; }));
 
     std::vector<std::optional<bool>> seen;

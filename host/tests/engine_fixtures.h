@@ -15,42 +15,41 @@ namespace qv::testing {
 namespace fs = std::filesystem;
 
 class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    path_ = fs::temp_directory_path() / ("qv-engine-" + std::to_string(seed()) + std::to_string(seed()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+public:
+    TempDir() {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() / ("qv-engine-" + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
 
- private:
-  fs::path path_;
+private:
+    fs::path path_;
 };
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-inline std::string readAll(const fs::path& path) {
-  return readFileWhole(path).value_or("<missing>");
-}
+inline std::string readAll(const fs::path& path) { return readFileWhole(path).value_or("<missing>"); }
 
 inline void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  writeFileWhole(path, text, false);
+    fs::create_directories(path.parent_path());
+    writeFileWhole(path, text, false);
 }
 
 // A valid package's entries: a manifest, a two-question document and two media files.
 inline Json sampleManifest(const std::string& id = "trivia-pack") {
-  return Json::parse(R"({"formatVersion":1,"id":")" + id +
-                     R"(","packVersion":"1.2.0","name":"Trivia Pack","type":"qvquiz","author":"Manifest Author"})");
+    return Json::parse(
+        R"({"formatVersion":1,"id":")" + id +
+        R"(","packVersion":"1.2.0","name":"Trivia Pack","type":"qvquiz","author":"Manifest Author"})");
 }
 
 inline Json sampleDocument() {
-  return Json::parse(R"({
+    return Json::parse(R"({
     "name": "Trivia Pack",
     "description": "Two questions",
     "coverImage": "media/cover.png",
@@ -61,47 +60,47 @@ inline Json sampleDocument() {
 }
 
 inline Files sampleFiles(const Json& manifest = sampleManifest(), const Json& document = sampleDocument()) {
-  return {{"manifest.json", manifest.dump(2)},
-          {"quiz.json", document.dump(2)},
-          {"media/cover.png", "\x89PNG cover"},
-          {"media/kiwi.png", "\x89PNG kiwi"},
-          {"media/sounds/roar.wav", "RIFF roar"}};
+    return {{"manifest.json", manifest.dump(2)},
+            {"quiz.json", document.dump(2)},
+            {"media/cover.png", "\x89PNG cover"},
+            {"media/kiwi.png", "\x89PNG kiwi"},
+            {"media/sounds/roar.wav", "RIFF roar"}};
 }
 
 inline PackageEntries entriesOf(const Files& files) {
-  PackageEntries entries;
-  for (const auto& [name, data] : files) entries.set(name, data);
-  return entries;
+    PackageEntries entries;
+    for (const auto& [name, data] : files) entries.set(name, data);
+    return entries;
 }
 
 // A real archive of the files, through the engine's writer.
 inline std::string zipOf(const Files& files) {
-  TempDir dir;
-  std::vector<ArchiveItem> items;
-  for (const auto& [name, data] : files) items.push_back({name, data, {}});
-  writeArchive(dir / "p.qvquiz", items);
-  return readAll(dir / "p.qvquiz");
+    TempDir dir;
+    std::vector<ArchiveItem> items;
+    for (const auto& [name, data] : files) items.push_back({name, data, {}});
+    writeArchive(dir / "p.qvquiz", items);
+    return readAll(dir / "p.qvquiz");
 }
 
 inline LibraryOptions quietOptions(std::vector<std::string>* logs = nullptr) {
-  LibraryOptions options;
-  options.log = [logs](std::string_view line) {
-    if (logs) logs->emplace_back(line);
-  };
-  options.clock = [] { return int64_t{1700000000000}; };
-  options.syncInstalledFiles = false;
-  return options;
+    LibraryOptions options;
+    options.log = [logs](std::string_view line) {
+        if (logs) logs->emplace_back(line);
+    };
+    options.clock = [] { return int64_t{1700000000000}; };
+    options.syncInstalledFiles = false;
+    return options;
 }
 
 // The message a callable fails with, or "" when it succeeds.
 template <typename F>
 std::string failureOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
+    try {
+        f();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
 }
 
 }  // namespace qv::testing

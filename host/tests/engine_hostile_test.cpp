@@ -5,8 +5,8 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <sys/wait.h>
+#include <cstdio>
 
 namespace qv {
 namespace {
@@ -19,235 +19,258 @@ using rawzip::RawEntry;
 using rawzip::rawZip;
 
 std::vector<RawEntry> rawOf(const Files& files) {
-  std::vector<RawEntry> raw;
-  for (const auto& [name, data] : files) raw.push_back({name, data});
-  return raw;
+    std::vector<RawEntry> raw;
+    for (const auto& [name, data] : files) raw.push_back({name, data});
+    return raw;
 }
 
 PackageLimits smallLimits() {
-  PackageLimits limits;
-  limits.maxBytes = 2000;
-  return limits;
+    PackageLimits limits;
+    limits.maxBytes = 2000;
+    return limits;
 }
 
 std::string installFailure(const std::string& zip, const PackageLimits& limits = {}) {
-  TempDir dir;
-  LibraryOptions options = quietOptions();
-  options.limits = limits;
-  LibraryStore store(dir.path(), options);
-  std::string failure = failureOf([&] {
-    store.installPackage(openPackage(unpackArchiveBytes(zip, limits)).entries, std::nullopt, std::nullopt, false);
-  });
-  // Whatever was refused, nothing of it was written.
-  for (const auto& entry : fs::directory_iterator(dir.path()))
-    EXPECT_TRUE(entry.path().filename() == "quizzes" || entry.path().filename() == "library.json") << entry.path();
-  return failure;
+    TempDir dir;
+    LibraryOptions options = quietOptions();
+    options.limits = limits;
+    LibraryStore store(dir.path(), options);
+    std::string failure = failureOf([&] {
+        store.installPackage(openPackage(unpackArchiveBytes(zip, limits)).entries, std::nullopt, std::nullopt,
+                             false);
+    });
+    // Whatever was refused, nothing of it was written.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "quizzes" || entry.path().filename() == "library.json")
+            << entry.path();
+    return failure;
 }
 
 TEST(HostilePackage, RefusedWithOneSentenceBeforeAnythingIsWritten) {
-  std::string deepArray = std::string(100000, '[') + std::string(100000, ']');
-  Json deepDocument = sampleDocument();
-  std::string nestedQuiz = deepDocument.dump();
-  nestedQuiz.insert(nestedQuiz.size() - 1, std::string(",\"extra\":").append(101, '[').append(101, ']'));
-  std::string manyValues(1000001 * 2 + 1, ',');
-  manyValues.front() = '[';
-  manyValues.back() = ']';
-  for (size_t i = 1; i < manyValues.size() - 1; i += 2) manyValues[i] = '0';
+    std::string deepArray = std::string(100000, '[') + std::string(100000, ']');
+    Json deepDocument = sampleDocument();
+    std::string nestedQuiz = deepDocument.dump();
+    nestedQuiz.insert(nestedQuiz.size() - 1, std::string(",\"extra\":").append(101, '[').append(101, ']'));
+    std::string manyValues(1000001 * 2 + 1, ',');
+    manyValues.front() = '[';
+    manyValues.back() = ']';
+    for (size_t i = 1; i < manyValues.size() - 1; i += 2) manyValues[i] = '0';
 
-  struct Case {
-    const char* what;
-    Files files;
-    std::string message;
-  };
-  Files insideFile = sampleFiles();
-  insideFile.push_back({"docs", "a file"});
-  insideFile.push_back({"docs/a.txt", "below the file"});
-  Files folderOverFile = sampleFiles();
-  folderOverFile.push_back({"notes", "a file"});
-  folderOverFile.push_back({"notes/", ""});
-  Files deepQuiz = sampleFiles();
-  deepQuiz[1].second = deepArray;
-  Files deepMember = sampleFiles();
-  deepMember[1].second = nestedQuiz;
-  Files bigManifest = sampleFiles();
-  bigManifest[0].second = manyValues;
-  const Case cases[] = {
-      {"entry below a file", insideFile, "Invalid package: the entry docs/a.txt lies inside the file docs."},
-      {"folder over a file", folderOverFile, "Invalid package: the entry notes/ lies inside the file notes."},
-      {"quiz.json 100,000 deep", deepQuiz, "Invalid package: quiz.json nests deeper than 100 levels."},
-      {"a member 101 deep", deepMember, "Invalid package: quiz.json nests deeper than 100 levels."},
-      {"manifest of a million values", bigManifest, "Invalid package: manifest.json holds more than 1000000 values."},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(installFailure(zipOf(c.files)), c.message) << c.what;
-    // What installation refuses, the checks alone refuse the same way.
-    EXPECT_EQ(failureOf([&] { checkPackage(entriesOf(c.files), std::nullopt); }), c.message) << c.what;
-  }
+    struct Case {
+        const char* what;
+        Files files;
+        std::string message;
+    };
+    Files insideFile = sampleFiles();
+    insideFile.push_back({"docs", "a file"});
+    insideFile.push_back({"docs/a.txt", "below the file"});
+    Files folderOverFile = sampleFiles();
+    folderOverFile.push_back({"notes", "a file"});
+    folderOverFile.push_back({"notes/", ""});
+    Files deepQuiz = sampleFiles();
+    deepQuiz[1].second = deepArray;
+    Files deepMember = sampleFiles();
+    deepMember[1].second = nestedQuiz;
+    Files bigManifest = sampleFiles();
+    bigManifest[0].second = manyValues;
+    const Case cases[] = {
+        {"entry below a file", insideFile,
+         "Invalid package: the entry docs/a.txt lies inside the file docs."},
+        {"folder over a file", folderOverFile,
+         "Invalid package: the entry notes/ lies inside the file notes."},
+        {"quiz.json 100,000 deep", deepQuiz, "Invalid package: quiz.json nests deeper than 100 levels."},
+        {"a member 101 deep", deepMember, "Invalid package: quiz.json nests deeper than 100 levels."},
+        {"manifest of a million values", bigManifest,
+         "Invalid package: manifest.json holds more than 1000000 values."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(installFailure(zipOf(c.files)), c.message) << c.what;
+        // What installation refuses, the checks alone refuse the same way.
+        EXPECT_EQ(failureOf([&] { checkPackage(entriesOf(c.files), std::nullopt); }), c.message) << c.what;
+    }
 }
 
 TEST(HostilePackage, LimitsCountWhatTheTableHolds) {
-  // The later of two entries of one name wins, so only its bytes count.
-  Files twice = sampleFiles();
-  std::vector<RawEntry> raw = rawOf(twice);
-  raw.push_back({"media/big.png", std::string(1200, 'a')});
-  raw.push_back({"media/big.png", std::string(1200, 'b')});
-  PackageEntries entries = unpackArchiveBytes(rawZip(raw), smallLimits());
-  EXPECT_EQ(failureOf([&] { checkPackage(entries, std::nullopt, smallLimits()); }), "");
-  EXPECT_EQ(entries.find("media/big.png")->data, std::string(1200, 'b'));
+    // The later of two entries of one name wins, so only its bytes count.
+    Files twice = sampleFiles();
+    std::vector<RawEntry> raw = rawOf(twice);
+    raw.push_back({"media/big.png", std::string(1200, 'a')});
+    raw.push_back({"media/big.png", std::string(1200, 'b')});
+    PackageEntries entries = unpackArchiveBytes(rawZip(raw), smallLimits());
+    EXPECT_EQ(failureOf([&] { checkPackage(entries, std::nullopt, smallLimits()); }), "");
+    EXPECT_EQ(entries.find("media/big.png")->data, std::string(1200, 'b'));
 
-  // An entry that inflates past the size its header declares is damaged and refused, instead
-  // of growing a buffer the header did not account for.
-  raw = rawOf(sampleFiles());
-  raw.push_back({"media/liar.png", std::string(1500, 'x'), true, 100});
-  EXPECT_EQ(failureOf([&] { unpackArchiveBytes(rawZip(raw), smallLimits()); }),
-            "The package is damaged: the entry media/liar.png is larger than the archive declares.");
+    // An entry that inflates past the size its header declares is damaged and refused, instead
+    // of growing a buffer the header did not account for.
+    raw = rawOf(sampleFiles());
+    raw.push_back({"media/liar.png", std::string(1500, 'x'), true, 100});
+    EXPECT_EQ(failureOf([&] { unpackArchiveBytes(rawZip(raw), smallLimits()); }),
+              "The package is damaged: the entry media/liar.png is larger than the archive declares.");
 }
 
 TEST(HostilePackage, StrippingTheTopFolderMovesTheBytes) {
-  PackageEntries entries;
-  entries.set("pack/", "");
-  entries.set("pack/media/a.png", std::string(4096, 'a'));
-  const char* before = entries.find("pack/media/a.png")->data.data();
-  entries.stripPrefix("pack/");
-  ASSERT_NE(entries.find("media/a.png"), nullptr);
-  EXPECT_EQ(entries.find("media/a.png")->data.data(), before);
-  EXPECT_EQ(entries.find("pack/"), nullptr);
+    PackageEntries entries;
+    entries.set("pack/", "");
+    entries.set("pack/media/a.png", std::string(4096, 'a'));
+    const char* before = entries.find("pack/media/a.png")->data.data();
+    entries.stripPrefix("pack/");
+    ASSERT_NE(entries.find("media/a.png"), nullptr);
+    EXPECT_EQ(entries.find("media/a.png")->data.data(), before);
+    EXPECT_EQ(entries.find("pack/"), nullptr);
 }
 
 TEST(HostilePackage, StoredDocumentKeepsTheBytesItCameWith) {
-  TempDir dir;
-  LibraryStore store(dir.path(), quietOptions());
-  Files files = sampleFiles();
-  files[1].second = sampleDocument().dump();  // one line, as some tools write it
-  std::string id = store.installPackage(entriesOf(files), std::nullopt, std::nullopt, false);
-  EXPECT_EQ(readAll(dir / "quizzes" / id / "quiz.json"), files[1].second);
-  // A member that had to go is the one reason to write the document anew.
-  Json withRuntime = sampleDocument();
-  withRuntime["questions"][0]["resolvedMedia"] = "asset://localhost/x";
-  files[1].second = withRuntime.dump();
-  id = store.installPackage(entriesOf(files), std::string("second"), std::nullopt, false);
-  EXPECT_FALSE(parseJson(readAll(dir / "quizzes/second/quiz.json"))["questions"][0].contains("resolvedMedia"));
+    TempDir dir;
+    LibraryStore store(dir.path(), quietOptions());
+    Files files = sampleFiles();
+    files[1].second = sampleDocument().dump();  // one line, as some tools write it
+    std::string id = store.installPackage(entriesOf(files), std::nullopt, std::nullopt, false);
+    EXPECT_EQ(readAll(dir / "quizzes" / id / "quiz.json"), files[1].second);
+    // A member that had to go is the one reason to write the document anew.
+    Json withRuntime = sampleDocument();
+    withRuntime["questions"][0]["resolvedMedia"] = "asset://localhost/x";
+    files[1].second = withRuntime.dump();
+    id = store.installPackage(entriesOf(files), std::string("second"), std::nullopt, false);
+    EXPECT_FALSE(
+        parseJson(readAll(dir / "quizzes/second/quiz.json"))["questions"][0].contains("resolvedMedia"));
 }
 
 TEST(HostilePackage, FailuresLeakNoDescriptors) {
-  auto openDescriptors = [] {
-    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-  };
-  std::vector<RawEntry> raw = rawOf(sampleFiles());
-  raw.push_back({"media/liar.png", std::string(1500, 'x'), true, 100});
-  std::string damaged = rawZip(raw);
-  TempDir dir;
-  writeText(dir / "damaged.qvquiz", damaged);
-  auto before = openDescriptors();
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_NE(failureOf([&] { unpackArchiveFile(dir / "damaged.qvquiz", smallLimits()); }), "");
-    EXPECT_NE(failureOf([&] { unpackArchiveBytes(damaged.substr(0, damaged.size() / 2)); }), "");
-  }
-  EXPECT_EQ(openDescriptors(), before);
+    auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    std::vector<RawEntry> raw = rawOf(sampleFiles());
+    raw.push_back({"media/liar.png", std::string(1500, 'x'), true, 100});
+    std::string damaged = rawZip(raw);
+    TempDir dir;
+    writeText(dir / "damaged.qvquiz", damaged);
+    auto before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NE(failureOf([&] { unpackArchiveFile(dir / "damaged.qvquiz", smallLimits()); }), "");
+        EXPECT_NE(failureOf([&] { unpackArchiveBytes(damaged.substr(0, damaged.size() / 2)); }), "");
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // ---- links planted in the data folder ----------------------------------------------------------
 
 Json packWithPicture(const std::string& name) {
-  return Json{{"name", "Linked"},
-              {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"question", "q"}, {"answer", "a"},
-                                              {"_tempFile", Json{{"name", name}, {"data", toBase64("new bytes")}}}}})}};
+    return Json{{"name", "Linked"},
+                {"questions",
+                 Json::array({Json{{"round", 1},
+                                   {"type", "image"},
+                                   {"question", "q"},
+                                   {"answer", "a"},
+                                   {"_tempFile", Json{{"name", name}, {"data", toBase64("new bytes")}}}}})}};
 }
 
 TEST(PlantedLinks, TheLibraryNeverReadsOrWritesThroughThem) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path& pack, const fs::path& outside)> plant;
-    std::function<void(LibraryStore&, const fs::path& root)> act;
-    std::string message;  // the refusal, or "" where the operation goes on without the link
-  };
-  const Case cases[] = {
-      {"export through a linked media file",
-       [](const fs::path& pack, const fs::path& outside) { fs::create_symlink(outside / "secret.txt", pack / "media/x.png"); },
-       [](LibraryStore& s, const fs::path& root) { s.exportPackage("p", root.parent_path() / "out.qvquiz"); },
-       "The library does not follow the symbolic link quizzes/p/media/x.png."},
-      {"save into a linked media folder",
-       [](const fs::path& pack, const fs::path& outside) {
-         fs::remove_all(pack / "media");
-         fs::create_directory_symlink(outside, pack / "media");
-       },
-       [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", packWithPicture("secret.txt")); },
-       "The library does not follow the symbolic link quizzes/p/media."},
-      {"pruning a linked media folder",
-       [](const fs::path& pack, const fs::path& outside) {
-         fs::remove_all(pack / "media");
-         fs::create_directory_symlink(outside, pack / "media");
-       },
-       [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", Json{{"name", "No media"}, {"questions", Json::array()}}); },
-       "The library does not follow the symbolic link quizzes/p/media."},
-      {"save over a linked media file",
-       [](const fs::path& pack, const fs::path& outside) { fs::create_symlink(outside / "secret.txt", pack / "media/secret.txt"); },
-       [](LibraryStore& s, const fs::path& root) {
-         s.saveQuiz("p", packWithPicture("secret.txt"));
-         // The link itself was replaced by the new file.
-         EXPECT_EQ(readAll(root / "quizzes/p/media/secret.txt"), "new bytes");
-       },
-       ""},
-      {"a reference to a linked file",
-       [](const fs::path& pack, const fs::path& outside) { fs::create_symlink(outside / "secret.txt", pack / "media/ref.png"); },
-       [](LibraryStore& s, const fs::path&) {
-         s.saveQuiz("p", Json{{"name", "Linked"},
-                              {"questions", Json::array({Json{{"round", 1}, {"type", "image"}, {"media", "media/ref.png"}}})}});
-       },
-       "The library does not follow the symbolic link quizzes/p/media/ref.png."},
-      {"a linked pack document",
-       [](const fs::path& pack, const fs::path& outside) {
-         fs::remove(pack / "quiz.json");
-         fs::create_symlink(outside / "secret.txt", pack / "quiz.json");
-       },
-       [](LibraryStore& s, const fs::path&) {
-         EXPECT_FALSE(s.getQuiz("p"));
-         s.saveQuiz("p", Json{{"name", "Saved"}, {"questions", Json::array()}});
-       },
-       ""},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    fs::path root = dir / "library", outside = dir / "outside";
-    writeText(outside / "secret.txt", "outside the library");
-    LibraryStore(root, quietOptions()).saveQuiz("p", packWithPicture("first.png"));
-    c.plant(root / "quizzes/p", outside);
-    LibraryStore store(root, quietOptions());
-    EXPECT_EQ(failureOf([&] { c.act(store, root); }), c.message) << c.what;
-    EXPECT_EQ(readAll(outside / "secret.txt"), "outside the library") << c.what;
-    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.what;
-    EXPECT_FALSE(fs::exists(dir / "out.qvquiz")) << c.what;
-  }
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& pack, const fs::path& outside)> plant;
+        std::function<void(LibraryStore&, const fs::path& root)> act;
+        std::string message;  // the refusal, or "" where the operation goes on without the link
+    };
+    const Case cases[] = {
+        {"export through a linked media file",
+         [](const fs::path& pack, const fs::path& outside) {
+             fs::create_symlink(outside / "secret.txt", pack / "media/x.png");
+         },
+         [](LibraryStore& s, const fs::path& root) {
+             s.exportPackage("p", root.parent_path() / "out.qvquiz");
+         },
+         "The library does not follow the symbolic link quizzes/p/media/x.png."},
+        {"save into a linked media folder",
+         [](const fs::path& pack, const fs::path& outside) {
+             fs::remove_all(pack / "media");
+             fs::create_directory_symlink(outside, pack / "media");
+         },
+         [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", packWithPicture("secret.txt")); },
+         "The library does not follow the symbolic link quizzes/p/media."},
+        {"pruning a linked media folder",
+         [](const fs::path& pack, const fs::path& outside) {
+             fs::remove_all(pack / "media");
+             fs::create_directory_symlink(outside, pack / "media");
+         },
+         [](LibraryStore& s, const fs::path&) {
+             s.saveQuiz("p", Json{{"name", "No media"}, {"questions", Json::array()}});
+         },
+         "The library does not follow the symbolic link quizzes/p/media."},
+        {"save over a linked media file",
+         [](const fs::path& pack, const fs::path& outside) {
+             fs::create_symlink(outside / "secret.txt", pack / "media/secret.txt");
+         },
+         [](LibraryStore& s, const fs::path& root) {
+             s.saveQuiz("p", packWithPicture("secret.txt"));
+             // The link itself was replaced by the new file.
+             EXPECT_EQ(readAll(root / "quizzes/p/media/secret.txt"), "new bytes");
+         },
+         ""},
+        {"a reference to a linked file",
+         [](const fs::path& pack, const fs::path& outside) {
+             fs::create_symlink(outside / "secret.txt", pack / "media/ref.png");
+         },
+         [](LibraryStore& s, const fs::path&) {
+             s.saveQuiz(
+                 "p",
+                 Json{{"name", "Linked"},
+                      {"questions",
+                       Json::array({Json{{"round", 1}, {"type", "image"}, {"media", "media/ref.png"}}})}});
+         },
+         "The library does not follow the symbolic link quizzes/p/media/ref.png."},
+        {"a linked pack document",
+         [](const fs::path& pack, const fs::path& outside) {
+             fs::remove(pack / "quiz.json");
+             fs::create_symlink(outside / "secret.txt", pack / "quiz.json");
+         },
+         [](LibraryStore& s, const fs::path&) {
+             EXPECT_FALSE(s.getQuiz("p"));
+             s.saveQuiz("p", Json{{"name", "Saved"}, {"questions", Json::array()}});
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::path root = dir / "library", outside = dir / "outside";
+        writeText(outside / "secret.txt", "outside the library");
+        LibraryStore(root, quietOptions()).saveQuiz("p", packWithPicture("first.png"));
+        c.plant(root / "quizzes/p", outside);
+        LibraryStore store(root, quietOptions());
+        EXPECT_EQ(failureOf([&] { c.act(store, root); }), c.message) << c.what;
+        EXPECT_EQ(readAll(outside / "secret.txt"), "outside the library") << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "out.qvquiz")) << c.what;
+    }
 }
 
 // ---- the command-line tool answers what installation answers ----------------------------------
 
 int runPack(const std::string& arguments, std::string& output) {
-  std::string command = std::string(QV_BUILD_DIR) + "/quorvane-pack " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string command = std::string(QV_BUILD_DIR) + "/quorvane-pack " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(HostilePackage, CheckAndInfoRefuseWhatInstallationRefuses) {
-  TempDir dir;
-  Files insideFile = sampleFiles();
-  insideFile.push_back({"docs", "a file"});
-  insideFile.push_back({"docs/a.txt", "below"});
-  writeText(dir / "inside.qvquiz", zipOf(insideFile));
-  Files deepManifest = sampleFiles();
-  deepManifest[0].second = std::string(1000000, '[') + std::string(1000000, ']');
-  writeText(dir / "deep.qvquiz", zipOf(deepManifest));
-  std::string out;
-  EXPECT_EQ(runPack("check " + (dir / "inside.qvquiz").string(), out), 1);
-  EXPECT_EQ(out, "Invalid package: the entry docs/a.txt lies inside the file docs.\n");
-  for (const char* command : {"check ", "info "}) {
-    out.clear();
-    EXPECT_EQ(runPack(command + (dir / "deep.qvquiz").string(), out), 1) << command;
-    EXPECT_EQ(out, "Invalid package: manifest.json nests deeper than 100 levels.\n") << command;
-  }
+    TempDir dir;
+    Files insideFile = sampleFiles();
+    insideFile.push_back({"docs", "a file"});
+    insideFile.push_back({"docs/a.txt", "below"});
+    writeText(dir / "inside.qvquiz", zipOf(insideFile));
+    Files deepManifest = sampleFiles();
+    deepManifest[0].second = std::string(1000000, '[') + std::string(1000000, ']');
+    writeText(dir / "deep.qvquiz", zipOf(deepManifest));
+    std::string out;
+    EXPECT_EQ(runPack("check " + (dir / "inside.qvquiz").string(), out), 1);
+    EXPECT_EQ(out, "Invalid package: the entry docs/a.txt lies inside the file docs.\n");
+    for (const char* command : {"check ", "info "}) {
+        out.clear();
+        EXPECT_EQ(runPack(command + (dir / "deep.qvquiz").string(), out), 1) << command;
+        EXPECT_EQ(out, "Invalid package: manifest.json nests deeper than 100 levels.\n") << command;
+    }
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "commands/host_commands.h"
-#include "core/app_identity.h"
 #include "commands/permissions.h"
 #include "commands/shell_services.h"
+#include "core/app_identity.h"
 #include "core/json_io.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +86,11 @@ TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
     int ran = 0;
     table.addMain("probe_command", {"url"}, [&ran](const Json&) -> Json { return ++ran; });
     table.addMain("window.destroy", {}, [&ran](const Json&) -> Json { return ++ran; });
-    struct Case { const char* name; Json args; const char* error; };
+    struct Case {
+        const char* name;
+        Json args;
+        const char* error;
+    };
     const Case cases[] = {
         {"get_cli_args", Json::object(), "The command get_cli_args does not exist."},
         {"probe_command", Json::object(), "The command probe_command needs the text argument url."},
@@ -122,7 +126,10 @@ TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
         args[key] = std::move(value);
         return args;
     };
-    struct Case { Json args; const char* error; };
+    struct Case {
+        Json args;
+        const char* error;
+    };
     const Case refused[] = {
         {with("flag", "yes"), "The argument flag must be true or false."},
         {with("flag", 1), "The argument flag must be true or false."},
@@ -138,9 +145,18 @@ TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     // Every kind given right, null for optional arguments, and any value at all for "any".
     const Json accepted[] = {
         good,
-        {{"text", ""}, {"config", {{"a", 1}}}, {"flag", false}, {"count", 2.5}, {"options", Json::object()},
-         {"items", Json::array()}, {"payload", Json::array({1})}},
-        {{"text", "t"}, {"config", Json::object()}, {"flag", nullptr}, {"count", nullptr}, {"payload", nullptr}},
+        {{"text", ""},
+         {"config", {{"a", 1}}},
+         {"flag", false},
+         {"count", 2.5},
+         {"options", Json::object()},
+         {"items", Json::array()},
+         {"payload", Json::array({1})}},
+        {{"text", "t"},
+         {"config", Json::object()},
+         {"flag", nullptr},
+         {"count", nullptr},
+         {"payload", nullptr}},
     };
     for (const auto& args : accepted) EXPECT_TRUE(call("probe_kinds", args).ok) << args.dump();
     EXPECT_EQ(ran, 3);
@@ -149,16 +165,20 @@ TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     std::string folder = dataDir + "/deep/er";
     EXPECT_EQ(call("fs.mkdir", {{"path", folder}, {"recursive", "yes"}}).error,
               "The argument recursive must be true or false.");
-    EXPECT_EQ(call("fs.readTextFile", {{"path", dataDir}, {"baseDir", 7}}).error, "The argument baseDir must be text.");
-    EXPECT_EQ(call("library.save", {{"id", "x"}, {"pack", "{}"}}).error, "The argument pack must be an object.");
+    EXPECT_EQ(call("fs.readTextFile", {{"path", dataDir}, {"baseDir", 7}}).error,
+              "The argument baseDir must be text.");
+    EXPECT_EQ(call("library.save", {{"id", "x"}, {"pack", "{}"}}).error,
+              "The argument pack must be an object.");
     EXPECT_FALSE(fs::exists(dataDir));
 }
 
 TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArguments) {
     CommandTable t;
-    t.addTask("zeta.last", {"path", optionalArg("recursive", ArgKind::Boolean)}, [](const Json&) -> Json { return 1; });
+    t.addTask("zeta.last", {"path", optionalArg("recursive", ArgKind::Boolean)},
+              [](const Json&) -> Json { return 1; });
     t.addLibrary("alpha.first", {}, [](const Json&) -> Json { return 1; });
-    t.addAsync("mid.dle", {optionalArg("payload", ArgKind::Any)}, [](const Json&, Reply r) { r(Outcome::success(1)); });
+    t.addAsync("mid.dle", {optionalArg("payload", ArgKind::Any)},
+               [](const Json&, Reply r) { r(Outcome::success(1)); });
     EXPECT_EQ(t.describe(), Json::parse(R"([
         {"name": "alpha.first", "runsOn": "library", "args": []},
         {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}]},
@@ -175,15 +195,18 @@ TEST_F(Fixture, ShellServicesAreDeclaredWithoutAWindow) {
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(call("window.create", {{"label", "audience"}, {"url", "x.html"}, {"width", "wide"}}).error,
               "The argument width must be a number.");
-    EXPECT_EQ(call("dialog.open", {{"multiple", "no"}}).error, "The argument multiple must be true or false.");
+    EXPECT_EQ(call("dialog.open", {{"multiple", "no"}}).error,
+              "The argument multiple must be true or false.");
     EXPECT_EQ(call("window.list").error, "The operation window.list needs a window of the app.");
     table.implement("window.list", [](const Json&) -> Json { return Json::array(); });
     EXPECT_EQ(call("window.list").value, Json::array());
-    EXPECT_THROW(table.implement("window.explode", [](const Json&) -> Json { return nullptr; }), std::logic_error);
+    EXPECT_THROW(table.implement("window.explode", [](const Json&) -> Json { return nullptr; }),
+                 std::logic_error);
 }
 
 TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
-    table.addMain("fails_plainly", {}, [](const Json&) -> Json { throw CommandError("The pack could not be found."); });
+    table.addMain("fails_plainly", {},
+                  [](const Json&) -> Json { throw CommandError("The pack could not be found."); });
     table.addTask("fails_oddly", {}, [](const Json&) -> Json { throw std::runtime_error("disk on fire"); });
     table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
     EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
@@ -291,7 +314,8 @@ TEST_F(Fixture, FileCommandsWorkInsideTheScopeAndRefuseOutside) {
     std::ofstream(outside) << "private";
 
     EXPECT_TRUE(call("fs.writeTextFile", {{"path", inside}, {"contents", "{\"a\":1}"}}).ok);
-    EXPECT_EQ(call("fs.readTextFile", {{"path", "library.json"}, {"baseDir", "appLocalData"}}).value, "{\"a\":1}");
+    EXPECT_EQ(call("fs.readTextFile", {{"path", "library.json"}, {"baseDir", "appLocalData"}}).value,
+              "{\"a\":1}");
     EXPECT_EQ(call("fs.readFile", {{"path", inside}}).value, toBase64("{\"a\":1}"));
     // A failed write leaves the old file whole and no temporary file behind.
     EXPECT_FALSE(call("fs.writeFile", {{"path", inside}, {"data", "not base64!"}}).ok);
@@ -327,7 +351,8 @@ TEST_F(Fixture, WritesLeaveNeighboursAndPermissionsAlone) {
     EXPECT_TRUE(call("fs.writeTextFile", {{"path", target}, {"contents", "new"}}).ok);
     EXPECT_EQ(call("fs.readTextFile", {{"path", target}}).value, "new");
     EXPECT_EQ(call("fs.readTextFile", {{"path", target + ".tmp"}}).value, "the user's own");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 2);
 }
 
@@ -336,7 +361,8 @@ TEST_F(Fixture, FolderOperations) {
     EXPECT_FALSE(call("fs.mkdir", {{"path", q}}).ok);  // parents missing without the flag
     EXPECT_TRUE(call("fs.mkdir", {{"path", q}, {"recursive", true}}).ok);
     EXPECT_TRUE(call("fs.mkdir", {{"path", q}, {"recursive", true}}).ok);  // already there is fine
-    EXPECT_TRUE(call("fs.writeFile", {{"path", q + "/a.bin"}, {"data", toBase64(std::string("\0\xff", 2))}}).ok);
+    EXPECT_TRUE(
+        call("fs.writeFile", {{"path", q + "/a.bin"}, {"data", toBase64(std::string("\0\xff", 2))}}).ok);
     Json listing = call("fs.readDir", {{"path", dataDir + "/quizzes"}}).value;
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "p1");
@@ -352,7 +378,8 @@ TEST_F(Fixture, FolderOperations) {
 
 // The one decoder every command uses (library and fs alike): padding only at the end, no blanks.
 TEST(Base64, RoundTripsAndRefusesGarbage) {
-    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\x01\xfe\xff", 4)})
+    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                              std::string("\0\x01\xfe\xff", 4)})
         EXPECT_EQ(fromBase64(toBase64(bytes)), bytes);
     for (const char* bad : {"abc", "ab=c", "a===", "@@@@", "YQ==YQ==", "YQ==\n", " YQ=", "YW\r\nJj"})
         EXPECT_THROW(fromBase64(bad), std::runtime_error) << bad;
@@ -363,8 +390,9 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST(Permissions, GrantsTheUiItsServicesOnly) {
-    for (const char* ok : {"get_opened_urls", "fs.readTextFile", "dialog.open", "window.create", "window.monitors", "window.setFocus",
-                           "opener.openUrl", "library.save", "package.open", "event.emit"})
+    for (const char* ok :
+         {"get_opened_urls", "fs.readTextFile", "dialog.open", "window.create", "window.monitors",
+          "window.setFocus", "opener.openUrl", "library.save", "package.open", "event.emit"})
         EXPECT_TRUE(isOperationGranted(ok)) << ok;
     for (const char* no : {"window.destroy", "shell.execute", "process.exit", "http.fetch"})
         EXPECT_FALSE(isOperationGranted(no)) << no;
@@ -417,7 +445,8 @@ TEST_F(Fixture, LinkCommandsHandOverTheTextAsReceivedOrRefuse) {
     EXPECT_EQ(opened.size(), 2u);
 
     handOverWorks = false;
-    EXPECT_EQ(call("open_etsy_url", {{"url", "https://etsy.com/"}}).error, "The Etsy listing could not be opened.");
+    EXPECT_EQ(call("open_etsy_url", {{"url", "https://etsy.com/"}}).error,
+              "The Etsy listing could not be opened.");
     EXPECT_EQ(call("open_quorvane_url", {{"url", "https://quorvane.com/"}}).error,
               "The Quorvane download page could not be opened.");
 }

@@ -34,19 +34,22 @@ TEST(PathScope, AllowsTreesComponentWiseAndSinglePathsExactly) {
     PathScope scope;
     scope.allowTree("/data/com.quorvane.host");
     scope.allowPath("/home/u/picked.qvquiz");
-    struct Case { const char* path; bool allowed; };
+    struct Case {
+        const char* path;
+        bool allowed;
+    };
     const Case cases[] = {
         {"/data/com.quorvane.host", true},
         {"/data/com.quorvane.host/", true},
         {"/data/com.quorvane.host/library.json", true},
         {"/data/com.quorvane.host/quizzes/p/media/a b.png", true},
         {"/data/com.quorvane.host/./quizzes//p/../q.json", true},
-        {"/data/com.quorvane.host2/x", false},           // a sibling sharing the prefix
-        {"/data/com.quorvane.host/../other/x", false},    // climbing out
+        {"/data/com.quorvane.host2/x", false},          // a sibling sharing the prefix
+        {"/data/com.quorvane.host/../other/x", false},  // climbing out
         {"/data", false},
         {"/home/u/picked.qvquiz", true},
         {"/home/u/./picked.qvquiz", true},
-        {"/home/u/picked.qvquiz/inner", false},           // a picked file is not a folder
+        {"/home/u/picked.qvquiz/inner", false},  // a picked file is not a folder
         {"/home/u/other.qvquiz", false},
         {"relative/library.json", false},
         {"", false},
@@ -80,7 +83,8 @@ TEST(PathScope, PickedFileThroughALinkMatchesItsTarget) {
 }
 
 TEST(FileUrl, BuildsAddressesBothSidesAgreeOn) {
-    EXPECT_EQ(fileUrlForPath("/home/u/My Packs/pub night.qvquiz"), "file:///home/u/My%20Packs/pub%20night.qvquiz");
+    EXPECT_EQ(fileUrlForPath("/home/u/My Packs/pub night.qvquiz"),
+              "file:///home/u/My%20Packs/pub%20night.qvquiz");
     EXPECT_EQ(fileUrlForPath("/tmp/a#b?c%d.csv"), "file:///tmp/a%23b%3Fc%25d.csv");
     EXPECT_EQ(fileUrlForPath("/tmp/Quiz (1)&more,+=@.csv"), "file:///tmp/Quiz%20(1)&more,+=@.csv");
     EXPECT_EQ(fileUrlForPath("/tmp/caf\xC3\xA9.csv"), "file:///tmp/caf%C3%A9.csv");
@@ -90,14 +94,17 @@ TEST(FileUrl, BuildsAddressesBothSidesAgreeOn) {
 }
 
 TEST(FileUrl, ReadsAssetAndAppAddresses) {
-    struct Case { const char* url; std::optional<std::string> path; };
+    struct Case {
+        const char* url;
+        std::optional<std::string> path;
+    };
     const Case assets[] = {
         {"asset://localhost/%2Fdata%2Fa%20b.png", "/data/a b.png"},
         {"asset://localhost/%2Fdata%2Fa.png?v=2#t", "/data/a.png"},
         {"asset://localhost//data/a.png", "/data/a.png"},
-        {"asset://localhost/data%2Fa.png", std::nullopt},   // not absolute
-        {"asset://localhost/%2Fdata%2F%zz", std::nullopt},  // malformed escape
-        {"asset://localhost/%2Fdata%00.png", std::nullopt}, // NUL byte
+        {"asset://localhost/data%2Fa.png", std::nullopt},    // not absolute
+        {"asset://localhost/%2Fdata%2F%zz", std::nullopt},   // malformed escape
+        {"asset://localhost/%2Fdata%00.png", std::nullopt},  // NUL byte
         {"asset://evil/%2Fetc%2Fpasswd", std::nullopt},
     };
     for (const auto& c : assets) EXPECT_EQ(pathFromAssetUrl(c.url), c.path) << c.url;
@@ -105,7 +112,8 @@ TEST(FileUrl, ReadsAssetAndAppAddresses) {
     const Case app[] = {
         {"quorvane://localhost/quorvane-trivia.html", "quorvane-trivia.html"},
         {"quorvane://localhost/", "quorvane-trivia.html"},
-        {"quorvane://localhost/assets/printable_answer_sheet.html?quiz=x&rounds=1", "assets/printable_answer_sheet.html"},
+        {"quorvane://localhost/assets/printable_answer_sheet.html?quiz=x&rounds=1",
+         "assets/printable_answer_sheet.html"},
         {"quorvane://localhost/assets/packs/media/a%20b.png", "assets/packs/media/a b.png"},
         {"quorvane://localhost/assets/../../etc/passwd", std::nullopt},
         {"quorvane://localhost/%2E%2E/x", std::nullopt},
@@ -117,7 +125,11 @@ TEST(FileUrl, ReadsAssetAndAppAddresses) {
 // One decoder behind asset/app addresses (no NUL in a path) and decodeURIComponent (UTF-8 only).
 TEST(FileUrl, OnePercentDecoderForPathsAndComponents) {
     using Maybe = std::optional<std::string>;
-    struct Case { const char* text; Maybe path; Maybe component; };
+    struct Case {
+        const char* text;
+        Maybe path;
+        Maybe component;
+    };
     const Case cases[] = {
         {"a%20b", "a b", "a b"},
         {"%e2%82%AC", "\xE2\x82\xAC", "\xE2\x82\xAC"},  // either letter case
@@ -136,16 +148,30 @@ TEST(FileUrl, OnePercentDecoderForPathsAndComponents) {
 
 TEST(FileUrl, MimeTypesByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/quorvane-trivia.html", "text/html"}, {"x.JS", "text/javascript"}, {"s.css", "text/css"},
-        {"p.PNG", "image/png"}, {"c.jpeg", "image/jpeg"}, {"v.svg", "image/svg+xml"}, {"m.mp3", "audio/mpeg"},
-        {"t.wav", "audio/wav"}, {"o.ogg", "audio/ogg"}, {"d.json", "application/json"}, {"k.qvquiz", "application/zip"},
-        {"noext", "application/octet-stream"}, {"dir.d/noext", "application/octet-stream"},
+        {"a/quorvane-trivia.html", "text/html"},
+        {"x.JS", "text/javascript"},
+        {"s.css", "text/css"},
+        {"p.PNG", "image/png"},
+        {"c.jpeg", "image/jpeg"},
+        {"v.svg", "image/svg+xml"},
+        {"m.mp3", "audio/mpeg"},
+        {"t.wav", "audio/wav"},
+        {"o.ogg", "audio/ogg"},
+        {"d.json", "application/json"},
+        {"k.qvquiz", "application/zip"},
+        {"noext", "application/octet-stream"},
+        {"dir.d/noext", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(mimeTypeForPath(path), type) << path;
 }
 
 TEST(ByteRange, ParsesTheRangesMediaAndFetchSend) {
-    struct Case { const char* header; std::uint64_t size; RangeKind kind; std::uint64_t start, end; };
+    struct Case {
+        const char* header;
+        std::uint64_t size;
+        RangeKind kind;
+        std::uint64_t start, end;
+    };
     const Case cases[] = {
         {"", 10, RangeKind::None, 0, 0},
         {"bytes=0-", 10, RangeKind::Satisfiable, 0, 9},
@@ -206,7 +232,11 @@ TEST(WindowPlacement, AcceptsOnlyAMonitorThatIsConnected) {
     EXPECT_TRUE(chooseMonitor(std::nullopt, 2).error.empty());
     EXPECT_EQ(chooseMonitor(1.0, 2).index, 1);
     EXPECT_EQ(chooseMonitor(0.0, 1).index, 0);
-    struct Bad { double requested; int count; const char* error; };
+    struct Bad {
+        double requested;
+        int count;
+        const char* error;
+    };
     for (const Bad& b : {Bad{2, 2, "This computer has 2 monitors, numbered 0 to 1."},
                          Bad{-1, 2, "This computer has 2 monitors, numbered 0 to 1."},
                          Bad{0.5, 2, "This computer has 2 monitors, numbered 0 to 1."},

@@ -16,92 +16,95 @@ using namespace qv;
 namespace {
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qv-staging-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/qv-staging-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
 };
 
 // A source that hands out `data` in pieces of at most `piece` bytes, then fails if `failAfter` is set.
 auto source(const std::string& data, std::size_t piece, bool failAtEnd = false) {
-  auto offset = std::make_shared<std::size_t>(0);
-  return [data, piece, failAtEnd, offset](char* buffer, std::size_t size) -> std::size_t {
-    std::size_t n = std::min({piece, size, data.size() - *offset});
-    if (n == 0 && failAtEnd) throw std::runtime_error("the page went away");
-    std::memcpy(buffer, data.data() + *offset, n);
-    *offset += n;
-    return n;
-  };
+    auto offset = std::make_shared<std::size_t>(0);
+    return [data, piece, failAtEnd, offset](char* buffer, std::size_t size) -> std::size_t {
+        std::size_t n = std::min({piece, size, data.size() - *offset});
+        if (n == 0 && failAtEnd) throw std::runtime_error("the page went away");
+        std::memcpy(buffer, data.data() + *offset, n);
+        *offset += n;
+        return n;
+    };
 }
 
 std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 std::size_t entries(const fs::path& dir) {
-  if (!fs::exists(dir)) return 0;
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    if (!fs::exists(dir)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 }  // namespace
 
 TEST(MediaStaging, WritesEveryPieceOfTheBodyToItsOwnFile) {
-  TempDir tmp;
-  MediaStaging staging(tmp.path / "studio-staging");
-  std::string big(700 * 1024 + 13, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
-  std::string first = staging.receive("big.wav", source(big, 4096));
-  std::string second = staging.receive("empty.png", source("", 1));
-  EXPECT_NE(first, second);
-  EXPECT_EQ(contents(first), big);
-  EXPECT_EQ(contents(second), "");
-  EXPECT_TRUE(staging.holds(first));
-  EXPECT_EQ(entries(staging.dir()), 2u);
+    TempDir tmp;
+    MediaStaging staging(tmp.path / "studio-staging");
+    std::string big(700 * 1024 + 13, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
+    std::string first = staging.receive("big.wav", source(big, 4096));
+    std::string second = staging.receive("empty.png", source("", 1));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(contents(first), big);
+    EXPECT_EQ(contents(second), "");
+    EXPECT_TRUE(staging.holds(first));
+    EXPECT_EQ(entries(staging.dir()), 2u);
 }
 
 TEST(MediaStaging, LeavesNothingBehindWhenTheSourceFailsOrRunsOverTheLimit) {
-  TempDir tmp;
-  MediaStaging staging(tmp.path / "s", 1000);
-  try {
-    staging.receive("clip.mp3", source(std::string(1001, 'x'), 100));
-    FAIL() << "an oversized body was staged";
-  } catch (const StagingError& error) {
-    EXPECT_STREQ(error.what(), "The picked file clip.mp3 is larger than the library accepts (0 MB at most).");
-  }
-  try {
-    staging.receive("pic.png", source("abc", 2, true));
-    FAIL() << "a failing body was staged";
-  } catch (const StagingError& error) {
-    EXPECT_STREQ(error.what(), "The picked file pic.png could not be handed to the library: the page went away.");
-  }
-  EXPECT_EQ(entries(staging.dir()), 0u);
-  EXPECT_NO_THROW(staging.receive("ok.png", source(std::string(1000, 'y'), 300)));
+    TempDir tmp;
+    MediaStaging staging(tmp.path / "s", 1000);
+    try {
+        staging.receive("clip.mp3", source(std::string(1001, 'x'), 100));
+        FAIL() << "an oversized body was staged";
+    } catch (const StagingError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The picked file clip.mp3 is larger than the library accepts (0 MB at most).");
+    }
+    try {
+        staging.receive("pic.png", source("abc", 2, true));
+        FAIL() << "a failing body was staged";
+    } catch (const StagingError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The picked file pic.png could not be handed to the library: the page went away.");
+    }
+    EXPECT_EQ(entries(staging.dir()), 0u);
+    EXPECT_NO_THROW(staging.receive("ok.png", source(std::string(1000, 'y'), 300)));
 }
 
 TEST(MediaStaging, ReleasesOnlyItsOwnFiles) {
-  TempDir tmp;
-  MediaStaging staging(tmp.path / "s");
-  std::string staged = staging.receive("a.png", source("a", 1));
-  fs::path outside = tmp.path / "keep.bin";
-  std::ofstream(outside) << "keep";
-  fs::path nested = staging.dir() / "sub";
-  fs::create_directories(nested);
-  std::ofstream(nested / "x.bin") << "x";
-  for (const std::string& path : {outside.string(), (nested / "x.bin").string(), (staging.dir() / ".." / "keep.bin").string()}) {
-    EXPECT_FALSE(staging.holds(path)) << path;
-    staging.release(path);
-  }
-  EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(fs::exists(nested / "x.bin"));
-  staging.release(staged);
-  EXPECT_FALSE(fs::exists(staged));
-  staging.receive("b.png", source("b", 1));
-  staging.clear();
-  EXPECT_FALSE(fs::exists(staging.dir()));
-  EXPECT_TRUE(fs::exists(outside));
+    TempDir tmp;
+    MediaStaging staging(tmp.path / "s");
+    std::string staged = staging.receive("a.png", source("a", 1));
+    fs::path outside = tmp.path / "keep.bin";
+    std::ofstream(outside) << "keep";
+    fs::path nested = staging.dir() / "sub";
+    fs::create_directories(nested);
+    std::ofstream(nested / "x.bin") << "x";
+    for (const std::string& path :
+         {outside.string(), (nested / "x.bin").string(), (staging.dir() / ".." / "keep.bin").string()}) {
+        EXPECT_FALSE(staging.holds(path)) << path;
+        staging.release(path);
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(nested / "x.bin"));
+    staging.release(staged);
+    EXPECT_FALSE(fs::exists(staged));
+    staging.receive("b.png", source("b", 1));
+    staging.clear();
+    EXPECT_FALSE(fs::exists(staging.dir()));
+    EXPECT_TRUE(fs::exists(outside));
 }

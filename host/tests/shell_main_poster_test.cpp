@@ -14,7 +14,12 @@ TEST(MainPoster, RunsOnlyOnTheIteratingThreadAndNotAfterClose) {
     std::atomic<int> ran{0};
     std::thread::id ranOn;
     // No loop owns the context: the worker must not run the callback itself.
-    std::thread worker([&] { poster.post([&] { ++ran; ranOn = std::this_thread::get_id(); }); });
+    std::thread worker([&] {
+        poster.post([&] {
+            ++ran;
+            ranOn = std::this_thread::get_id();
+        });
+    });
     worker.join();
     EXPECT_EQ(ran.load(), 0);
     while (g_main_context_iteration(context, FALSE)) {
