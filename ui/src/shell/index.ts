@@ -1,6 +1,5 @@
 // Modules of this area are imported here, in load order.
 import { bindImageFallbacks } from './images';
-import { bindPendingFeatures } from './pending-features';
 
 export { showToast } from './toast';
 export { showQuorvaneConfirm } from './confirm';
@@ -9,7 +8,6 @@ export * from './screens';
 
 function bindChrome(): void {
   bindImageFallbacks();
-  bindPendingFeatures();
 }
 
 if (document.readyState === 'loading') {
