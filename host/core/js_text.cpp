@@ -43,6 +43,16 @@ std::size_t decodeUtf8At(std::string_view s, std::size_t i, std::uint32_t& codeP
     return length;
 }
 
+bool isValidUtf8(std::string_view text) {
+    std::uint32_t codePoint;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = decodeUtf8At(text, i, codePoint);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string trimJsWhitespace(std::string_view text) {
     std::size_t first = 0;
     std::size_t last = 0;  // one past the last kept byte

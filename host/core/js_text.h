@@ -13,6 +13,9 @@ bool isJsWhitespace(std::uint32_t codePoint);
 // The code point of the UTF-8 sequence at `i` and its length; length 0 when it is malformed.
 std::size_t decodeUtf8At(std::string_view text, std::size_t i, std::uint32_t& codePoint);
 
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 // String.prototype.trim over UTF-8 text.
 std::string trimJsWhitespace(std::string_view text);
 

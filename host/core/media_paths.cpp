@@ -18,15 +18,6 @@ size_t utf8SequenceLength(std::string_view s, size_t i, uint32_t* codePoint = nu
     return length;
 }
 
-bool isValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8SequenceLength(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string cutAt(std::string text, char mark) {
     size_t at = text.find(mark);
     if (at != std::string::npos) text.resize(at);
