@@ -9,20 +9,14 @@
 #include <string>
 
 #include "core/media_staging.h"
+#include "engine_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace qv;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qv-staging-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using qv::testing::TempDir;
 
 // A source that hands out `data` in pieces of at most `piece` bytes, then fails if `failAfter` is set.
 auto source(const std::string& data, std::size_t piece, bool failAtEnd = false) {
@@ -52,7 +46,7 @@ std::size_t entries(const fs::path& dir) {
 
 TEST(MediaStaging, WritesEveryPieceOfTheBodyToItsOwnFile) {
     TempDir tmp;
-    MediaStaging staging(tmp.path / "studio-staging");
+    MediaStaging staging(tmp.path() / "studio-staging");
     std::string big(700 * 1024 + 13, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
     std::string first = staging.receive("big.wav", source(big, 4096));
@@ -66,7 +60,7 @@ TEST(MediaStaging, WritesEveryPieceOfTheBodyToItsOwnFile) {
 
 TEST(MediaStaging, LeavesNothingBehindWhenTheSourceFailsOrRunsOverTheLimit) {
     TempDir tmp;
-    MediaStaging staging(tmp.path / "s", 1000);
+    MediaStaging staging(tmp.path() / "s", 1000);
     try {
         staging.receive("clip.mp3", source(std::string(1001, 'x'), 100));
         FAIL() << "an oversized body was staged";
@@ -87,9 +81,9 @@ TEST(MediaStaging, LeavesNothingBehindWhenTheSourceFailsOrRunsOverTheLimit) {
 
 TEST(MediaStaging, ReleasesOnlyItsOwnFiles) {
     TempDir tmp;
-    MediaStaging staging(tmp.path / "s");
+    MediaStaging staging(tmp.path() / "s");
     std::string staged = staging.receive("a.png", source("a", 1));
-    fs::path outside = tmp.path / "keep.bin";
+    fs::path outside = tmp.path() / "keep.bin";
     std::ofstream(outside) << "keep";
     fs::path nested = staging.dir() / "sub";
     fs::create_directories(nested);
