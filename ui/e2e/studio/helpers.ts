@@ -9,18 +9,8 @@ export interface SeedPack {
   [key: string]: unknown;
 }
 
-/** Opens the app in browser mode (IndexedDB store) and waits for start-up. */
-export async function openApp(page: Page): Promise<void> {
-  const errors: string[] = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  (page as unknown as { recordedErrors?: string[] }).recordedErrors = errors;
-  await page.goto('quorvane-trivia.html');
-  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'home');
-}
-
-export function pageErrors(page: Page): string[] {
-  return (page as unknown as { recordedErrors?: string[] }).recordedErrors ?? [];
-}
+// Browser mode (IndexedDB store): the shell's start-up wait and page-error record.
+export { openApp, pageErrors } from '../shell/helpers';
 
 /** Stores packs through the page's own library service. */
 export async function seed(page: Page, packs: SeedPack[]): Promise<void> {
