@@ -1,9 +1,9 @@
 // Documents opened with the app (cold start and handed over by a second launch) and the path scope.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appBinary, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, answerFileChooser, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 import type { Json } from './harness';
 
 let display: Display;
@@ -121,24 +121,7 @@ describe('path scope', () => {
     const picked = path.join(home, 'My Packs', 'picked sheet.csv');
     const saved = path.join(home, 'My Packs', 'export.qvquiz');
     fs.writeFileSync(picked, 'q,a');
-    const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
-    // Types a full path into the dialog titled `title` and confirms it.
-    const answer = async (title: string, text: string) => {
-      const id = await waitFor(`the dialog "${title}"`, async () =>
-        xdo('search', '--onlyvisible', '--name', `^${title}$`).trim().split('\n')[0]);
-      // GTK's file chooser tells nothing outside when it takes keys or has shown its location
-      // entry, so these pauses stay (the one place the desktop tests wait by the clock).
-      await sleep(500);
-      xdo('windowfocus', '--sync', id);
-      if (text) {
-        xdo('key', 'ctrl+l');
-        await sleep(200);
-        xdo('key', 'ctrl+a');
-        xdo('type', '--delay', '15', text);
-        await sleep(300);
-      }
-      xdo('key', 'Return');
-    };
+    const answer = (title: string, text: string) => answerFileChooser(app, title, text);
 
     expect((await s.invoke('fs.readTextFile', { path: picked })).ok).toBe(false);
     await s.execute(`window.__picked = 'pending'; QuorvaneHost.dialog.open({ title: 'Import Quorvane Pack or CSV',

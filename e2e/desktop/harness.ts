@@ -1,6 +1,6 @@
 // Starts what a desktop test needs (an Xvfb display, a private D-Bus session bus, WebKitWebDriver)
 // and launches the real app under the driver with a temporary XDG_DATA_HOME.
-import { ChildProcess, spawn } from 'node:child_process';
+import { ChildProcess, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -300,4 +300,29 @@ export function appForFile(): { readonly app: App } {
     await display?.stop();
   });
   return started;
+}
+
+/**
+ * Answers the GTK file chooser titled `title` the way a user does: types `text` (a full path) into
+ * its location field, or leaves the proposed name when `text` is empty, and presses Return; Escape
+ * cancels it instead. GTK's file chooser tells nothing outside when it takes keys or has shown its
+ * location entry, so these pauses stay (the one place the desktop tests wait by the clock).
+ */
+export async function answerFileChooser(app: App, title: string, text: string | 'cancel'): Promise<void> {
+  const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
+  const id = await waitFor(`the dialog "${title}"`, async () => xdo('search', '--onlyvisible', '--name', `^${title}$`).trim().split('\n')[0]);
+  await sleep(500);
+  xdo('windowfocus', '--sync', id);
+  if (text === 'cancel') {
+    xdo('key', 'Escape');
+    return;
+  }
+  if (text) {
+    xdo('key', 'ctrl+l');
+    await sleep(200);
+    xdo('key', 'ctrl+a');
+    xdo('type', '--delay', '15', text);
+    await sleep(300);
+  }
+  xdo('key', 'Return');
 }

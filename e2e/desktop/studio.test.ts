@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, type Display, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { type App, type Display, answerFileChooser, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -170,26 +170,13 @@ describe('the studio over the file-system library', () => {
   });
 
   it('exports through the save dialog: cancelled, then written', async () => {
-    const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
-    const dialog = () => waitFor('the save dialog', async () => xdo('search', '--name', '^Export Quorvane Pack$').trim().split('\n')[0]);
     await click('#creatorHeaderExportBtn');
-    let id = await dialog();
-    await sleep(500);
-    xdo('windowfocus', '--sync', id);
-    xdo('key', 'Escape');
+    await answerFileChooser(app, 'Export Quorvane Pack', 'cancel');
     await waitStatus('Export cancelled — quiz changes were saved.');
 
     const target = path.join(home, 'desk-night.qvquiz');
     await click('#creatorHeaderExportBtn');
-    id = await dialog();
-    await sleep(500);
-    xdo('windowfocus', '--sync', id);
-    xdo('key', 'ctrl+l');
-    await sleep(200);
-    xdo('key', 'ctrl+a');
-    xdo('type', '--delay', '15', target);
-    await sleep(300);
-    xdo('key', 'Return');
+    await answerFileChooser(app, 'Export Quorvane Pack', target);
     await waitStatus('✅ Pack exported successfully!');
     const listing = execFileSync('unzip', ['-Z1', target], { encoding: 'utf8' }).trim().split('\n').sort();
     expect(listing).toEqual(expect.arrayContaining(['manifest.json', 'quiz.json', 'media/pic_1.png', 'media/clip.wav']));
