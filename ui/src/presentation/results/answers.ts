@@ -1,8 +1,8 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
 import { flowSteps } from '../flow/steps';
 import { playTone } from '../flow/tones';
-import { mcAnswerText } from '../../model/rules';
-import type { QuizQuestion } from '../../model/types';
+import { mcAnswerText } from '../../model/index';
+import type { QuizQuestion } from '../../model/index';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
 /** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
@@ -31,7 +31,7 @@ function showContinueState(): void {
   setShown(el('continueButton'), true);
 }
 
-export function syncAnswerButtons(): void {
+function syncAnswerButtons(): void {
   const long = rows().length > 4;
   for (const name of ['revealNextButton', 'continueButton', 'revealAllButton']) {
     const lower = el(name);
@@ -59,7 +59,7 @@ function uncover(value: HTMLElement): void {
   value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
 }
 
-export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
+function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   if (!value.classList.contains('hidden-answer')) return;
   uncover(value);
   playRevealTone();
@@ -84,7 +84,7 @@ export function revealAllAnswers(): void {
   syncAnswerButtons();
 }
 
-export function renderAnswers(round: number): void {
+function renderAnswers(round: number): void {
   const label = el('answersRoundLabel');
   if (label) label.textContent = `Round ${round + 1}`;
   const target = list();

@@ -2,7 +2,7 @@
 import { listedRounds } from '../flow/state';
 import { scoreTable, teamList } from './state';
 
-export interface Standing {
+interface Standing {
   name: string;
   scores: (number | undefined)[];
   total: number;
@@ -13,7 +13,7 @@ export interface Standing {
  * Indices of the rounds a score list holds a score for, in order. A list's length is its highest
  * round, so the holes are never walked (a round numbered in millions costs one entry).
  */
-export function scoredRounds(scores: readonly (number | undefined)[]): number[] {
+function scoredRounds(scores: readonly (number | undefined)[]): number[] {
   const out: number[] = [];
   for (const key of Object.keys(scores)) {
     const i = Number(key);
@@ -85,7 +85,7 @@ function totalBlock(total: number, className: string): HTMLElement {
 }
 
 /** Long names (up to 30 characters) step down in size so a podium card shows them whole. */
-export function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
+function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
   const longest = Math.max(0, ...names.map((n) => Array.from(n).length));
   if (longest > 22) return 'longer';
   if (longest > 14) return 'long';
