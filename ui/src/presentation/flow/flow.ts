@@ -37,7 +37,7 @@ export function nextQuestion(isAuto = false): void {
 }
 
 /** Steps back within the round (never into the previous one, never through the countdown). */
-function previousQuestion(): void {
+export function previousQuestion(): void {
   if (PresentationState.activeScreen !== 'question' || PresentationState.currentIndex <= 0) return;
   PresentationState.currentIndex -= 1;
   renderQuestion(false);

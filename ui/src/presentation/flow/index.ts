@@ -18,7 +18,7 @@ export { TimerState, skipSplash, stopTimer } from './timers';
 export function initFlow(): void {
   bindAudioPlayer();
   bindFlow();
-  activePackFollowers.handedOver.on(({ questions, name }) => setPresentationPack(questions, name));
+  activePackFollowers.handedOver.on(({ questions, name, packId }) => setPresentationPack(questions, name, packId));
   activePackFollowers.roundOverview.on(updateQuizMetadataUI);
   routerHooks.previewActive.on(() => PresentationState.isPreviewMode);
   // Abandoning a running quiz ends its clock and its sound.

@@ -13,7 +13,7 @@ interface Standing {
  * Indices of the rounds a score list holds a score for, in order. A list's length is its highest
  * round, so the holes are never walked (a round numbered in millions costs one entry).
  */
-function scoredRounds(scores: readonly (number | undefined)[]): number[] {
+export function scoredRounds(scores: readonly (number | undefined)[]): number[] {
   const out: number[] = [];
   for (const key of Object.keys(scores)) {
     const i = Number(key);
