@@ -41,6 +41,12 @@ void CommandTable::implementAsync(const std::string& name, AsyncHandler h) {
     it->second.runsOn = RunsOn::Main;
 }
 
+void CommandTable::describeResult(const std::string& name, std::string shape) {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw std::logic_error("the command " + name + " was never declared");
+    it->second.result = std::move(shape);
+}
+
 std::string_view kindName(ArgKind kind) {
     switch (kind) {
         case ArgKind::String: return "string";
@@ -77,6 +83,7 @@ Json CommandTable::describe() const {
         entry["name"] = name;
         entry["runsOn"] = runsOnName(command.runsOn);
         entry["args"] = std::move(args);
+        entry["result"] = command.result.empty() ? Json(nullptr) : Json(command.result);
         list.push_back(std::move(entry));
     }
     return list;

@@ -90,6 +90,9 @@ struct Command {
     RunsOn runsOn = RunsOn::Main;
     Handler handler;            // used unless asyncHandler is set
     AsyncHandler asyncHandler;  // main thread, answers later
+    // The result's shape in TypeScript type notation (see command_results.cpp); the UI's command
+    // types are generated from it.
+    std::string result;
 };
 
 class CommandTable {
@@ -105,11 +108,14 @@ public:
     // a name that was never declared, so a signature cannot silently go missing.
     void implement(const std::string& name, Handler h);
     void implementAsync(const std::string& name, AsyncHandler h);
+    // Names the shape of a declared command's result; throws std::logic_error for an unknown name.
+    void describeResult(const std::string& name, std::string shape);
 
     const Command* find(std::string_view name) const;
 
-    // Every command sorted by name, with its arguments and thread, in the shape the UI's contract
-    // test reads: [{"name", "runsOn", "args": [{"name", "kind", "required"}]}].
+    // Every command sorted by name, with its arguments, thread and result, in the shape the UI's
+    // type generator reads: [{"name", "runsOn", "args": [{"name", "kind", "required"}], "result"}].
+    // "result" is null for a command whose result was never described.
     Json describe() const;
 
     // Checks the request (known, permitted, arguments an object, each declared argument present

@@ -172,18 +172,22 @@ TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     EXPECT_FALSE(fs::exists(dataDir));
 }
 
-TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArguments) {
+TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArgumentsAndResult) {
     CommandTable t;
     t.addTask("zeta.last", {"path", optionalArg("recursive", ArgKind::Boolean)},
               [](const Json&) -> Json { return 1; });
     t.addLibrary("alpha.first", {}, [](const Json&) -> Json { return 1; });
     t.addAsync("mid.dle", {optionalArg("payload", ArgKind::Any)},
                [](const Json&, Reply r) { r(Outcome::success(1)); });
+    t.describeResult("zeta.last", "number");
+    EXPECT_THROW(t.describeResult("never.declared", "null"), std::logic_error);
     EXPECT_EQ(t.describe(), Json::parse(R"([
-        {"name": "alpha.first", "runsOn": "library", "args": []},
-        {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}]},
+        {"name": "alpha.first", "runsOn": "library", "args": [], "result": null},
+        {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}],
+         "result": null},
         {"name": "zeta.last", "runsOn": "task", "args": [{"name": "path", "kind": "string", "required": true},
-                                                         {"name": "recursive", "kind": "boolean", "required": false}]}
+                                                         {"name": "recursive", "kind": "boolean", "required": false}],
+         "result": "number"}
     ])"));
 }
 
