@@ -98,6 +98,10 @@ std::string CommandTable::unknownCommand(const std::string& name) {
     return "The command " + name + " does not exist.";
 }
 
+std::string CommandTable::notPermittedIn(const std::string& name, std::string_view window) {
+    return "The operation " + name + " is not permitted in the " + std::string(window) + " window.";
+}
+
 std::string CommandTable::notPermitted(const std::string& name) {
     return "The operation " + name + " is not permitted.";
 }
@@ -167,9 +171,16 @@ Outcome runGuarded(const Handler& handler, const Json& args) {
 }  // namespace
 
 void CommandTable::dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const {
+    dispatch(kMainWindow, name, args, ctx, std::move(reply));
+}
+
+void CommandTable::dispatch(std::string_view window, const std::string& name, const Json& args,
+                            HostContext& ctx, Reply reply) const {
     const Command* command = find(name);
     if (!command) return reply(Outcome::failure(unknownCommand(name)));
-    if (!isOperationGranted(name)) return reply(Outcome::failure(notPermitted(name)));
+    if (!isOperationGranted(window, name, args))
+        return reply(
+            Outcome::failure(window == kMainWindow ? notPermitted(name) : notPermittedIn(name, window)));
     Json checked = args.is_null() ? Json::object() : args;
     if (!checked.is_object()) return reply(Outcome::failure(argumentsNotObject(name)));
     for (const auto& arg : command->args) {

@@ -118,15 +118,19 @@ public:
     // "result" is null for a command whose result was never described.
     Json describe() const;
 
-    // Checks the request (known, permitted, arguments an object, each declared argument present
-    // when required and of its kind when present), then
+    // Checks the request (known, permitted to the page of the window labelled `window`, arguments
+    // an object, each declared argument present when required and of its kind when present), then
     // runs the command on its thread. `reply` is called exactly once, on the main thread
     // (through ctx.postToMain for commands that ran elsewhere).
+    void dispatch(std::string_view window, const std::string& name, const Json& args, HostContext& ctx,
+                  Reply reply) const;
+    // As the main window's page asks.
     void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const;
 
     // The bridge's own sentences.
     static std::string unknownCommand(const std::string& name);
     static std::string notPermitted(const std::string& name);
+    static std::string notPermittedIn(const std::string& name, std::string_view window);
     static std::string missingArgument(const std::string& name, const ArgSpec& arg);
     static std::string wrongKind(const ArgSpec& arg);
     static std::string argumentsNotObject(const std::string& name);

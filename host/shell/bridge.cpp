@@ -75,7 +75,7 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     }
     std::string name = request["name"].get<std::string>();
     Json args = request.contains("args") ? request["args"] : Json::object();
-    bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
+    bridge->shell->dispatch(bridge->label, name, args, [pending](Outcome o) { pending->send(o); });
     return TRUE;
 }
 

@@ -18,6 +18,8 @@
 #include "commands/host_context.h"
 #include "core/byte_range.h"
 #include "core/file_url.h"
+#include "core/pack_download.h"
+#include "core/page_policy.h"
 #include "core/path_scope.h"
 #include "shell/owned.h"
 #include "shell/shell.h"
@@ -34,6 +36,8 @@ SoupMessageHeaders* baseHeaders() {
                                 "Content-Range, Accept-Ranges, Content-Length");
     soup_message_headers_append(h, "Accept-Ranges", "bytes");
     soup_message_headers_append(h, "Cache-Control", "no-cache");
+    // Every page the app serves, on either scheme, runs under the app's policy.
+    soup_message_headers_append(h, "Content-Security-Policy", contentSecurityPolicy(server_url()).c_str());
     return h;
 }
 
