@@ -708,7 +708,7 @@ void LibraryStore::exportPackage(const std::string& id, const fs::path& target) 
             items.push_back({"media/" + name, {}, it->path()});
         }
     }
-    writeArchive(target, items, std::nullopt, root_);
+    writeArchive(target, items, std::nullopt, root_, options_.pool);
 }
 
 std::string LibraryStore::installPackage(const PackageEntries& entries,

@@ -24,6 +24,7 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void post(std::function<void()> job);
+    unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
 
 private:
     void loop();
