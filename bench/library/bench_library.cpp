@@ -112,7 +112,9 @@ int install(const fs::path& package, const fs::path& library, const std::string&
     std::string refusal;
     try {
         OpenedPackage opened = openPackage(unpackArchiveFile(package));
+        TaskPool pool(4);  // as many threads as the app's pool
         LibraryOptions options = quiet();
+        options.pool = &pool;
         options.syncInstalledFiles = std::getenv("QV_BENCH_NO_SYNC") == nullptr;
         LibraryStore store(library, options);
         store.installPackage(opened.entries, id, std::nullopt, false);

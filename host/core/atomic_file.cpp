@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/serial_worker.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,7 +110,9 @@ UniqueFd openFolder(const fs::path& dir, const fs::path& root, bool create) {
     return fd;
 }
 
-void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root) {
+namespace {
+
+UniqueFd writeWhole(const fs::path& path, std::string_view data, const fs::path& root) {
     Place place = placeOf(path, root, false);
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (root.empty() ? 0 : O_NOFOLLOW);
     UniqueFd fd(::openat(place.folder.get(), place.leaf.c_str(), flags, 0644));
@@ -117,8 +121,38 @@ void writeFileWhole(const fs::path& path, std::string_view data, bool sync, cons
         fail("create", path, errno);
     }
     writeAll(fd.get(), data, path);
-    if (sync && ::fdatasync(fd.get()) != 0) fail("flush", path, errno);
+    return fd;
+}
+
+void flushAndClose(UniqueFd fd, const fs::path& path) {
+    if (::fdatasync(fd.get()) != 0) fail("flush", path, errno);
     if (::close(fd.release()) != 0) fail("write", path, errno);
+}
+
+}  // namespace
+
+void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root) {
+    UniqueFd fd = writeWhole(path, data, root);
+    if (sync) return flushAndClose(std::move(fd), path);
+    if (::close(fd.release()) != 0) fail("write", path, errno);
+}
+
+void writeFileWhole(const fs::path& path, std::string_view data, FlushBatch& flushes, const fs::path& root) {
+    flushes.add(writeWhole(path, data, root), path);
+}
+
+void FlushBatch::add(UniqueFd fd, const fs::path& path) {
+    // Only starts the write-back (it does not wait, nor flush the disk's cache): wait() does that.
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    pending_.push_back({std::move(fd), path});
+    if (pending_.size() >= 256) wait();
+}
+
+void FlushBatch::wait() {
+    std::vector<Pending> pending;
+    pending.swap(pending_);
+    runShared(pool_, pending.size(),
+              [&](size_t i) { flushAndClose(std::move(pending[i].fd), pending[i].path); });
 }
 
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root) {

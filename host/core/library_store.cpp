@@ -759,8 +759,16 @@ std::string LibraryStore::installPackage(const PackageEntries& entries,
         // Everything is flushed before it replaces a stored pack, since the old copy is removed after.
         // A new pack flushes its two documents; its media are left to the kernel's write-back, so a
         // crash in that window can only touch the pack just installed (its package is still there).
+        // The flushes go in one batch, waited for once everything is written.
         const bool replacing = isDirectory(destination);
         const bool sync = options_.syncInstalledFiles && replacing;
+        FlushBatch flushes(options_.pool);
+        auto write = [&](const fs::path& path, std::string_view data, bool flush) {
+            if (flush)
+                writeFileWhole(path, data, flushes, root_);
+            else
+                writeFileWhole(path, data, false, root_);
+        };
         for (const PackageEntry& item : entries.items()) {
             fs::path path = staging / item.name;
             if (item.isDirectory()) {
@@ -772,17 +780,16 @@ std::string LibraryStore::installPackage(const PackageEntries& entries,
             folders.insert(path.parent_path());
             if (item.name == "quiz.json") {
                 // Kept as received unless a member changed: hostile layout is never re-indented.
-                writeFileWhole(path, changed ? dumpIndented(document) : std::string_view(item.data),
-                               options_.syncInstalledFiles, root_);
+                write(path, changed ? dumpIndented(document) : std::string_view(item.data),
+                      options_.syncInstalledFiles);
             } else {
-                writeFileWhole(path, item.data,
-                               sync || (options_.syncInstalledFiles && item.name == "manifest.json"), root_);
+                write(path, item.data, sync || (options_.syncInstalledFiles && item.name == "manifest.json"));
             }
         }
         // The registry entry travels with the folder: a crash before the registry is written leaves
         // it for the next start to put in.
-        writeFileWhole(staging / kPendingName, dumpCompact(Json{{"entry", entry}}),
-                       options_.syncInstalledFiles, root_);
+        write(staging / kPendingName, dumpCompact(Json{{"entry", entry}}), options_.syncInstalledFiles);
+        flushes.wait();
         if (options_.syncInstalledFiles) {
             for (const fs::path& folder : folders) {
                 if (sync || folder == staging) syncDirectory(folder);

@@ -29,7 +29,7 @@ struct LibraryOptions {
     std::function<std::string(const std::string& path)> readPickedFile;
     // Flush installed files to disk (all of them when they replace a stored pack).
     bool syncInstalledFiles = true;
-    // Where exports compress their entries besides the calling thread; none: that thread alone.
+    // Where exports compress and installations flush besides the calling thread; none: that thread alone.
     TaskPool* pool = nullptr;
     StepHook hook;
     PackageLimits limits;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <unordered_set>
 
-
 namespace qv {
 
 namespace fs = std::filesystem;

@@ -35,6 +35,11 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Runs `job` for 0 to count-1 on the calling thread and on the pool's threads (when there is a
+// pool), and returns once every one has run. The caller takes whatever no pool thread has started,
+// so it never waits behind a busy pool. Rethrows the first exception a job threw.
+void runShared(TaskPool* pool, size_t count, const std::function<void(size_t)>& job);
+
 // A pool of exactly one thread: jobs run one after another in the order they were posted.
 class SerialWorker {
 public:
