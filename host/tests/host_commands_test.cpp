@@ -113,6 +113,44 @@ TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
 
 // Arguments are checked by kind, required or not, before the handler runs; a wrong kind is never
 // read as a default ("recursive": "yes" used to read as false).
+// Whatever the page posts, the bridge answers one sentence and never parses past the bounds.
+TEST(BridgeRequest, DeepOrMalformedMessagesAreRefusedUnparsed) {
+    auto nested = [](size_t depth) {
+        return R"({"name":"fs.exists","args":{"path":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}}";
+    };
+    auto many = [](size_t count) {
+        std::string text = R"({"name":"fs.exists","args":{"path":[)";
+        for (size_t i = 0; i < count; ++i) text += "0,";
+        return text + "0]}}";
+    };
+    struct Case {
+        std::string text;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {nested(100000), "The request to the host nests deeper than 100 levels."},
+        {nested(70000), "The request to the host nests deeper than 100 levels."},
+        {many(1000001), "The request to the host holds more than 1000000 values."},
+        {"", "The request to the host was not understood."},
+        {R"({"name":7})", "The request to the host was not understood."},
+        {"{\"name\":\"x\"", "The request to the host was not understood."},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        Json args;
+        EXPECT_EQ(parseBridgeRequest(c.text, name, args).value_or("accepted"), c.refusal)
+            << c.text.substr(0, 40);
+    }
+    std::string name;
+    Json args;
+    ASSERT_FALSE(parseBridgeRequest(nested(97), name, args));
+    EXPECT_EQ(name, "fs.exists");
+    EXPECT_TRUE(args["path"].is_array());
+    ASSERT_FALSE(parseBridgeRequest(R"({"name":"app.info"})", name, args));
+    EXPECT_EQ(args, Json::object());
+}
+
 TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     int ran = 0;
     table.addMain("probe_kinds",
