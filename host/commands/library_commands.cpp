@@ -9,6 +9,7 @@
 #include "commands/library_commands.h"
 
 #include "core/library_store.h"
+#include "core/pack_download.h"
 
 #include <atomic>
 #include <deque>
@@ -139,6 +140,7 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
             service->store().init();
             // Files a past run staged and never saved; later windows must not clear this run's.
             if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
+            removeAbandonedDownloads(service->ctx.localDataDir);
             return nullptr;
         });
     });
