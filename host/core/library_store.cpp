@@ -846,7 +846,7 @@ bool LibraryStore::markOfficialPack(const std::string& id, const Json& packVersi
     return true;
 }
 
-void LibraryStore::exportPackage(const std::string& id, const fs::path& target) {
+void LibraryStore::exportPackage(const std::string& id, const fs::path& target, const fs::path& walkFrom) {
     Session session(*this);
     std::optional<Json> pack = getQuiz(id);
     if (!pack) throw LibraryError("Quiz not found");
@@ -870,7 +870,7 @@ void LibraryStore::exportPackage(const std::string& id, const fs::path& target) 
     };
     if (data().kind(media) == DataRoot::Kind::Link) throw LibraryError(linkRefusal(media));
     if (data().isFolder(media)) addFolder({});
-    writeArchive(target, items, std::nullopt, root_);
+    writeArchive(target, items, std::nullopt, root_, walkFrom);
 }
 
 // ---- installing -----------------------------------------------------------------------------

@@ -60,8 +60,11 @@ public:
     void deleteQuiz(const std::string& id);
     // Marks a stored pack official and read-only; false when it is not stored.
     bool markOfficialPack(const std::string& id, const Json& packVersion);
-    // Writes a package of the stored pack to `target` (replacing any file there).
-    void exportPackage(const std::string& id, const std::filesystem::path& target);
+    // Writes a package of the stored pack to `target` (replacing any file there). With `walkFrom`,
+    // the target's folders below it are walked without following links (the host passes "/" for
+    // a target whose links its scope check resolved).
+    void exportPackage(const std::string& id, const std::filesystem::path& target,
+                       const std::filesystem::path& walkFrom = {});
     // Installs a package from its entries; answers the id it was stored under.
     std::string installPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
                                const std::optional<std::string>& overrideName, bool official);

@@ -111,6 +111,36 @@ TEST(HostilePackage, LimitsCountWhatTheTableHolds) {
               "The package is damaged: the entry media/liar.png is larger than the archive declares.");
 }
 
+// Folder entries count: an archive of a great many is refused from its end records before its
+// table is read, and one that would create more folders than a pack needs is refused unwritten.
+TEST(HostilePackage, FolderBombsAreRefusedBeforeAnyFolderIsMade) {
+    std::vector<RawEntry> bomb = rawOf(sampleFiles());
+    for (int i = 0; i < 300000; ++i) bomb.push_back({"d" + std::to_string(i) + "/", ""});
+    const std::string zip = rawZip(bomb);
+    EXPECT_EQ(failureOf([&] { unpackArchiveBytes(zip); }), "Package exceeds file limit (500).");
+    TempDir dir;
+    writeFileWhole(dir / "bomb.qvquiz", zip, false);
+    EXPECT_EQ(failureOf([&] { unpackArchiveFile(dir / "bomb.qvquiz"); }),
+              "Package exceeds file limit (500).");
+
+    std::vector<RawEntry> named = rawOf(sampleFiles());
+    for (int i = 0; i < 600; ++i) named.push_back({"media/d" + std::to_string(i) + "/", ""});
+    std::string deep = "media";
+    for (int i = 0; i < 600; ++i) deep += "/d";
+    std::vector<RawEntry> implied = rawOf(sampleFiles());
+    implied.push_back({deep + "/x.png", "x"});
+    for (const auto& archive : {named, implied})
+        EXPECT_EQ(installFailure(rawZip(archive)), "Package exceeds folder limit (500).");
+
+    // Files and folders have limits of their own: a full package with its folders still installs.
+    Files full = sampleFiles();
+    std::vector<RawEntry> many = rawOf(full);
+    many.push_back({"media/", ""});
+    for (int i = 0; i < 400; ++i) many.push_back({"media/f" + std::to_string(i) + "/", ""});
+    for (size_t i = full.size(); i < 500; ++i) many.push_back({"media/p" + std::to_string(i) + ".png", "p"});
+    EXPECT_EQ(installFailure(rawZip(many)), "");
+}
+
 TEST(HostilePackage, StrippingTheTopFolderMovesTheBytes) {
     PackageEntries entries;
     entries.set("pack/", "");

@@ -2,8 +2,11 @@
 // the file commands' scope.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -378,6 +381,36 @@ TEST_F(Fixture, FileCommandsWorkInsideTheScopeAndRefuseOutside) {
 
     ctx->allowPicked(outside);  // as after an open dialog
     EXPECT_EQ(call("fs.readTextFile", {{"path", outside}}).value, "private");
+}
+
+// A folder swapped for a link to an outside folder between the scope check and the use (as
+// another local program could, thousands of times) never redirects a read or a write outside.
+TEST_F(Fixture, ASwapBetweenCheckAndUseNeverReachesOutside) {
+    const fs::path folder = fs::path(dataDir) / "d", link = fs::path(dataDir) / "swap",
+                   outside = tmp / "outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    std::ofstream(folder / "f.txt") << "inside";
+    std::ofstream(outside / "f.txt") << "outside";
+    fs::create_directory_symlink(outside, link);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        // The folder and the link trade places in one step, over and over.
+        while (!done) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int outsideReads = 0;
+    for (int i = 0; i < 4000; ++i) {
+        Outcome read = call("fs.readTextFile", {{"path", (folder / "f.txt").string()}});
+        if (read.ok && read.value == "outside") ++outsideReads;
+        call("fs.writeTextFile", {{"path", (folder / "w.txt").string()}, {"contents", "x"}});
+        call("fs.remove", {{"path", (folder / "w.txt").string()}});
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(outsideReads, 0);
+    EXPECT_FALSE(fs::exists(outside / "w.txt"));
+    std::ifstream in(outside / "f.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
 }
 
 TEST_F(Fixture, WritesLeaveNeighboursAndPermissionsAlone) {
