@@ -336,8 +336,8 @@ bool isAscii(std::string_view text) {
 }  // namespace
 
 void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items,
-                  std::optional<int64_t> fixedTime, const fs::path& confineTo, TaskPool* pool,
-                  size_t chunkSize) {
+                  std::optional<int64_t> fixedTime, const fs::path& confineTo, const fs::path& targetWalkFrom,
+                  TaskPool* pool, size_t chunkSize) {
     auto failure = [&](const std::string& text) {
         return LibraryError("Could not write " + target.string() + ": " + text + ".");
     };
@@ -371,7 +371,12 @@ void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items,
             if (confineTo.empty()) {
                 source->fd.reset(::open(item.file.c_str(), flags));
             } else {
-                UniqueFd folder = openFolder(item.file.parent_path(), confineTo);
+                UniqueFd folder;
+                try {
+                    folder = openFolder(item.file.parent_path(), confineTo);
+                } catch (const LinkRefused& refused) {
+                    throw LibraryError(refused.what());  // a link below the library, not the target's
+                }
                 source->fd.reset(::openat(folder.get(), item.file.filename().c_str(), flags | O_NOFOLLOW));
                 if (!source->fd && errno == ELOOP)
                     throw LibraryError(linkRefusal(item.file.lexically_relative(confineTo)));
@@ -442,105 +447,110 @@ void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items,
     central.reserve(entries.size());
     size_t entryIndex = 0;
     try {
-        writeFileAtomic(target, [&](const ChunkSink& sink) {
-            Output out(sink);
-            std::vector<std::shared_ptr<Job>> pieces;  // chunks of the entry being written
-            uint32_t crc = 0;
-            auto begin = [&](const Job& job) {
-                CentralRecord record;
-                record.name = entries[entryIndex]->name;
-                if (!isAscii(record.name)) record.flags |= 1u << 11;  // the name is UTF-8
-                record.dosTime = job.source->dosTime;
-                record.dosDate = job.source->dosDate;
-                record.offset = out.written();
-                record.size = job.source->size;
-                if (record.offset >= kZip32Max) throw failure("a package must stay below 4 GiB");
-                return record;
-            };
-            release();
-            while (!released.empty()) {
-                std::shared_ptr<Job> job = std::move(released.front());
-                released.pop_front();
-                window->await(job);
-                if (job->error) std::rethrow_exception(job->error);
+        writeFileAtomic(
+            target,
+            [&](const ChunkSink& sink) {
+                Output out(sink);
+                std::vector<std::shared_ptr<Job>> pieces;  // chunks of the entry being written
+                uint32_t crc = 0;
+                auto begin = [&](const Job& job) {
+                    CentralRecord record;
+                    record.name = entries[entryIndex]->name;
+                    if (!isAscii(record.name)) record.flags |= 1u << 11;  // the name is UTF-8
+                    record.dosTime = job.source->dosTime;
+                    record.dosDate = job.source->dosDate;
+                    record.offset = out.written();
+                    record.size = job.source->size;
+                    if (record.offset >= kZip32Max) throw failure("a package must stay below 4 GiB");
+                    return record;
+                };
                 release();
+                while (!released.empty()) {
+                    std::shared_ptr<Job> job = std::move(released.front());
+                    released.pop_front();
+                    window->await(job);
+                    if (job->error) std::rethrow_exception(job->error);
+                    release();
 
-                if (job->whole) {
-                    CentralRecord record = begin(*job);
-                    record.method = job->deflated ? 8 : 0;
-                    record.crc = job->crc;
-                    record.compressed = job->bytes.size();
+                    if (job->whole) {
+                        CentralRecord record = begin(*job);
+                        record.method = job->deflated ? 8 : 0;
+                        record.crc = job->crc;
+                        record.compressed = job->bytes.size();
+                        std::string header;
+                        putHeader(header, record, false);
+                        out.small(header);
+                        out.large(job->bytes);
+                        central.push_back(std::move(record));
+                        ++entryIndex;
+                        continue;
+                    }
+                    crc = pieces.empty() ? job->crc
+                                         : static_cast<uint32_t>(crc32_combine(
+                                               crc, job->crc, static_cast<z_off_t>(job->length)));
+                    pieces.push_back(std::move(job));
+                    if (!pieces.back()->last) continue;
+
+                    // The whole entry is in: deflated when any chunk kept its deflated form (each such
+                    // chunk saves more than all the stored framing together), stored otherwise.
+                    CentralRecord record = begin(*pieces.front());
+                    record.crc = crc;
+                    bool deflated =
+                        std::any_of(pieces.begin(), pieces.end(), [](const auto& p) { return p->deflated; });
+                    record.method = deflated ? 8 : 0;
+                    record.compressed = 0;
+                    for (const auto& piece : pieces)
+                        record.compressed +=
+                            piece->bytes.size() +
+                            (deflated && !piece->deflated ? storedFraming(piece->length) : 0);
+                    if (record.compressed >= kZip32Max)
+                        throw failure("a package entry must stay below 4 GiB");
                     std::string header;
                     putHeader(header, record, false);
                     out.small(header);
-                    out.large(job->bytes);
+                    for (const auto& piece : pieces) {
+                        if (!deflated || piece->deflated) {
+                            out.large(piece->bytes);
+                            continue;
+                        }
+                        // A chunk kept as it is goes in as stored blocks, the last one final when it ends the
+                        // entry.
+                        for (size_t at = 0; at < piece->bytes.size(); at += kStoredBlock) {
+                            size_t n = std::min(kStoredBlock, piece->bytes.size() - at);
+                            std::string block;
+                            block += static_cast<char>(piece->last && at + n == piece->bytes.size() ? 1 : 0);
+                            put16(block, static_cast<uint32_t>(n));
+                            put16(block, static_cast<uint32_t>(~n & 0xffff));
+                            out.small(block);
+                            out.large(piece->bytes.substr(at, n));
+                        }
+                    }
                     central.push_back(std::move(record));
+                    pieces.clear();
                     ++entryIndex;
-                    continue;
                 }
-                crc = pieces.empty() ? job->crc
-                                     : static_cast<uint32_t>(
-                                           crc32_combine(crc, job->crc, static_cast<z_off_t>(job->length)));
-                pieces.push_back(std::move(job));
-                if (!pieces.back()->last) continue;
 
-                // The whole entry is in: deflated when any chunk kept its deflated form (each such
-                // chunk saves more than all the stored framing together), stored otherwise.
-                CentralRecord record = begin(*pieces.front());
-                record.crc = crc;
-                bool deflated =
-                    std::any_of(pieces.begin(), pieces.end(), [](const auto& p) { return p->deflated; });
-                record.method = deflated ? 8 : 0;
-                record.compressed = 0;
-                for (const auto& piece : pieces)
-                    record.compressed += piece->bytes.size() +
-                                         (deflated && !piece->deflated ? storedFraming(piece->length) : 0);
-                if (record.compressed >= kZip32Max) throw failure("a package entry must stay below 4 GiB");
-                std::string header;
-                putHeader(header, record, false);
-                out.small(header);
-                for (const auto& piece : pieces) {
-                    if (!deflated || piece->deflated) {
-                        out.large(piece->bytes);
-                        continue;
-                    }
-                    // A chunk kept as it is goes in as stored blocks, the last one final when it ends the
-                    // entry.
-                    for (size_t at = 0; at < piece->bytes.size(); at += kStoredBlock) {
-                        size_t n = std::min(kStoredBlock, piece->bytes.size() - at);
-                        std::string block;
-                        block += static_cast<char>(piece->last && at + n == piece->bytes.size() ? 1 : 0);
-                        put16(block, static_cast<uint32_t>(n));
-                        put16(block, static_cast<uint32_t>(~n & 0xffff));
-                        out.small(block);
-                        out.large(piece->bytes.substr(at, n));
-                    }
-                }
-                central.push_back(std::move(record));
-                pieces.clear();
-                ++entryIndex;
-            }
-
-            const uint64_t start = out.written();
-            std::string directory;
-            for (const CentralRecord& record : central) putHeader(directory, record, true);
-            const uint64_t size = directory.size();
-            if (start + size >= kZip32Max) throw failure("a package must stay below 4 GiB");
-            put32(directory, 0x06054b50);
-            put16(directory, 0);
-            put16(directory, 0);
-            put16(directory, static_cast<uint32_t>(central.size()));
-            put16(directory, static_cast<uint32_t>(central.size()));
-            put32(directory, static_cast<uint32_t>(size));
-            put32(directory, static_cast<uint32_t>(start));
-            put16(directory, 0);
-            out.small(directory);
-            out.flush();
-        });
+                const uint64_t start = out.written();
+                std::string directory;
+                for (const CentralRecord& record : central) putHeader(directory, record, true);
+                const uint64_t size = directory.size();
+                if (start + size >= kZip32Max) throw failure("a package must stay below 4 GiB");
+                put32(directory, 0x06054b50);
+                put16(directory, 0);
+                put16(directory, 0);
+                put16(directory, static_cast<uint32_t>(central.size()));
+                put16(directory, static_cast<uint32_t>(central.size()));
+                put32(directory, static_cast<uint32_t>(size));
+                put32(directory, static_cast<uint32_t>(start));
+                put16(directory, 0);
+                out.small(directory);
+                out.flush();
+            },
+            {}, targetWalkFrom);
     } catch (const LibraryError&) {
         throw;
-    } catch (const LinkRefused& refused) {
-        throw LibraryError(refused.what());
+    } catch (const LinkRefused&) {
+        throw;  // on the way to the target: the caller answers with its path refusal
     } catch (const std::exception& error) {
         std::string text = error.what();
         if (text.starts_with("Could not")) throw LibraryError(text);

@@ -83,6 +83,14 @@ using ChunkSink = std::function<void(std::string_view)>;
 void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkSink&)>& produce,
                      const StepHook& hook = {}, const fs::path& root = {});
 
+// The atomic write into an open folder: `leaf` is the file name in it, `shown` names the target
+// in a failure.
+void writeFileAtomicAt(int folder, const std::string& leaf, const fs::path& shown,
+                       const std::function<void(const ChunkSink&)>& produce, const StepHook& hook = {});
+// Walks `rel` (relative, no "..") down from the open folder `base` without following links;
+// `shownBase` prefixes the link named in a refusal. `create` makes missing folders on the way.
+UniqueFd walkFolder(int base, const fs::path& rel, bool create, const fs::path& shownBase = {});
+
 // Writes a whole file (create or truncate); `sync` flushes it to disk before returning.
 void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root = {});
 
@@ -108,10 +116,6 @@ private:
     TaskPool* pool_;
     std::vector<Pending> pending_;
 };
-// Writes a whole file (create or truncate) and hands it to `flushes`.
-void writeFileWhole(const fs::path& path, std::string_view data, FlushBatch& flushes,
-                    const fs::path& root = {});
-
 // The whole file, or nullopt when it cannot be opened. Below a `root`, a link throws LinkRefused.
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root = {});
 

@@ -100,7 +100,7 @@ TEST(ArchiveWriter, EveryReaderReadsWhatItWrites) {
     std::vector<Expected> entries = mixedEntries();
     TaskPool pool(3);
     fs::path archive = dir / "out.qvquiz";
-    writeArchive(archive, itemsFrom(entries, dir.path()), std::nullopt, {}, &pool, kSmallChunk);
+    writeArchive(archive, itemsFrom(entries, dir.path()), std::nullopt, {}, {}, &pool, kSmallChunk);
 
     // Our reader (libzip), byte for byte.
     PackageEntries read = unpackArchiveFile(archive);
@@ -126,13 +126,13 @@ TEST(ArchiveWriter, SameBytesHoweverTheWorkIsShared) {
     TempDir dir;
     std::vector<ArchiveItem> items = itemsFrom(mixedEntries(), dir.path());
     const int64_t fixed = 1577836800;
-    writeArchive(dir / "alone.zip", items, fixed, {}, nullptr, kSmallChunk);
+    writeArchive(dir / "alone.zip", items, fixed, {}, {}, nullptr, kSmallChunk);
     TaskPool pool(4);
-    writeArchive(dir / "pooled.zip", items, fixed, {}, &pool, kSmallChunk);
+    writeArchive(dir / "pooled.zip", items, fixed, {}, {}, &pool, kSmallChunk);
     EXPECT_TRUE(readAll(dir / "alone.zip") == readAll(dir / "pooled.zip"));
     // A later item of the same name keeps the first one's place.
     items.push_back({"manifest.json", "{}", {}});
-    writeArchive(dir / "twice.zip", items, fixed, {}, &pool, kSmallChunk);
+    writeArchive(dir / "twice.zip", items, fixed, {}, {}, &pool, kSmallChunk);
     PackageEntries read = unpackArchiveFile(dir / "twice.zip");
     EXPECT_EQ(read.items().front().name, "manifest.json");
     EXPECT_EQ(read.items().front().data, "{}");
@@ -146,7 +146,7 @@ TEST(ArchiveWriter, FinishesWhileEveryPoolThreadIsBusy) {
     std::shared_future<void> released = release.get_future().share();
     for (int i = 0; i < 2; ++i) pool.post([released] { released.wait(); });  // two long downloads
     std::vector<Expected> entries = mixedEntries();
-    writeArchive(dir / "out.zip", itemsFrom(entries, dir.path()), std::nullopt, {}, &pool, kSmallChunk);
+    writeArchive(dir / "out.zip", itemsFrom(entries, dir.path()), std::nullopt, {}, {}, &pool, kSmallChunk);
     release.set_value();
     EXPECT_EQ(unpackArchiveFile(dir / "out.zip").size(), entries.size());
 }
@@ -157,7 +157,8 @@ TEST(ArchiveWriter, AnUnreadableFileFailsAndLeavesNothing) {
     std::vector<ArchiveItem> items = itemsFrom(mixedEntries(), dir.path());
     items.push_back({"media/gone.png", {}, dir / "gone.png"});
     TaskPool pool(2);
-    std::string message = failureOf([&] { writeArchive(dir / "out/p.zip", items, std::nullopt, {}, &pool); });
+    std::string message =
+        failureOf([&] { writeArchive(dir / "out/p.zip", items, std::nullopt, {}, {}, &pool); });
     EXPECT_EQ(message, "Could not write " + (dir / "out/p.zip").string() + ": cannot read " +
                            (dir / "gone.png").string() + ": No such file or directory.");
     EXPECT_TRUE(fs::is_empty(dir / "out"));

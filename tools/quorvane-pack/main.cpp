@@ -214,7 +214,7 @@ int commandBuild(const Arguments& args) {
     openPackage(entries);
     // The built-in packs are built from folders too; only installing them is refused.
     CheckedPackage checked = checkPackage(entries, std::nullopt, {}, false);
-    writeArchive(*output, items, int64_t{1577836800}, {}, &compressionPool());  // 2020-01-01T00:00:00Z
+    writeArchive(*output, items, int64_t{1577836800}, {}, {}, &compressionPool());  // 2020-01-01T00:00:00Z
     std::cout << "Wrote " << *output << ": " << summary(checked, countEntries(entries)) << '\n';
     return 0;
 }
