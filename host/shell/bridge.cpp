@@ -75,7 +75,8 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     }
     std::string name = request["name"].get<std::string>();
     Json args = request.contains("args") ? request["args"] : Json::object();
-    bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
+    bridge->shell->dispatch(
+        name, args, [pending](Outcome o) { pending->send(o); }, bridge->label);
     return TRUE;
 }
 
