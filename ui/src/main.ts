@@ -11,6 +11,7 @@ import './about/index';
 import './views/index';
 import './catalogue/index';
 import './presentation/index';
+import './room/index';
 import './studio/index';
 import './import/index';
 import './sheets/index';

@@ -4,6 +4,16 @@ import { teamList, toast } from './state';
 
 export const TEAMS_KEY = 'triviaNight.teams';
 
+/**
+ * How another area takes part in the list without this one knowing it: teams that joined on a
+ * phone are marked on their chip, and the removal of any team is told.
+ */
+export const teamHooks: {
+  /** A short mark and its description for a team's chip, or null for a team typed here. */
+  mark?: (name: string) => { text: string; title: string } | null;
+  removed?: (names: string[]) => void;
+} = {};
+
 
 function storage(): Storage | null {
   try {
@@ -67,6 +77,15 @@ export function renderTeamChips(): void {
       const label = document.createElement('span');
       label.className = 'team-chip-name';
       label.textContent = name;
+      const mark = teamHooks.mark?.(name);
+      if (mark) {
+        const badge = document.createElement('span');
+        badge.className = 'team-chip-phone';
+        badge.textContent = mark.text;
+        badge.title = mark.title;
+        chip.append(badge);
+        chip.classList.add('team-chip--phone');
+      }
       const remove = document.createElement('button');
       remove.type = 'button';
       remove.className = 'team-chip-remove';
@@ -106,18 +125,29 @@ export function addTeam(): void {
 
 export function removeTeam(index: number): void {
   if (!Number.isInteger(index) || index < 0 || index >= teamList().length) return;
-  teamList().splice(index, 1);
+  const removed = teamList().splice(index, 1);
   saveTeams();
   renderTeamChips();
+  teamHooks.removed?.(removed);
+}
+
+/** A team that joined on a phone; false when the name is already on the list. */
+export function addJoinedTeam(name: string): boolean {
+  if (teamList().includes(name)) return false;
+  teamList().push(name);
+  saveTeams();
+  renderTeamChips();
+  return true;
 }
 
 export function removeAllTeams(): void {
   if (teamList().length === 0) return;
   const list = teamList();
-  list.splice(0, list.length);
+  const removed = list.splice(0, list.length);
   saveTeams();
   renderTeamChips();
   toast('Player list cleared.');
+  teamHooks.removed?.(removed);
 }
 
 let restored = false;
