@@ -12,7 +12,7 @@ const PACK: QuizQuestion[] = [
   { round: 1, type: 'text', question: 'Capital of Canada?', answer: 'Ottawa' },
   { round: 1, type: 'mc', question: 'Red planet?', answer: 'B', options: { A: 'Venus', B: 'Mars', C: 'Jupiter', D: 'Mercury' } },
   { round: 1, type: 'image', question: 'Whose flag?', answer: 'Jamaica', media: 'assets/packs/media/default/r02-q01-jamaica-flag.png' },
-  { round: 2, type: 'music', question: 'Who wrote it?', answer: 'Vivaldi'  },
+  { round: 2, type: 'music', question: 'Who wrote it?', answer: 'Vivaldi' },
 ];
 // "Mars" is a choice text the room sees; "B — Mars" is the revealed answer it must not get.
 const SECRETS = ['Ottawa', 'B — Mars', '"B"', 'Jamaica', 'jamaica-flag', 'Vivaldi', 'picture', 'scores'];
