@@ -21,7 +21,13 @@ const PACK = [
 ];
 const ANSWERS = ['Ottawa', 'B — Mars', 'Eiffel Tower', 'Vivaldi', 'Eight'];
 const HOSTILE = '<img src=x onerror=alert(1)>';
-const shots = tempDir('qv-phone-shots-');
+// QV_PHONE_SHOTS=<folder> keeps the screenshots (the room's QR code, the phones, the console).
+const shots = process.env.QV_PHONE_SHOTS || tempDir('qv-phone-shots-');
+fs.mkdirSync(shots, { recursive: true });
+
+async function shot(name: string): Promise<void> {
+  fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(String(await s.command('GET', '/screenshot')), 'base64'));
+}
 
 let display: Display;
 let app: App;
@@ -159,6 +165,7 @@ it('listens only once phone answers are on, and the room window shows a QR code 
   await click('phoneAnswersSwitch');
   await waitFor('phone answers on', async () => (await text('phoneAnswersNote')).startsWith('On: phones join at'));
   expect(await listening()).toBe(true);
+  await shot('setup-on');
 
   await click('presenterViewButton');
   audienceHandle = await waitFor('the room window', async () =>
@@ -262,6 +269,8 @@ it('the phones answer a round of every type, change, reload and come back, and t
   await see(row(hostile, 2).locator('.choice[data-letter="A"]')).toHaveAttribute('aria-pressed', 'true');
   await expectSaved(hostile, 4);
   await waitFor('the count for question 4', async () => (await text('roomAnswerCount')) === '📱 1 of 3 teams have answered');
+  await hostile.screenshot({ path: path.join(shots, 'phone-sheet.png'), fullPage: true });
+  await shot('console-question');
   await roomShowsNoAnswer();
 
   const answers = await roomAnswers(1);
@@ -290,7 +299,18 @@ it('the Join card comes up on the host console at any time, and turning phones o
   await click('topbarJoinButton');
   expect(await s.execute<boolean>('return !document.getElementById("joinOverlay").hidden')).toBe(true);
   expect(await text('overlayJoinCard')).toContain(joinUrl);
+  await shot('join-overlay');
+  await inAudience(async () => {
+    await waitFor('the Join card on the room screen', async () =>
+      s.execute<boolean>('return !document.getElementById("joinOverlay").hidden'));
+    expect(await text('overlayJoinCard')).toContain(joinUrl);
+    expect(await s.execute<number>('return document.querySelectorAll("#joinOverlay button").length')).toBe(0);
+    await shot('room-join-overlay');
+  });
   await click('closeJoinOverlay');
+  await inAudience(async () => {
+    await waitFor('the room screen without it', async () => s.execute<boolean>('return document.getElementById("joinOverlay").hidden'));
+  });
   await s.execute("showScreen('setup')");
   await s.execute('document.getElementById("phoneAnswersSwitch").click()');
   await waitFor('the confirmation', async () =>

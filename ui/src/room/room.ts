@@ -12,6 +12,8 @@ import { phoneViewOf } from './phone-view';
 import { qrSvg } from './qr';
 
 const ADDRESS_KEY = 'triviaNight.roomAddress';
+/** The main window tells the room window (same origin) where phones join and whether the card is up. */
+const JOIN_CHANNEL = 'quorvane-room-join';
 export const NEEDS_APP = 'Phone answers need the Quorvane Trivia desktop app.';
 const IDLE_NOTE = 'Teams answer on their own phones: they scan a code on the big screen and join.';
 
@@ -59,7 +61,52 @@ export function onRoomChange(listener: () => void): () => void {
   return () => changeListeners.delete(listener);
 }
 
+interface JoinMessage {
+  kind: 'join';
+  join: { url: string; code: string } | null;
+  shown: boolean;
+  teams: number;
+}
+
+let channel: BroadcastChannel | null = null;
+
+function announce(): void {
+  const message: JoinMessage = { kind: 'join', join: roomJoin(), shown: isJoinOverlayOpen(), teams: room.status?.teams.length ?? 0 };
+  try {
+    channel?.postMessage(message);
+  } catch {
+    // No room window: nothing to tell.
+  }
+}
+
+function isRoomWindow(): boolean {
+  return new URLSearchParams(window.location.search).get('view') === 'audience';
+}
+
+/** The room window draws the Join cards and the overlay from what the main window says, and has no control of its own. */
+function followFromRoomWindow(): void {
+  byId('closeJoinOverlay')?.remove();
+  let last: JoinMessage = { kind: 'join', join: null, shown: false, teams: 0 };
+  const draw = (all: boolean) => {
+    for (const card of Array.from(document.querySelectorAll<HTMLElement>('[data-join-card]'))) {
+      if (all || (last.join && card.dataset.url !== last.join.url)) fillJoinCard(card, last.join, last.teams);
+    }
+    const overlay = byId('joinOverlay');
+    if (overlay) overlay.hidden = !(last.join && last.shown);
+  };
+  channel?.addEventListener('message', (event: MessageEvent) => {
+    const m = event.data as Partial<JoinMessage> | null;
+    if (m?.kind !== 'join') return;
+    last = m as JoinMessage;
+    draw(true);
+  });
+  // A screen drawn later (the welcome screen) gets its card as it arrives.
+  new MutationObserver(() => draw(false)).observe(document.body, { childList: true, subtree: true });
+  channel?.postMessage({ kind: 'join-hello' });
+}
+
 function changed(): void {
+  announce();
   renderSetup();
   renderJoinCards();
   renderCounts(currentNightState());
@@ -129,6 +176,7 @@ export function openJoinOverlay(): void {
   if (!overlay || !roomJoin()) return;
   overlay.hidden = false;
   byId('closeJoinOverlay')?.focus();
+  announce();
   for (const listener of Array.from(changeListeners)) listener();
 }
 
@@ -136,6 +184,7 @@ export function closeJoinOverlay(): void {
   const overlay = byId('joinOverlay');
   if (!overlay || overlay.hidden) return;
   overlay.hidden = true;
+  announce();
   for (const listener of Array.from(changeListeners)) listener();
 }
 
@@ -319,6 +368,18 @@ function onJoined(payload: { name?: unknown }): void {
 }
 
 function bind(): void {
+  try {
+    channel = new BroadcastChannel(JOIN_CHANNEL);
+  } catch {
+    channel = null;
+  }
+  if (isRoomWindow()) {
+    followFromRoomWindow();
+    return;
+  }
+  channel?.addEventListener('message', (event: MessageEvent) => {
+    if ((event.data as { kind?: unknown } | null)?.kind === 'join-hello') announce();
+  });
   teamHooks.mark = (name) => (room.on && room.phoneTeams.has(name)
     ? { text: '📱', title: 'Joined on a phone' } : null);
   teamHooks.removed = (names) => {
