@@ -312,6 +312,14 @@ it('the Join card comes up on the host console at any time, and turning phones o
     await waitFor('the room screen without it', async () => s.execute<boolean>('return document.getElementById("joinOverlay").hidden'));
   });
   await s.execute("showScreen('setup')");
+  // The host renames one joined team and removes another; their phones follow.
+  await s.execute('document.querySelector(`#teamList [aria-label="Rename Bats"]`).click()');
+  await s.execute(`const input = document.querySelector('.team-chip-input'); input.value = 'Night Bats';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
+  await waitFor('the new name on the phone', async () => (await phones[2].page.locator('#teamLabel').textContent()) === 'Night Bats');
+  expect(await text('teamList')).toContain('Night Bats');
+  await s.execute('document.querySelector(arguments[0]).click()', [`#teamList [aria-label="Remove ${HOSTILE}"]`]);
+  await see(phones[1].page.locator('#removedText')).toHaveText('The host has removed your team from the quiz.');
   await s.execute('document.getElementById("phoneAnswersSwitch").click()');
   await waitFor('the confirmation', async () =>
     (await text('confirmationModalTitle')) === 'Turn off phone answers?' &&

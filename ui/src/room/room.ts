@@ -5,7 +5,7 @@ import {
   hostListen, invokeCommand, isHostPresent, type RoomAddress, type RoomListening, type RoomStatus,
 } from '../host/index';
 import {
-  addJoinedTeam, currentNightState, onNightState, renderTeamChips, teamHooks, type NightState,
+  addJoinedTeam, currentNightState, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
 } from '../presentation/index';
 import { showQuorvaneConfirm, showToast } from '../shell/index';
 import { phoneViewOf } from './phone-view';
@@ -367,6 +367,46 @@ function onJoined(payload: { name?: unknown }): void {
   syncView(currentNightState());
 }
 
+/** Renames a phone team in place on its chip: Enter keeps the new name, Escape the old one. */
+function startRename(chip: HTMLElement, name: string): void {
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.className = 'team-chip-input';
+  input.maxLength = 30;
+  input.value = name;
+  input.setAttribute('aria-label', `New name for ${name}`);
+  chip.replaceChildren(input);
+  input.focus();
+  input.select();
+  let done = false;
+  const finish = async (keep: boolean) => {
+    if (done) return;
+    done = true;
+    const next = input.value.trim();
+    if (!keep || next === name || !next) {
+      renderTeamChips();
+      return;
+    }
+    try {
+      await invokeCommand('room.renameTeam', { name, newName: next });
+      room.phoneTeams.delete(name);
+      room.phoneTeams.add(next);
+      renameTeam(name, next);
+    } catch (error) {
+      showToast(`⚠️ ${String(error)}`);
+      renderTeamChips();
+    }
+  };
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      void finish(event.key === 'Enter');
+    }
+  });
+  input.addEventListener('blur', () => void finish(true));
+}
+
 function bind(): void {
   try {
     channel = new BroadcastChannel(JOIN_CHANNEL);
@@ -381,7 +421,7 @@ function bind(): void {
     if ((event.data as { kind?: unknown } | null)?.kind === 'join-hello') announce();
   });
   teamHooks.mark = (name) => (room.on && room.phoneTeams.has(name)
-    ? { text: '📱', title: 'Joined on a phone' } : null);
+    ? { text: '📱', title: 'Joined on a phone', rename: (chip) => startRename(chip, name) } : null);
   teamHooks.removed = (names) => {
     if (!room.on) return;
     for (const name of names) {

@@ -8,7 +8,7 @@ import { bindTeamControls, restoreTeams } from './teams';
 
 export { reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswers } from './answers';
 export { showScoreEntry } from './scores';
-export { addJoinedTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';
+export { addJoinedTeam, renameTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';
 
 routerHooks.fireworks = (on) => (on ? Fireworks.start() : Fireworks.stop());
 

@@ -1,6 +1,6 @@
 // The list of teams: unique by exact name, kept in Web Storage, edited on the setup screen.
 import { nightChanged } from '../flow/changes';
-import { teamList, toast } from './state';
+import { scoreTable, teamList, toast } from './state';
 
 export const TEAMS_KEY = 'triviaNight.teams';
 
@@ -10,7 +10,7 @@ export const TEAMS_KEY = 'triviaNight.teams';
  */
 export const teamHooks: {
   /** A short mark and its description for a team's chip, or null for a team typed here. */
-  mark?: (name: string) => { text: string; title: string } | null;
+  mark?: (name: string) => { text: string; title: string; rename?: (chip: HTMLElement) => void } | null;
   removed?: (names: string[]) => void;
 } = {};
 
@@ -86,6 +86,16 @@ export function renderTeamChips(): void {
         chip.append(badge);
         chip.classList.add('team-chip--phone');
       }
+      const rename = mark?.rename;
+      const edit = rename ? document.createElement('button') : null;
+      if (edit && rename) {
+        edit.type = 'button';
+        edit.className = 'team-chip-rename';
+        edit.textContent = '✏️';
+        edit.title = 'Rename';
+        edit.setAttribute('aria-label', `Rename ${name}`);
+        edit.addEventListener('click', () => rename(chip));
+      }
       const remove = document.createElement('button');
       remove.type = 'button';
       remove.className = 'team-chip-remove';
@@ -93,7 +103,7 @@ export function renderTeamChips(): void {
       remove.title = 'Remove';
       remove.setAttribute('aria-label', `Remove ${name}`);
       remove.addEventListener('click', () => removeTeam(index));
-      chip.append(label, remove);
+      chip.append(label, ...(edit ? [edit] : []), remove);
       list.append(chip);
     });
   }
@@ -129,6 +139,22 @@ export function removeTeam(index: number): void {
   saveTeams();
   renderTeamChips();
   teamHooks.removed?.(removed);
+}
+
+/** Renames a team, keeping its place and its scores; false when `to` is empty or taken. */
+export function renameTeam(from: string, to: string): boolean {
+  const list = teamList();
+  const index = list.indexOf(from);
+  if (index < 0 || !to || (to !== from && list.includes(to))) return false;
+  list[index] = to;
+  const scores = scoreTable();
+  if (to !== from && Object.prototype.hasOwnProperty.call(scores, from)) {
+    scores[to] = scores[from];
+    delete scores[from];
+  }
+  saveTeams();
+  renderTeamChips();
+  return true;
 }
 
 /** A team that joined on a phone; false when the name is already on the list. */
