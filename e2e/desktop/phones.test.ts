@@ -320,6 +320,20 @@ it('the Join card comes up on the host console at any time, and turning phones o
   expect(await text('teamList')).toContain('Night Bats');
   await s.execute('document.querySelector(arguments[0]).click()', [`#teamList [aria-label="Remove ${HOSTILE}"]`]);
   await see(phones[1].page.locator('#removedText')).toHaveText('The host has removed your team from the quiz.');
+
+  // A team moves to another phone with the room code and its name, once the host allows it.
+  const code = (await s.invoke<{ code: string }>('room.status')).value!.code;
+  const spare = await (await phoneContext('iPhone 13')).context.newPage();
+  await spare.goto(joinUrl);
+  await spare.locator('#showRejoinButton').tap();
+  await spare.locator('#rejoinCodeInput').fill(code.toLowerCase());
+  await spare.locator('#rejoinNameInput').fill('Owls');
+  await spare.locator('#rejoinButton').tap();
+  await see(spare.locator('#rejoinError')).toHaveText('Rejoining on another phone is off; ask the host.');
+  await click('roomRejoinSwitch');
+  await spare.locator('#rejoinButton').tap();
+  await see(spare.locator('#teamLabel')).toHaveText('Owls');
+  await see(spare.locator('#lockedRows .row-answer').first()).toHaveText('Ottawa');
   await s.execute('document.getElementById("phoneAnswersSwitch").click()');
   await waitFor('the confirmation', async () =>
     (await text('confirmationModalTitle')) === 'Turn off phone answers?' &&
