@@ -1,7 +1,7 @@
 // A team's answer sheet on its phone: what the team typed, what the host has acknowledged, and the
 // state of each row. Pure logic, so reloads, reconnects and refusals can be tested without a page.
 
-export type QuestionType = 'text' | 'mc' | 'image' | 'music';
+type QuestionType = 'text' | 'mc' | 'image' | 'music';
 
 export interface SheetQuestion {
   number: number;
@@ -20,7 +20,7 @@ export interface SheetMessage {
   answers: Record<string, string>;
 }
 
-export type RowStatus = 'empty' | 'saved' | 'saving' | 'unsent' | 'refused';
+type RowStatus = 'empty' | 'saved' | 'saving' | 'unsent' | 'refused';
 
 export const MC_LETTERS = ['A', 'B', 'C', 'D'] as const;
 
@@ -31,7 +31,7 @@ export interface StoredBook {
 }
 
 /** Trimmed as the room service trims, so "Paris " and "Paris" are the same saved answer. */
-export function normalised(text: string): string {
+function normalised(text: string): string {
   return text.trim();
 }
 

@@ -4,14 +4,14 @@
 // answers, scores and pictures are left out: a phone never receives an answer, even a revealed one.
 import type { NightState, ShownQuestionType } from '../presentation/index';
 
-export interface PhoneQuestion {
+interface PhoneQuestion {
   number: number;
   type: ShownQuestionType;
   text: string;
   choices?: string[];
 }
 
-export interface PhoneView {
+interface PhoneView {
   round: number;
   locked: boolean;
   questions: PhoneQuestion[];

@@ -14,7 +14,7 @@ import { qrSvg } from './qr';
 const ADDRESS_KEY = 'triviaNight.roomAddress';
 /** The main window tells the room window (same origin) where phones join and whether the card is up. */
 const JOIN_CHANNEL = 'quorvane-room-join';
-export const NEEDS_APP = 'Phone answers need the Quorvane Trivia desktop app.';
+const NEEDS_APP = 'Phone answers need the Quorvane Trivia desktop app.';
 const IDLE_NOTE = 'Teams answer on their own phones: they scan a code on the big screen and join.';
 
 interface RoomState {
@@ -28,7 +28,6 @@ interface RoomState {
 }
 
 const room: RoomState = { on: false, busy: false, listening: null, status: null, phoneTeams: new Set(), lastView: '' };
-const changeListeners = new Set<() => void>();
 
 function byId<T extends HTMLElement>(id: string): T | null {
   return document.getElementById(id) as T | null;
@@ -51,14 +50,8 @@ function store(key: string, value: string): void {
 }
 
 /** Where phones join, while phone answers are on. */
-export function roomJoin(): { url: string; code: string } | null {
+function roomJoin(): { url: string; code: string } | null {
   return room.on && room.listening ? { url: room.listening.url, code: room.listening.code } : null;
-}
-
-/** Tells `listener` whenever the room is turned on or off or its teams change. */
-export function onRoomChange(listener: () => void): () => void {
-  changeListeners.add(listener);
-  return () => changeListeners.delete(listener);
 }
 
 interface JoinMessage {
@@ -77,10 +70,6 @@ function announce(): void {
   } catch {
     // No room window: nothing to tell.
   }
-}
-
-function isRoomWindow(): boolean {
-  return new URLSearchParams(window.location.search).get('view') === 'audience';
 }
 
 /** The room window draws the Join cards and the overlay from what the main window says, and has no control of its own. */
@@ -110,7 +99,6 @@ function changed(): void {
   renderSetup();
   renderJoinCards();
   renderCounts(currentNightState());
-  for (const listener of Array.from(changeListeners)) listener();
 }
 
 function setNote(text: string, kind: 'info' | 'error' = 'info'): void {
@@ -124,7 +112,7 @@ function setNote(text: string, kind: 'info' | 'error' = 'info'): void {
 // The Join card: QR code, the address in large text, the room code.
 
 /** Fills one Join card (a `[data-join-card]` element) for `join`, or hides it. */
-export function fillJoinCard(card: HTMLElement, join: { url: string; code: string } | null, teams?: number): void {
+function fillJoinCard(card: HTMLElement, join: { url: string; code: string } | null, teams?: number): void {
   if (!join) {
     card.hidden = true;
     card.replaceChildren();
@@ -171,24 +159,22 @@ function renderJoinCards(): void {
   if (!join) closeJoinOverlay();
 }
 
-export function openJoinOverlay(): void {
+function openJoinOverlay(): void {
   const overlay = byId('joinOverlay');
   if (!overlay || !roomJoin()) return;
   overlay.hidden = false;
   byId('closeJoinOverlay')?.focus();
   announce();
-  for (const listener of Array.from(changeListeners)) listener();
 }
 
-export function closeJoinOverlay(): void {
+function closeJoinOverlay(): void {
   const overlay = byId('joinOverlay');
   if (!overlay || overlay.hidden) return;
   overlay.hidden = true;
   announce();
-  for (const listener of Array.from(changeListeners)) listener();
 }
 
-export function isJoinOverlayOpen(): boolean {
+function isJoinOverlayOpen(): boolean {
   return byId('joinOverlay')?.hidden === false;
 }
 
@@ -235,7 +221,7 @@ async function loadAddresses(): Promise<RoomAddress[]> {
   return list;
 }
 
-export async function turnOn(): Promise<void> {
+async function turnOn(): Promise<void> {
   if (room.on || room.busy) return;
   if (!isHostPresent()) {
     setNote(NEEDS_APP, 'error');
@@ -269,7 +255,7 @@ export async function turnOn(): Promise<void> {
   }
 }
 
-export async function turnOff(ask = true): Promise<void> {
+async function turnOff(ask = true): Promise<void> {
   if (!room.on || room.busy) return;
   if (ask && room.phoneTeams.size > 0) {
     const yes = await showQuorvaneConfirm({
@@ -407,16 +393,27 @@ function startRename(chip: HTMLElement, name: string): void {
   input.addEventListener('blur', () => void finish(true));
 }
 
-function bind(): void {
+function openChannel(): void {
   try {
     channel = new BroadcastChannel(JOIN_CHANNEL);
   } catch {
     channel = null;
   }
-  if (isRoomWindow()) {
+}
+
+/** The room window: it follows the main window's Join card. */
+export function initRoomWindow(): void {
+  const start = () => {
+    openChannel();
     followFromRoomWindow();
-    return;
-  }
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
+  else start();
+}
+
+/** The main window, once the document is ready. */
+export function init(): void {
+  openChannel();
   channel?.addEventListener('message', (event: MessageEvent) => {
     if ((event.data as { kind?: unknown } | null)?.kind === 'join-hello') announce();
   });
@@ -459,6 +456,3 @@ function bind(): void {
   });
   renderSetup();
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bind, { once: true });
-else bind();

@@ -2,7 +2,7 @@
 import { nightChanged } from '../flow/changes';
 import { scoreTable, teamList, toast } from './state';
 
-export const TEAMS_KEY = 'triviaNight.teams';
+const TEAMS_KEY = 'triviaNight.teams';
 
 /**
  * How another area takes part in the list without this one knowing it: teams that joined on a
@@ -54,7 +54,7 @@ export function loadTeams(): void {
   list.splice(0, list.length, ...parseStoredTeams(raw));
 }
 
-export function saveTeams(): void {
+function saveTeams(): void {
   try {
     storage()?.setItem(TEAMS_KEY, JSON.stringify(teamList()));
   } catch {
@@ -133,7 +133,7 @@ export function addTeam(): void {
   input.focus();
 }
 
-export function removeTeam(index: number): void {
+function removeTeam(index: number): void {
   if (!Number.isInteger(index) || index < 0 || index >= teamList().length) return;
   const removed = teamList().splice(index, 1);
   saveTeams();
