@@ -16,6 +16,12 @@ const char* const kWindowInfo =
 const char* const kMonitorInfo =
     "{ index: number; model: string; primary: boolean; x: number; y: number; width: number; height: number }";
 
+// The room as the host sees it: the phone teams, a count per shown question, the lock.
+const char* const kRoomStatus =
+    "{ url: string; code: string; round: number; locked: boolean; "
+    "teams: { name: string; connected: boolean; answered: number }[]; "
+    "questions: { number: number; answered: number }[]; handedInNothing: string[]; allowRejoin: boolean }";
+
 }  // namespace
 
 void describeResults(CommandTable& table) {
@@ -65,6 +71,17 @@ void describeResults(CommandTable& table) {
         {"event.emit", "null"},
         {"event.emitTo", "null"},
         {"app.info", "{ name: string; version: string; identifier: string }"},
+        // Addresses of this computer that phones on the same network can reach.
+        {"room.addresses", "{ address: string; interface: string }[]"},
+        // Where the room service listens: the join address and the room's code.
+        {"room.start", "{ url: string; address: string; port: number; code: string }"},
+        {"room.stop", "null"},
+        {"room.state", "null"},
+        {"room.setOptions", "null"},
+        {"room.removeTeam", "null"},
+        {"room.renameTeam", "null"},
+        {"room.status", kRoomStatus},
+        {"room.answers", "{ team: string; number: number; text: string }[]"},
     };
     for (const auto& [name, shape] : results) table.describeResult(name, shape);
 }

@@ -126,6 +126,10 @@ public:
                   Reply reply) const;
     // As the main window's page asks.
     void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const;
+    // The same for a request from the window labelled `window`: services granted to some windows
+    // only (the room service) are refused to the others. The overload above is the main window's.
+    void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply,
+                  const std::string& window) const;
 
     // The bridge's own sentences.
     static std::string unknownCommand(const std::string& name);
@@ -145,5 +149,10 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 
 // Serialises a result for the page; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.
 std::string toJsonText(const Json& value);
+
+// One bridge message as the page posts it: {"name": ..., "args": {...}}. Text past the JSON
+// bounds every document of the host shares is refused unparsed, so no message can exhaust the
+// stack. Answers the refusal sentence, or nothing with `name` and `args` set.
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args);
 
 }  // namespace qv

@@ -6,9 +6,10 @@ namespace qv {
 
 namespace {
 
-// Whole services the main window may use, and single operations of services it may use only in part.
-constexpr std::array<std::string_view, 6> kMainServices{"fs",    "dialog",  "opener",
-                                                        "event", "library", "package"};
+// Whole services the main window may use, and single operations of services it may use only in
+// part. The room service (phones) too: the main window owns the night.
+constexpr std::array<std::string_view, 7> kMainServices{"fs",      "dialog",  "opener", "event",
+                                                        "library", "package", "room"};
 constexpr std::array<std::string_view, 10> kMainOperations{
     "window.list",     "window.monitors", "window.create",        "window.show",         "window.setFocus",
     "window.navigate", "window.close",    "window.setFullscreen", "window.isFullscreen", "app.info"};

@@ -5,7 +5,7 @@ import { HOST_TABLE, type HostResults } from './commands.generated';
 
 type ArgKind = 'string' | 'boolean' | 'number' | 'object' | 'array' | 'any';
 
-export interface ArgSpec {
+interface ArgSpec {
   kind: ArgKind;
   required: boolean;
 }
@@ -50,6 +50,11 @@ export type FileStat = CommandResult<'fs.stat'>;
 export type WindowInfo = CommandResult<'window.list'>[number];
 /** One monitor as GTK lists it; geometry in application pixels. */
 export type MonitorInfo = CommandResult<'window.monitors'>[number];
+export type RoomAddress = CommandResult<'room.addresses'>[number];
+/** Where the room service listens: the join address and the room's code. */
+export type RoomListening = CommandResult<'room.start'>;
+/** The room as the host sees it: the phone teams, a count per shown question, the lock. */
+export type RoomStatus = CommandResult<'room.status'>;
 
 export const HOST_ABSENT = 'This needs the Quorvane Trivia desktop app.';
 

@@ -9,7 +9,7 @@ import { bindTeamControls, restoreTeams } from './teams';
 export { answerText, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswers } from './answers';
 export { Fireworks } from './fireworks';
 export { showScoreEntry } from './scores';
-export { restoreTeams } from './teams';
+export { addJoinedTeam, renameTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';
 
 /** Binds the results' controls; the final screen's fireworks follow the router. */
 export function initResults(): void {
