@@ -1,4 +1,5 @@
 // The bridge, the window configuration, navigation limits and the two schemes, in one running app.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -155,6 +156,20 @@ describe('schemes', () => {
       expect([outside, r.status]).toEqual([outside, 403]);
     }
     expect((await s.run<FetchInfo>(fetchInfo, [await url(path.join(media, 'none.png'))])).status).toBe(404);
+  });
+
+  it('opens and reads data-folder files off the window\'s thread: a file that blocks its reader leaves the window answering', async () => {
+    const s = app.session;
+    // A named pipe blocks whoever opens it for reading until a writer comes.
+    const pipe = path.join(dataDir, 'asset-check', 'media', 'slow.wav');
+    execFileSync('mkfifo', [pipe]);
+    const address = await s.execute<string>('return QuorvaneHost.convertFileSrc(arguments[0])', [pipe]);
+    await s.execute(`window.__slow = fetch(arguments[0]).then((r) => r.text()).then((t) => 'read ' + t, () => 'failed')`, [address]);
+    // The window still answers, and so do its main-thread commands.
+    expect(await s.invoke('get_app_local_data_dir')).toEqual({ ok: true, value: dataDir });
+    expect(await s.execute<string>('return document.readyState')).toBe('complete');
+    fs.writeFileSync(pipe, 'late');
+    expect(await s.run<string>('return window.__slow')).toMatch(/^(read .*|failed)$/);
   });
 });
 
