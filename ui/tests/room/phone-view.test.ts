@@ -37,6 +37,8 @@ beforeAll(async () => {
   ({ phoneViewOf } = await import('../../src/room/phone-view'));
   const { AppRouter } = await import('../../src/shell/router');
   AppRouter.init();
+  // Importing an area binds nothing; start-up calls its init.
+  p.init();
 });
 
 beforeEach(() => {
