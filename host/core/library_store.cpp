@@ -493,7 +493,8 @@ std::optional<Json> LibraryStore::getQuiz(const std::string& id) {
 
 void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     init();
-    if (!isSafePackId(id)) throw LibraryError(kUnsafeId);
+    // The Pack ID rules hold here too, whoever calls: the studio's field limit is not enough.
+    if (auto problem = packIdProblem(id)) throw LibraryError(*problem);
     if (!packData.is_object()) throw LibraryError("The pack to save is not a pack record.");
     const fs::path folder = packDir(id);
     const fs::path mediaDir = folder / "media";

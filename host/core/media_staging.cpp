@@ -124,4 +124,20 @@ void MediaStaging::clear() {
     fs::remove_all(dir_, ec);
 }
 
+void MediaStaging::prune(const std::set<std::string>& keep) {
+    std::set<fs::path> kept;
+    for (const std::string& path : keep)
+        if (holds(path)) kept.insert(fs::path(path).lexically_normal());
+    const std::string ours = "staged-" + token() + "-";
+    const fs::path folder = fs::absolute(dir_).lexically_normal();
+    std::error_code ec;
+    std::vector<fs::path> gone;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path().lexically_normal();
+        if (path.filename().string().starts_with(ours) || kept.contains(path)) continue;
+        gone.push_back(path);
+    }
+    for (const fs::path& path : gone) fs::remove_all(path, ec);
+}
+
 }  // namespace qv

@@ -102,3 +102,25 @@ TEST(MediaStaging, ReleasesOnlyItsOwnFiles) {
     EXPECT_FALSE(fs::exists(staging.dir()));
     EXPECT_TRUE(fs::exists(outside));
 }
+
+// At start, a past run's files go unless the draft still names them; this run's are never touched.
+TEST(MediaStaging, PruneKeepsWhatTheDraftNamesAndThisRunsFiles) {
+    TempDir tmp;
+    MediaStaging staging(tmp.path() / "s");
+    std::string mine = staging.receive("a.png", source("a", 1));
+    const fs::path dir = fs::absolute(staging.dir());
+    for (const char* name : {"staged-1-1.bin", "staged-1-2.bin", "staged-1-3.part"})
+        std::ofstream(dir / name) << "old";
+    fs::path outside = tmp.path() / "staged-1-9.bin";
+    std::ofstream(outside) << "outside";
+    staging.prune({(dir / "staged-1-2.bin").string(), outside.string(), "relative.bin"});
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(dir / "staged-1-2.bin"));
+    EXPECT_FALSE(fs::exists(dir / "staged-1-1.bin"));
+    EXPECT_FALSE(fs::exists(dir / "staged-1-3.part"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_EQ(entries(dir), 2u);
+    // A folder that was never made is no failure.
+    MediaStaging empty(tmp.path() / "never");
+    EXPECT_NO_THROW(empty.prune({}));
+}

@@ -2,21 +2,22 @@
 // media pickers and tester, the cover, the opens (new, edit, copy, restored draft) and the
 // one-question preview.
 import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/themes';
-import { isHostPresent } from '../host/bridge';
-import { stageFileWithHost } from '../host/upload';
+import { convertFileSrc, isHostPresent } from '../host/bridge';
+import { adoptStagedFile, stageFileWithHost, stagedPathOf } from '../host/upload';
 import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
 import { quizStorage } from '../library/storage';
 import { libraryRoundCount } from '../model/rules';
 import type { QuizPack } from '../model/types';
 import { startPreviewMode } from '../presentation/flow/preview';
+import { checkFileContent } from './media-check';
 import { validateMediaFile } from '../presentation/flow/media-utils';
 import { AppRouter } from '../shell/router';
 import { showToast } from '../shell/toast';
 import { escapeHtml } from '../views/escape';
 import {
   DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
-  normalizeMediaPath,
-  releaseCoverUrl, releaseRowUrl, removeDraft, slugify, type CreatorRow, type DraftRecord, type PickedFile,
+  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, type CreatorRow, type DetailValues,
+  type DraftRecord, type PickedFile, type StagedFileRef,
 } from './state';
 
 export const DIFFICULTIES = ['Easy', 'Medium', 'Hard', 'Mixed'];
@@ -62,39 +63,51 @@ function themeValue(): string {
   return fieldValue('creatorThemeSelect') || DEFAULT_THEME_ID;
 }
 
+function draftRecord(): DraftRecord {
+  const details = currentDetails();
+  const cover = Editor.coverFile;
+  const coverStaged = cover ? stagedRef(cover, stagedPathOf(cover)) : null;
+  const stored = Editor.coverPath ?? '';
+  return {
+    editingId: Editor.editingId,
+    sourceQuizId: Editor.sourceQuizId,
+    name: details.name.trim(),
+    packVersion: details.packVersion.trim() || '1.0.0',
+    theme: themeValue(),
+    questions: draftQuestions(Editor.rows, stagedPathOf),
+    details,
+    // An embedded picture of the stored pack is too large for the draft: the restore takes the pack's.
+    coverImage: cover ? '' : (stored.startsWith('data:') ? null : stored),
+    coverFile: coverStaged,
+    ...(cover && !coverStaged ? { coverUnsavedFile: cover.name } : {}),
+  };
+}
+
+function writeDraftRecord(): boolean {
+  try {
+    localStorage.setItem(DRAFT_KEY, JSON.stringify(draftRecord()));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Marks the editor changed and writes the draft record. */
 export function saveCreatorDraft(): void {
   Editor.hasUnsavedChanges = true;
-  const record: DraftRecord = {
-    editingId: Editor.editingId,
-    name: fieldValue('creatorQuizName').trim(),
-    packVersion: fieldValue('creatorPackVersion').trim() || '1.0.0',
-    theme: themeValue(),
-    questions: draftQuestions(Editor.rows),
-  };
-  try {
-    localStorage.setItem(DRAFT_KEY, JSON.stringify(record));
-    setCreatorStatus('● Unsaved changes');
-  } catch {
-    setCreatorStatus('⚠️ Could not save draft');
-  }
+  Editor.changeCount++;
+  setCreatorStatus(writeDraftRecord() ? '● Unsaved changes' : '⚠️ Could not save draft');
+}
+
+/** A picked file reached the staging folder: the draft names its copy from now on. */
+function noteStaged(file: PickedFile): void {
+  const held = Editor.coverFile === file || Editor.rows.some((row) => row._tempFile === file);
+  if (held && Editor.hasUnsavedChanges) writeDraftRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Details.
 
-interface DetailValues {
-  name: string;
-  author: string;
-  packId: string;
-  packVersion: string;
-  category: string;
-  difficulty: string;
-  audience: string;
-  theme: string;
-  description: string;
-  tags: string;
-}
 
 function tagsText(tags: unknown): string {
   if (Array.isArray(tags)) return tags.join(', ');
@@ -138,6 +151,21 @@ function fillDetails(values: DetailValues): void {
   setChoice('creatorThemeSelect', values.theme);
   setField('creatorDescription', values.description);
   setField('creatorTags', values.tags);
+}
+
+function currentDetails(): DetailValues {
+  return {
+    name: fieldValue('creatorQuizName'),
+    author: fieldValue('creatorAuthor'),
+    packId: fieldValue('creatorPackId'),
+    packVersion: fieldValue('creatorPackVersion'),
+    category: fieldValue('creatorCategory'),
+    difficulty: fieldValue('creatorDifficulty'),
+    audience: fieldValue('creatorAudience'),
+    theme: fieldValue('creatorThemeSelect'),
+    description: fieldValue('creatorDescription'),
+    tags: fieldValue('creatorTags'),
+  };
 }
 
 const DETAIL_IDS = ['creatorQuizName', 'creatorAuthor', 'creatorPackId', 'creatorPackVersion', 'creatorCategory',
@@ -339,7 +367,10 @@ function onFieldEdit(card: HTMLElement, row: CreatorRow, target: HTMLInputElemen
 /** Inside the host a picked file starts its way into the library at once; the save waits for it. */
 function prestage(file: PickedFile): void {
   if (!isHostPresent()) return;
-  stageFileWithHost(file, file.name).catch((error) => console.error('A picked file could not be staged yet:', error));
+  stageFileWithHost(file, file.name).then(
+    () => noteStaged(file),
+    (error) => console.error('A picked file could not be staged yet:', error),
+  );
 }
 
 /** The path a picked file proposes: the folder of the first row that has one, else the pack's own. */
@@ -349,15 +380,21 @@ export function proposeMediaPath(rows: CreatorRow[], fileName: string, packName:
   return `media/${slugify(packName.trim()) || 'custom-pack'}/${fileName}`;
 }
 
-function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputElement): void {
+/** The pick checks: extension and size, then the bytes themselves. Shows the refusal; true when the file may stay. */
+async function acceptPicked(file: PickedFile, kind: 'image' | 'audio', chooser: HTMLInputElement): Promise<boolean> {
+  const check = validateMediaFile(file, kind);
+  const refusal = check.valid ? await checkFileContent(file) : check.error;
+  if (!refusal) return true;
+  showToast(refusal);
+  chooser.value = '';
+  return false;
+}
+
+async function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputElement): Promise<void> {
   const file = chooser.files?.[0];
   if (!file) return;
-  const check = validateMediaFile(file, row.type === 'music' ? 'audio' : 'image');
-  if (!check.valid) {
-    showToast(check.error);
-    chooser.value = '';
-    return;
-  }
+  if (!(await acceptPicked(file, row.type === 'music' ? 'audio' : 'image', chooser))) return;
+  if (!Editor.rows.includes(row)) return;
   const proposal = proposeMediaPath(Editor.rows, file.name, fieldValue('creatorQuizName'));
   row.media = proposal;
   if (row._tempFile !== file) forgetRowFile(row);
@@ -402,7 +439,7 @@ function buildCard(row: CreatorRow, index: number): HTMLElement {
   card.addEventListener('input', edit);
   card.addEventListener('change', (event) => {
     const target = event.target as HTMLInputElement;
-    if (target?.dataset?.field === 'file') onMediaPicked(card, row, target);
+    if (target?.dataset?.field === 'file') void onMediaPicked(card, row, target);
     else edit(event);
   });
   card.addEventListener('click', (event) => {
@@ -434,6 +471,12 @@ export function renderCreatorRows(): void {
 
 function cardAt(index: number): HTMLElement | null {
   return document.querySelector<HTMLElement>(`#creatorQuestionList .creator-card[data-index="${index}"]`);
+}
+
+/** Shows a row's media path in its card without drawing the card again. */
+export function setCreatorRowMediaField(index: number, media: string): void {
+  const input = cardAt(index)?.querySelector<HTMLInputElement>('[data-field="media"]');
+  if (input) input.value = media;
 }
 
 export function scrollToCreatorRow(index: number): void {
@@ -582,15 +625,10 @@ export function openCreatorCoverPicker(): void {
   chooser.click();
 }
 
-function onCoverPicked(chooser: HTMLInputElement): void {
+async function onCoverPicked(chooser: HTMLInputElement): Promise<void> {
   const file = chooser.files?.[0];
   if (!file) return;
-  const check = validateMediaFile(file, 'image');
-  if (!check.valid) {
-    showToast(check.error);
-    chooser.value = '';
-    return;
-  }
+  if (!(await acceptPicked(file, 'image', chooser))) return;
   releaseCoverUrl();
   Editor.coverFile = file;
   Editor.coverUrl = URL.createObjectURL(file);
@@ -707,27 +745,74 @@ export async function openCreatorCopy(id: string): Promise<void> {
   show();
 }
 
+/** A file staged in an earlier run, read back from the staging folder; null when it is gone. */
+async function fileFromStaged(ref: StagedFileRef): Promise<PickedFile | null> {
+  if (!isHostPresent()) return null;
+  try {
+    const response = await fetch(convertFileSrc(ref.path));
+    if (!response.ok) return null;
+    const file = new File([await response.blob()], ref.name, { type: ref.type });
+    adoptStagedFile(file, ref.path);
+    return file;
+  } catch (error) {
+    console.error('A staged file could not be read back:', error);
+    return null;
+  }
+}
+
+function restoredStatus(lost: number): string {
+  const base = '● Unsaved changes — restored from your last session';
+  if (!lost) return base;
+  return `${base}; ${plural(lost, 'picked media file')} could not come back: pick ${lost === 1 ? 'it' : 'them'} again.`;
+}
+
 /**
- * Reopens the editor on a draft the app kept when it was closed with unsaved work: its rows,
- * name, release version, theme and editing id; the other details come from the stored pack.
+ * Reopens the editor on the draft the app kept when it was closed or stopped with unsaved work:
+ * every detail field, the rows, the cover and the picked files the host had staged.
  */
 export async function restoreCreatorDraft(draft: DraftRecord): Promise<void> {
   const pack = draft.editingId ? await fetchPack(draft.editingId) : null;
+  const source = !pack && draft.sourceQuizId ? await fetchPack(draft.sourceQuizId) : null;
+  const files = await Promise.all(draft.questions.map((q) => (q._stagedFile ? fileFromStaged(q._stagedFile) : null)));
+  const coverFile = draft.coverFile ? await fileFromStaged(draft.coverFile) : null;
+  let lost = 0;
+
   clearCreatorTempUrls();
   Editor.editingId = pack ? draft.editingId : null;
-  Editor.sourceQuizId = null;
-  resetCover(pack);
-  if (!pack) Editor.coverUrl = null;
-  Editor.rows = draft.questions.map((q) => {
+  Editor.sourceQuizId = source ? draft.sourceQuizId ?? null : null;
+  resetCover(pack ?? source);
+  if (coverFile) {
+    Editor.coverFile = coverFile;
+    Editor.coverUrl = URL.createObjectURL(coverFile);
+    Editor.coverPath = null;
+  } else if (draft.coverImage !== null && draft.coverImage !== undefined) {
+    // null: the stored pack's own embedded cover, which resetCover has taken already.
+    const owner = Editor.editingId ?? Editor.sourceQuizId;
+    Editor.coverPath = draft.coverImage || null;
+    Editor.coverUrl = draft.coverImage && owner && isHostPresent() && draft.coverImage.startsWith('media/')
+      ? resolveLibraryMediaUrl(owner, draft.coverImage) : (draft.coverImage || null);
+    if (draft.coverFile || draft.coverUnsavedFile) lost++;
+  }
+  Editor.rows = draft.questions.map((q, index) => {
     const row = { ...blankRow(1), ...q } as CreatorRow;
+    if (row._unsavedFile !== undefined) lost++;
     delete row._unsavedFile;
+    delete row._stagedFile;
     delete row._tempFile;
     delete row._tempObjectUrl;
     row.options = { ...emptyOptions(), ...(q.options ?? {}) };
+    const file = files[index];
+    if (file) {
+      row._tempFile = file;
+      row._tempObjectUrl = URL.createObjectURL(file);
+    } else if (q._stagedFile) {
+      lost++;
+    }
     return row;
   });
   fillDetails({
-    ...(pack ? packValues(pack, false) : newValues()),
+    ...(pack ? packValues(pack, false) : source ? packValues(source, true) : newValues()),
+    ...(draft.details ?? {}),
     name: draft.name,
     packVersion: draft.packVersion,
     theme: resolveTheme(draft.theme),
@@ -736,7 +821,7 @@ export async function restoreCreatorDraft(draft: DraftRecord): Promise<void> {
   saveCreatorDraft();
   switchCreatorTab('details');
   updateCreatorCardPreview();
-  setCreatorStatus('● Unsaved changes — restored from your last session');
+  setCreatorStatus(restoredStatus(lost));
   show();
 }
 
@@ -805,7 +890,7 @@ export function bindEditor(actions: EditorActions): void {
     if (pill) pill.hidden = true;
   });
   byId('creatorImportCSV')?.addEventListener('change', (event) => void actions.importCSV(event));
-  byId('creatorCoverImageInput')?.addEventListener('change', (event) => onCoverPicked(event.target as HTMLInputElement));
+  byId('creatorCoverImageInput')?.addEventListener('change', (event) => void onCoverPicked(event.target as HTMLInputElement));
 
   for (const id of DETAIL_IDS) {
     const control = byId(id);

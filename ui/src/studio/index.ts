@@ -1,6 +1,6 @@
 // The studio: the pack editor, its save, export and CSV load, and the draft restore offer.
 import { bindEditor } from './editor';
-import { offerDraftRestore } from './draft-restore';
+import { offerDraftRestore, pruneStagedFiles } from './draft-restore';
 import { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
 import { routerHooks } from '../shell/router';
 import { CreatorUnsavedChanges } from './state';
@@ -13,6 +13,7 @@ export { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './sav
 routerHooks.unsavedChanges = CreatorUnsavedChanges;
 
 function init(): void {
+  pruneStagedFiles();
   bindEditor({
     save: (redirect) => finalizeCreatorQuiz(redirect),
     exportPack: exportCreatorPack,

@@ -46,8 +46,8 @@ export interface PickedFile {
 
 export type MediaCheck = { valid: true } | { valid: false; error: string };
 
-const IMAGE_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.webp', '.gif'];
-const AUDIO_EXTENSIONS = ['.mp3', '.wav'];
+export const IMAGE_EXTENSIONS: readonly string[] = ['.jpg', '.jpeg', '.png', '.webp', '.gif'];
+export const AUDIO_EXTENSIONS: readonly string[] = ['.mp3', '.wav'];
 const IMAGE_LIMIT = 5 * 1024 * 1024;
 const AUDIO_LIMIT = 10 * 1024 * 1024;
 

@@ -1,0 +1,57 @@
+// What a studio question's media must be: a picked file whose bytes are what its name says, and
+// a file of the question's own kind.
+import { AUDIO_EXTENSIONS, IMAGE_EXTENSIONS } from '../presentation/flow/media-utils';
+
+export type MediaKind = 'image' | 'audio';
+
+function extensionOf(name: string): string {
+  const clean = name.split(/[?#]/)[0] ?? '';
+  const dot = clean.lastIndexOf('.');
+  return dot >= 0 && dot > clean.lastIndexOf('/') ? clean.slice(dot).toLowerCase() : '';
+}
+
+/** The kind a file name or media path names by its extension; null for any other. */
+export function kindOfName(name: string): MediaKind | null {
+  const ext = extensionOf(name);
+  if (IMAGE_EXTENSIONS.includes(ext)) return 'image';
+  if (AUDIO_EXTENSIONS.includes(ext)) return 'audio';
+  return null;
+}
+
+/** The kind a question's type needs; null for questions that show no media. */
+export function kindOfType(type: string): MediaKind | null {
+  if (type === 'image') return 'image';
+  if (type === 'music') return 'audio';
+  return null;
+}
+
+const ascii = (bytes: Uint8Array, at: number, text: string) =>
+  [...text].every((ch, i) => bytes[at + i] === ch.charCodeAt(0));
+
+// The first bytes of each format, by the extensions that name it.
+const SIGNATURES: Array<{ extensions: string[]; label: string; test: (b: Uint8Array) => boolean }> = [
+  { extensions: ['.png'], label: 'a PNG picture', test: (b) => [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a].every((v, i) => b[i] === v) },
+  { extensions: ['.jpg', '.jpeg'], label: 'a JPEG picture', test: (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff },
+  { extensions: ['.gif'], label: 'a GIF picture', test: (b) => ascii(b, 0, 'GIF87a') || ascii(b, 0, 'GIF89a') },
+  { extensions: ['.webp'], label: 'a WEBP picture', test: (b) => ascii(b, 0, 'RIFF') && ascii(b, 8, 'WEBP') },
+  { extensions: ['.wav'], label: 'a WAV clip', test: (b) => ascii(b, 0, 'RIFF') && ascii(b, 8, 'WAVE') },
+  // An ID3 tag, or straight away an MPEG audio frame header.
+  { extensions: ['.mp3'], label: 'an MP3 clip', test: (b) => ascii(b, 0, 'ID3') || (b[0] === 0xff && ((b[1] ?? 0) & 0xe0) === 0xe0) },
+];
+
+/**
+ * Refuses a picked file whose content is not the format its extension names (a PDF renamed
+ * .png): one sentence, or null when it is what it says.
+ */
+export async function checkFileContent(file: Blob & { name: string }): Promise<string | null> {
+  const ext = extensionOf(file.name);
+  const signature = SIGNATURES.find((s) => s.extensions.includes(ext));
+  if (!signature) return null;
+  let head: Uint8Array;
+  try {
+    head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  } catch {
+    return `The file ${file.name} could not be read.`;
+  }
+  return signature.test(head) ? null : `The file ${file.name} is not ${signature.label}: its content does not match its name.`;
+}
