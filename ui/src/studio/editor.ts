@@ -187,6 +187,8 @@ export function switchCreatorTab(tab: 'details' | 'questions'): void {
     const panel = byId(panelId);
     if (panel) panel.hidden = !active;
   }
+  const toolbar = byId('creatorQuestionsToolbar');
+  if (toolbar) toolbar.hidden = details;
   if (details) updateCreatorCardPreview();
 }
 
@@ -260,6 +262,18 @@ function roundOptions(): string {
   return Array.from({ length: 20 }, (_, i) => `<option value="${i + 1}"></option>`).join('');
 }
 
+/** Rows a question's text needs, guessed without a layout (drawing 200 cards must not measure each). */
+function estimatedRows(text: unknown): number {
+  if (typeof text !== 'string' || text === '') return 1;
+  return Math.min(12, text.split('\n').reduce((n, line) => n + Math.max(1, Math.ceil(line.length / 90)), 0));
+}
+
+/** The question field grows with its text as it is typed. */
+function growTextArea(area: HTMLTextAreaElement): void {
+  area.style.height = 'auto';
+  area.style.height = `${area.scrollHeight + 2}px`;
+}
+
 function cardMarkup(row: CreatorRow, index: number): string {
   const mc = row.type === 'mc';
   const media = row.type === 'image' || row.type === 'music';
@@ -273,8 +287,12 @@ function cardMarkup(row: CreatorRow, index: number): string {
     `<option value="${letter}"${row.answer === letter ? ' selected' : ''}>${letter}</option>`).join('');
   return `
     <div class="creator-card-head">
+      <span class="creator-drag-handle" draggable="true" title="Drag to move this question" aria-hidden="true">⠿</span>
       <h3 class="creator-card-title">Question ${index + 1}</h3>
       <div class="creator-card-actions">
+        <button type="button" class="creator-btn creator-btn--small creator-btn--icon" data-action="up" title="Move up" aria-label="Move up">↑</button>
+        <button type="button" class="creator-btn creator-btn--small creator-btn--icon" data-action="down" title="Move down" aria-label="Move down">↓</button>
+        <button type="button" class="creator-btn creator-btn--small" data-action="duplicate" title="Duplicate this question">⧉ Duplicate</button>
         <button type="button" class="creator-btn creator-btn--small" data-action="preview" title="Preview this question">👁️ Preview</button>
         <button type="button" class="creator-btn creator-btn--small creator-btn--danger" data-action="delete" title="Delete this question">🗑 Delete</button>
       </div>
@@ -288,7 +306,8 @@ function cardMarkup(row: CreatorRow, index: number): string {
       <label class="creator-field"><span class="creator-label">Type</span>
         <select class="creator-input" data-field="type">${typeOptions(row.type)}</select></label>
       <label class="creator-field creator-field--wide"><span class="creator-label">Question</span>
-        <input type="text" class="creator-input" data-field="question" value="${escapeHtml(row.question ?? '')}" placeholder="Enter the question text…"></label>
+        <textarea class="creator-input creator-question-text" data-field="question" rows="${estimatedRows(row.question)}"
+          placeholder="Enter the question text…">${escapeHtml(row.question ?? '')}</textarea></label>
       <label class="creator-field creator-field--wide" data-block="answer"${mc ? ' hidden' : ''}><span class="creator-label">Answer</span>
         <input type="text" class="creator-input" data-field="answer" value="${mc ? '' : escapeHtml(row.answer ?? '')}" placeholder="Enter the correct answer…"></label>
     </div>
@@ -426,6 +445,14 @@ function onTestMedia(card: HTMLElement, row: CreatorRow): void {
   openMediaTestDialog(row.type === 'music' ? 'music' : 'image', source, row.media || source);
 }
 
+/** The field after which Enter goes on to the next question: the card's last one for its type. */
+function isLastField(row: CreatorRow, target: HTMLElement): boolean {
+  const field = target.dataset.field;
+  if (row.type === 'mc') return field === 'mcAnswer' || (field === 'option' && target.dataset.letter === 'D');
+  if (row.type === 'image' || row.type === 'music') return field === 'media';
+  return field === 'answer';
+}
+
 function buildCard(row: CreatorRow, index: number): HTMLElement {
   const card = document.createElement('article');
   card.className = 'creator-card';
@@ -434,6 +461,7 @@ function buildCard(row: CreatorRow, index: number): HTMLElement {
   const edit = (event: Event) => {
     const target = event.target as HTMLInputElement | HTMLSelectElement;
     if (!target?.dataset?.field || target.dataset.field === 'file') return;
+    if (target instanceof HTMLTextAreaElement && event.type === 'input') growTextArea(target);
     onFieldEdit(card, row, target);
   };
   card.addEventListener('input', edit);
@@ -442,35 +470,184 @@ function buildCard(row: CreatorRow, index: number): HTMLElement {
     if (target?.dataset?.field === 'file') void onMediaPicked(card, row, target);
     else edit(event);
   });
+  card.addEventListener('keydown', (event) => {
+    const target = event.target as HTMLElement;
+    if (event.key !== 'Enter' || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+    if (!target.dataset?.field || !isLastField(row, target)) return;
+    event.preventDefault();
+    nextQuestionAfter(row);
+  });
   card.addEventListener('click', (event) => {
     const action = (event.target as HTMLElement | null)?.closest<HTMLElement>('[data-action]')?.dataset.action;
     if (action === 'delete') deleteCreatorRow(row);
     else if (action === 'preview') previewRow(row);
+    else if (action === 'duplicate') duplicateCreatorRow(row);
+    else if (action === 'up') moveCreatorRow(row, -1);
+    else if (action === 'down') moveCreatorRow(row, 1);
     else if (action === 'browse') card.querySelector<HTMLInputElement>('[data-field="file"]')?.click();
     else if (action === 'test') onTestMedia(card, row);
   });
+  const handle = card.querySelector<HTMLElement>('.creator-drag-handle');
+  handle?.addEventListener('dragstart', (event) => {
+    dragged = row;
+    card.classList.add('is-dragging');
+    event.dataTransfer?.setData('text/plain', `question ${Editor.rows.indexOf(row) + 1}`);
+    if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
+    event.dataTransfer?.setDragImage(card, 24, 24);
+  });
+  handle?.addEventListener('dragend', () => {
+    dragged = null;
+    card.classList.remove('is-dragging');
+    clearDropMarks();
+  });
+  card.addEventListener('dragover', (event) => {
+    if (!dragged || dragged === row) return;
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
+    const after = dropsAfter(card, event.clientY);
+    clearDropMarks();
+    card.classList.add(after ? 'is-drop-after' : 'is-drop-before');
+  });
+  card.addEventListener('drop', (event) => {
+    if (!dragged || dragged === row) return;
+    event.preventDefault();
+    const after = dropsAfter(card, event.clientY);
+    clearDropMarks();
+    const moving = dragged;
+    dragged = null;
+    moveCreatorRowTo(moving, row, after);
+  });
+  cardOf.set(row, card);
   return card;
 }
 
-export function renderCreatorRows(): void {
-  updateCreatorCardPreview();
-  const list = byId('creatorQuestionList');
-  if (!list) return;
-  list.replaceChildren();
-  if (!Editor.rows.length) {
-    const line = document.createElement('p');
-    line.className = 'creator-empty-line';
-    line.textContent = 'No questions yet. Click ➕ Add Question to get started.';
-    list.append(line);
-    return;
-  }
+// ---------------------------------------------------------------------------------------------
+// The card list. Each change touches only the cards it changes (and the numbers of the cards
+// after them); opening a long pack draws the first screenful at once and the rest in slices
+// between input events.
+
+const cardOf = new WeakMap<CreatorRow, HTMLElement>();
+const FIRST_SCREEN = 8;
+const SLICE_MS = 8;
+let pendingFrom: number | null = null;
+let pendingTimer: ReturnType<typeof setTimeout> | null = null;
+let dragged: CreatorRow | null = null;
+
+function questionList(): HTMLElement | null {
+  return byId('creatorQuestionList');
+}
+
+function dropsAfter(card: HTMLElement, y: number): boolean {
+  const box = card.getBoundingClientRect();
+  return y > box.top + box.height / 2;
+}
+
+function clearDropMarks(): void {
+  questionList()?.querySelectorAll('.is-drop-before, .is-drop-after')
+    .forEach((el) => el.classList.remove('is-drop-before', 'is-drop-after'));
+}
+
+function cancelPendingRows(): void {
+  if (pendingTimer !== null) clearTimeout(pendingTimer);
+  pendingTimer = null;
+  pendingFrom = null;
+}
+
+function appendCards(list: HTMLElement, from: number, to: number): void {
   const cards = document.createDocumentFragment();
-  Editor.rows.forEach((row, index) => cards.append(buildCard(row, index)));
+  for (let i = from; i < to; i++) cards.append(buildCard(Editor.rows[i]!, i));
   list.append(cards);
 }
 
+function drawPendingSlice(): void {
+  pendingTimer = null;
+  const list = questionList();
+  if (pendingFrom === null || !list) return;
+  const start = performance.now();
+  let next = pendingFrom;
+  while (next < Editor.rows.length && performance.now() - start < SLICE_MS) {
+    appendCards(list, next, next + 1);
+    next++;
+  }
+  if (next < Editor.rows.length) {
+    pendingFrom = next;
+    pendingTimer = setTimeout(drawPendingSlice, 0);
+  } else {
+    pendingFrom = null;
+    markEnds();
+  }
+}
+
+/** Draws whatever cards a long open has not drawn yet, before anything changes the list. */
+export function flushCreatorRows(): void {
+  const list = questionList();
+  if (pendingFrom === null || !list) return;
+  const from = pendingFrom;
+  cancelPendingRows();
+  appendCards(list, from, Editor.rows.length);
+  markEnds();
+}
+
+/** True while a long open is still drawing its cards. */
+export function creatorRowsPending(): boolean {
+  return pendingFrom !== null;
+}
+
+function emptyLine(): HTMLElement {
+  const line = document.createElement('p');
+  line.className = 'creator-empty-line';
+  line.textContent = 'No questions yet. Click ➕ Add Question to get started.';
+  return line;
+}
+
+/** The first and last cards cannot move further up or down. */
+function markEnds(): void {
+  const rows = Editor.rows;
+  for (const row of [rows[0], rows[1], rows[rows.length - 2], rows[rows.length - 1]]) {
+    const card = row ? cardOf.get(row) : undefined;
+    if (!card) continue;
+    const index = rows.indexOf(row!);
+    const up = card.querySelector<HTMLButtonElement>('[data-action="up"]');
+    const down = card.querySelector<HTMLButtonElement>('[data-action="down"]');
+    if (up) up.disabled = index === 0;
+    if (down) down.disabled = index === rows.length - 1;
+  }
+}
+
+/** Gives the cards from `from` to `to` (inclusive) their positions and headings again. */
+function renumber(from: number, to = Editor.rows.length - 1): void {
+  for (let i = Math.max(0, from); i <= Math.min(to, Editor.rows.length - 1); i++) {
+    const card = cardOf.get(Editor.rows[i]!);
+    if (!card || !card.isConnected) continue;
+    card.dataset.index = String(i);
+    const title = card.querySelector('.creator-card-title');
+    if (title) title.textContent = `Question ${i + 1}`;
+  }
+  markEnds();
+}
+
+export function renderCreatorRows(): void {
+  cancelPendingRows();
+  updateCreatorCardPreview();
+  const list = questionList();
+  if (!list) return;
+  list.replaceChildren();
+  if (!Editor.rows.length) {
+    list.append(emptyLine());
+    return;
+  }
+  const first = Math.min(Editor.rows.length, FIRST_SCREEN);
+  appendCards(list, 0, first);
+  if (first < Editor.rows.length) {
+    pendingFrom = first;
+    pendingTimer = setTimeout(drawPendingSlice, 0);
+  }
+  markEnds();
+}
+
 function cardAt(index: number): HTMLElement | null {
-  return document.querySelector<HTMLElement>(`#creatorQuestionList .creator-card[data-index="${index}"]`);
+  const row = Editor.rows[index];
+  return row ? cardOf.get(row) ?? null : null;
 }
 
 /** Shows a row's media path in its card without drawing the card again. */
@@ -480,25 +657,104 @@ export function setCreatorRowMediaField(index: number, media: string): void {
 }
 
 export function scrollToCreatorRow(index: number): void {
+  flushCreatorRows();
   const card = cardAt(index);
   if (card && typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'center' });
 }
 
+function focusQuestion(row: CreatorRow): void {
+  const card = cardOf.get(row);
+  const field = card?.querySelector<HTMLElement>('[data-field="question"]');
+  field?.focus({ preventScroll: true });
+  if (card && typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'center' });
+}
+
+/** Puts a new row at `index` with its card, and says the rows changed. */
+function insertRow(row: CreatorRow, index: number): void {
+  flushCreatorRows();
+  const list = questionList();
+  Editor.rows.splice(index, 0, row);
+  if (list) {
+    if (Editor.rows.length === 1) list.replaceChildren();
+    const next = Editor.rows[index + 1];
+    const before = next ? cardOf.get(next) ?? null : null;
+    list.insertBefore(buildCard(row, index), before);
+    renumber(index);
+  }
+  updateCreatorCardPreview();
+  saveCreatorDraft();
+}
+
 export function addCreatorRow(): void {
   const last = Editor.rows[Editor.rows.length - 1];
-  Editor.rows.push(blankRow(last ? last.round : 1));
-  renderCreatorRows();
+  const row = blankRow(last ? last.round : 1);
+  insertRow(row, Editor.rows.length);
+  focusQuestion(row);
+}
+
+/** Enter in a card's last field: on to the next card's question, or a new question after the last. */
+function nextQuestionAfter(row: CreatorRow): void {
+  const index = Editor.rows.indexOf(row);
+  const next = Editor.rows[index + 1];
+  if (next) {
+    flushCreatorRows();
+    focusQuestion(next);
+    return;
+  }
+  const added = blankRow(row.round);
+  insertRow(added, index + 1);
+  focusQuestion(added);
+}
+
+/** A copy of the question right after it, with its own preview address for a picked file. */
+function duplicateCreatorRow(row: CreatorRow): void {
+  const index = Editor.rows.indexOf(row);
+  if (index < 0) return;
+  const { _tempObjectUrl: _url, ...fields } = row;
+  const copy = { ...fields, options: { ...(row.options ?? emptyOptions()) } } as CreatorRow;
+  if (copy._tempFile) copy._tempObjectUrl = URL.createObjectURL(copy._tempFile);
+  insertRow(copy, index + 1);
+  focusQuestion(copy);
+}
+
+function moveCreatorRow(row: CreatorRow, step: -1 | 1): void {
+  const index = Editor.rows.indexOf(row);
+  const other = Editor.rows[index + step];
+  if (index < 0 || !other) return;
+  moveCreatorRowTo(row, other, step > 0);
+  cardOf.get(row)?.querySelector<HTMLElement>(`[data-action="${step < 0 ? 'up' : 'down'}"]:not(:disabled)`)?.focus();
+}
+
+/** Moves a question before or after another; it keeps every field, its round included. */
+function moveCreatorRowTo(row: CreatorRow, target: CreatorRow, after: boolean): void {
+  flushCreatorRows();
+  const from = Editor.rows.indexOf(row);
+  if (from < 0 || row === target) return;
+  Editor.rows.splice(from, 1);
+  const at = Editor.rows.indexOf(target) + (after ? 1 : 0);
+  Editor.rows.splice(at, 0, row);
+  const card = cardOf.get(row);
+  const list = questionList();
+  if (card && list) {
+    const next = Editor.rows[at + 1];
+    list.insertBefore(card, next ? cardOf.get(next) ?? null : null);
+  }
+  renumber(Math.min(from, at), Math.max(from, at));
   saveCreatorDraft();
-  scrollToCreatorRow(Editor.rows.length - 1);
 }
 
 function deleteCreatorRow(row: CreatorRow): void {
+  flushCreatorRows();
   const index = Editor.rows.indexOf(row);
   if (index < 0) return;
   releaseRowUrl(row);
   forgetRowFile(row);
   Editor.rows.splice(index, 1);
-  renderCreatorRows();
+  cardOf.get(row)?.remove();
+  const list = questionList();
+  if (list && !Editor.rows.length) list.replaceChildren(emptyLine());
+  renumber(index);
+  updateCreatorCardPreview();
   saveCreatorDraft();
 }
 
@@ -859,6 +1115,12 @@ function onNavigated(event: Event): void {
   }
 }
 
+/** What the page-leave question says while the editor has unsaved work. */
+export function leaveMessage(): string {
+  const name = fieldValue('creatorQuizName').trim() || 'My Quiz Pack';
+  return `Your unsaved changes to "${name}" (${plural(Editor.rows.length, 'question')}) will be lost.`;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Wiring.
 
@@ -866,6 +1128,7 @@ export interface EditorActions {
   save(redirectToSetup: boolean): unknown;
   exportPack(): unknown;
   importCSV(event: Event): unknown;
+  exportCSV(): unknown;
 }
 
 export function bindEditor(actions: EditorActions): void {
@@ -881,6 +1144,15 @@ export function bindEditor(actions: EditorActions): void {
   click('creatorHeaderExportBtn', () => actions.exportPack());
   click('creatorAddQuestion', addCreatorRow);
   click('creatorLoadCSVBtn', () => byId<HTMLInputElement>('creatorImportCSV')?.click());
+  click('creatorExportCSVBtn', () => actions.exportCSV());
+  // Ctrl+S (Cmd+S) saves while the editor is on screen and no dialog is asking.
+  document.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.key.toLowerCase() !== 's') return;
+    if (document.body.dataset.activeScreen !== 'creator' || screen.hidden) return;
+    event.preventDefault();
+    if (byId('confirmationModalOverlay')?.hidden === false || byId('mediaPreviewModal')) return;
+    void actions.save(false);
+  });
   click('creatorTabDetailsBtn', () => switchCreatorTab('details'));
   click('creatorTabQuestionsBtn', () => switchCreatorTab('questions'));
   click('creatorChooseCoverBtn', openCreatorCoverPicker);
@@ -928,7 +1200,8 @@ export function bindEditor(actions: EditorActions): void {
   window.addEventListener('beforeunload', (event) => {
     if (!Editor.hasUnsavedChanges) return;
     event.preventDefault();
-    event.returnValue = '';
+    // The host's page-leave dialog shows this text: say what leaving would lose.
+    event.returnValue = leaveMessage();
   });
   renderCreatorRows();
 }

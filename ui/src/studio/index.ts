@@ -1,7 +1,7 @@
 // The studio: the pack editor, its save, export and CSV load, and the draft restore offer.
 import { bindEditor } from './editor';
 import { offerDraftRestore, pruneStagedFiles } from './draft-restore';
-import { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
+import { exportCreatorCSV, exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
 import { routerHooks } from '../shell/router';
 import { CreatorUnsavedChanges } from './state';
 
@@ -18,6 +18,7 @@ function init(): void {
     save: (redirect) => finalizeCreatorQuiz(redirect),
     exportPack: exportCreatorPack,
     importCSV: importCSVToEditor,
+    exportCSV: exportCreatorCSV,
   });
   window.addEventListener('app-navigated', (event) => {
     if ((event as CustomEvent<{ screenName?: string }>).detail?.screenName === 'studioLibrary') void offerDraftRestore();

@@ -19,7 +19,9 @@ import {
   type PickedFile,
 } from './state';
 import { kindOfName, kindOfType } from './media-check';
+import { questionsToCSV, sheetFileName, writeSheet } from './csv-export';
 import { isHostPresent } from '../host/bridge';
+import { sanitizeRelativeMediaPath } from '../library/media-url';
 import { cleanFileName } from '../presentation/flow/media-utils';
 
 const LETTERS = ['A', 'B', 'C', 'D'];
@@ -186,9 +188,26 @@ async function confirmTarget(id: string, name: string): Promise<boolean> {
   });
 }
 
+const MISSING_MEDIA = 'Referenced media file is missing: ';
+
+/** The store names a missing file by its path alone: say which question (or the cover) it belongs to. */
+function withMissingMediaOwner(text: string): string {
+  if (!text.startsWith(MISSING_MEDIA)) return text;
+  const reference = text.slice(MISSING_MEDIA.length);
+  const index = Editor.rows.findIndex((row) => !row._tempFile && sanitizeRelativeMediaPath(row.media) === reference);
+  if (index >= 0) {
+    scrollToCreatorRow(index);
+    return `Question ${index + 1}'s media file ${reference} is missing: pick the file again or correct its path.`;
+  }
+  if (!Editor.coverFile && sanitizeRelativeMediaPath(Editor.coverPath ?? '') === reference) {
+    return `The cover picture ${reference} is missing: choose the cover again or remove it.`;
+  }
+  return text;
+}
+
 function message(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
+  if (error instanceof Error && error.message) return withMissingMediaOwner(error.message);
+  if (typeof error === 'string' && error) return withMissingMediaOwner(error);
   return 'The quiz could not be saved.';
 }
 
@@ -387,7 +406,7 @@ export async function importCSVToEditor(event: Event): Promise<void> {
   }
   clearCreatorTempUrls();
   Editor.rows = parsed.map((q) => ({
-    ...q,
+    ...withoutOptionColumns(q),
     round: q.round,
     type: q.type,
     question: q.question,
@@ -396,9 +415,32 @@ export async function importCSVToEditor(event: Event): Promise<void> {
     media: normalizeMediaPath(q.media),
     options: q.options ? { ...emptyOptions(), ...q.options } : emptyOptions(),
   }) as CreatorRow);
+  // A sheet names the pack only when the editor had no name yet: loading one into a named pack keeps its name.
   const name = document.getElementById('creatorQuizName') as HTMLInputElement | null;
-  if (name) name.value = formatQuizName(file.name);
+  if (name && !name.value.trim()) name.value = formatQuizName(file.name);
   renderCreatorRows();
   saveCreatorDraft();
   setCreatorStatus(`✅ Loaded ${Editor.rows.length} questions from "${file.name}"`);
+}
+
+/** The sheet's option columns mean nothing on other rows (the reader keeps them as members there). */
+function withoutOptionColumns(question: QuizQuestion): QuizQuestion {
+  const copy: Record<string, unknown> = { ...question };
+  for (const key of ['optiona', 'optionb', 'optionc', 'optiond']) delete copy[key];
+  return copy as QuizQuestion;
+}
+
+/** "Export CSV": the questions as a sheet, named after the pack. */
+export async function exportCreatorCSV(): Promise<void> {
+  if (!Editor.rows.length) {
+    setCreatorStatus('⚠️ Nothing to export — add some questions first.');
+    return;
+  }
+  const fileName = sheetFileName(fieldValue('creatorQuizName').trim() || 'My Quiz');
+  try {
+    const written = await writeSheet(questionsToCSV(Editor.rows.map(storedRow)), fileName);
+    setCreatorStatus(written ? `✅ Exported ${Editor.rows.length} questions to "${fileName}"` : 'CSV export cancelled.');
+  } catch (error) {
+    setCreatorStatus(`❌ CSV export failed: ${message(error)}`);
+  }
 }

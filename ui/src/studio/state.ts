@@ -71,16 +71,23 @@ export function releaseRowUrl(row: CreatorRow): void {
 
 /** Forgets a row's picked file (and the host's staged copy of it, if no save has stored it). */
 export function forgetRowFile(row: CreatorRow): void {
-  releaseStagedFile(row._tempFile);
+  const file = row._tempFile;
   delete row._tempFile;
+  // A duplicated question shares its picked file: the staged copy goes with the last holder.
+  if (file && file !== Editor.coverFile && !Editor.rows.some((other) => other !== row && other._tempFile === file)) {
+    releaseStagedFile(file);
+  }
 }
 
 /** Releases every row's temporary address and forgets every picked file. */
 export function clearCreatorTempUrls(): void {
+  const files = new Set<PickedFile>();
   for (const row of Editor.rows) {
     releaseRowUrl(row);
-    forgetRowFile(row);
+    if (row._tempFile) files.add(row._tempFile);
+    delete row._tempFile;
   }
+  for (const file of files) if (file !== Editor.coverFile) releaseStagedFile(file);
 }
 
 /** Releases the picked cover's temporary address and staged copy. */
