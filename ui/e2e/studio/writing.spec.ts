@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { expect, test, type Page } from '@playwright/test';
 import {
-  card, cardField, confirmDialog, draftRows, file, openApp, openNew, pageErrors, questionsTab, status, stored,
+  card, cardField, confirmDialog, draftRows, file, openApp, openNew, pageErrors, questionsTab, seed, status, stored,
 } from './helpers';
 
 test.beforeEach(async ({ page }) => {
@@ -199,4 +199,26 @@ test('a type switch leaves no wrong media behind: mismatches are refused, media 
   expect(saved?.questions[0]?.media).toBe('');
   await cardField(page, 0, 'type').selectOption('image');
   await expect(cardField(page, 0, 'media')).toHaveValue('');
+});
+
+test('a 200-question pack opens at once and finishes drawing behind; a change meanwhile lands in the right place', async ({ page }) => {
+  const questions200 = Array.from({ length: 200 }, (_, i) => ({ round: 1 + Math.floor(i / 20), type: 'text', question: `Q${i + 1}`, answer: 'A', media: '' }));
+  await seed(page, [{ id: 'long', name: 'Long', questions: questions200 }]);
+  await page.evaluate(() => window.AppRouter.navigate('studioLibrary'));
+  await expect(page.locator('#studioLibraryGridArea [data-pack-id="long"]')).toBeVisible();
+  // Added the moment the editor shows, while most cards are still to be drawn.
+  const drawnWhenAdded = await page.evaluate(async () => {
+    document.querySelector<HTMLElement>('#studioLibraryGridArea [data-pack-id="long"] .pack-edit-btn')!.click();
+    await new Promise<void>((done) => { const check = () => (document.body.dataset.activeScreen === 'creator' ? done() : setTimeout(check, 0)); check(); });
+    document.getElementById('creatorTabQuestionsBtn')!.click();
+    const drawn = document.querySelectorAll('#creatorQuestionList .creator-card').length;
+    document.getElementById('creatorAddQuestion')!.click();
+    return drawn;
+  });
+  expect(drawnWhenAdded).toBeLessThan(200);
+  await expect(page.locator('#creatorQuestionList .creator-card')).toHaveCount(201);
+  await expect(cardField(page, 200, 'question')).toBeFocused();
+  expect(await titles(page)).toEqual(Array.from({ length: 201 }, (_, i) => `Question ${i + 1}`));
+  expect((await questions(page)).slice(198)).toEqual(['Q199', 'Q200', '']);
+  expect((await draftRows(page))?.[200]).toMatchObject({ round: 10, question: '' });
 });

@@ -551,6 +551,22 @@ function cancelPendingRows(): void {
   if (pendingTimer !== null) clearTimeout(pendingTimer);
   pendingTimer = null;
   pendingFrom = null;
+  sliceRun++;
+}
+
+// One slice after each painted frame, so the first screenful shows at once and input runs in
+// between; a timer stands in where no frame comes (a hidden window).
+let sliceRun = 0;
+function scheduleSlice(): void {
+  const run = ++sliceRun;
+  const go = () => {
+    if (run !== sliceRun) return;
+    sliceRun++;
+    if (pendingTimer !== null) clearTimeout(pendingTimer);
+    drawPendingSlice();
+  };
+  requestAnimationFrame(() => setTimeout(go, 0));
+  pendingTimer = setTimeout(go, 100);
 }
 
 function appendCards(list: HTMLElement, from: number, to: number): void {
@@ -571,7 +587,7 @@ function drawPendingSlice(): void {
   }
   if (next < Editor.rows.length) {
     pendingFrom = next;
-    pendingTimer = setTimeout(drawPendingSlice, 0);
+    scheduleSlice();
   } else {
     pendingFrom = null;
     markEnds();
@@ -640,7 +656,7 @@ export function renderCreatorRows(): void {
   appendCards(list, 0, first);
   if (first < Editor.rows.length) {
     pendingFrom = first;
-    pendingTimer = setTimeout(drawPendingSlice, 0);
+    scheduleSlice();
   }
   markEnds();
 }
