@@ -222,3 +222,42 @@ test('a 200-question pack opens at once and finishes drawing behind; a change me
   expect((await questions(page)).slice(198)).toEqual(['Q199', 'Q200', '']);
   expect((await draftRows(page))?.[200]).toMatchObject({ round: 10, question: '' });
 });
+
+test('a picture over the size limit is offered scaled down, and the copy is what gets stored', async ({ page }) => {
+  await openNew(page);
+  await questionsTab(page);
+  await cardField(page, 0, 'type').selectOption('image');
+  await cardField(page, 0, 'question').fill('What is this?');
+  await cardField(page, 0, 'answer').fill('Noise');
+  // A 2400 by 1200 PNG of random pixels: well over 5 MB.
+  await cardField(page, 0, 'file').evaluate(async (input: HTMLInputElement) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 2400;
+    canvas.height = 1200;
+    const context = canvas.getContext('2d')!;
+    const pixels = context.createImageData(2400, 1200);
+    for (let i = 0; i < pixels.data.length; i += 65536) crypto.getRandomValues(pixels.data.subarray(i, i + 65536));
+    for (let i = 3; i < pixels.data.length; i += 4) pixels.data[i] = 255;
+    context.putImageData(pixels, 0, 0);
+    const blob = await new Promise<Blob>((resolve) => canvas.toBlob((b) => resolve(b!), 'image/png'));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([blob], 'noise.png', { type: 'image/png' }));
+    input.files = transfer.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  await expect(page.locator('#confirmationModalTitle')).toHaveText('Scale the picture down?');
+  await expect(page.locator('#confirmationModalMessage')).toContainText(/^noise\.png is \d+\.\d MB, over the 5 MB limit for pictures\./);
+  await page.locator('#confirmationModalConfirmBtn').click();
+  await expect(cardField(page, 0, 'media')).toHaveValue(/^media\/custom-pack\/noise\.(webp|jpg)$/);
+  await page.locator('#creatorFinalizeQuiz').click();
+  await expect(status(page)).toHaveText('✓ All changes saved');
+  const media = (await stored(page, await page.locator('#creatorPackId').inputValue()))?.questions[0]?.media as string;
+  expect(media).toMatch(/^data:image\/(webp|jpeg);base64,/);
+  const size = await page.evaluate(async (uri) => {
+    const blob = await (await fetch(uri)).blob();
+    const bitmap = await createImageBitmap(blob);
+    return { bytes: blob.size, width: bitmap.width, height: bitmap.height };
+  }, media);
+  expect(size.bytes).toBeLessThanOrEqual(5 * 1024 * 1024);
+  expect([size.width, size.height]).toEqual([1920, 960]);
+});

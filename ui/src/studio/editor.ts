@@ -9,7 +9,8 @@ import { quizStorage } from '../library/storage';
 import { libraryRoundCount } from '../model/rules';
 import type { QuizPack } from '../model/types';
 import { startPreviewMode } from '../presentation/flow/preview';
-import { checkFileContent } from './media-check';
+import { SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, scaleDownPicture } from './media-check';
+import { showQuorvaneConfirm } from '../shell/confirm';
 import { validateMediaFile } from '../presentation/flow/media-utils';
 import { AppRouter } from '../shell/router';
 import { showToast } from '../shell/toast';
@@ -399,20 +400,44 @@ export function proposeMediaPath(rows: CreatorRow[], fileName: string, packName:
   return `media/${slugify(packName.trim()) || 'custom-pack'}/${fileName}`;
 }
 
-/** The pick checks: extension and size, then the bytes themselves. Shows the refusal; true when the file may stay. */
-async function acceptPicked(file: PickedFile, kind: 'image' | 'audio', chooser: HTMLInputElement): Promise<boolean> {
+/**
+ * The pick checks: extension and size, then the bytes themselves. A picture over the size limit
+ * is offered scaled down instead. Shows any refusal; answers the file to keep, or null.
+ */
+async function acceptPicked(file: PickedFile, kind: 'image' | 'audio', chooser: HTMLInputElement): Promise<PickedFile | null> {
+  const refuse = (text: string) => {
+    showToast(text);
+    chooser.value = '';
+    return null;
+  };
   const check = validateMediaFile(file, kind);
+  if (!check.valid && kind === 'image' && isOversizedPicture(file)) {
+    const contentProblem = await checkFileContent(file);
+    if (contentProblem) return refuse(contentProblem);
+    const yes = await showQuorvaneConfirm({
+      title: 'Scale the picture down?',
+      message: `${file.name} is ${(file.size / 1048576).toFixed(1)} MB, over the 5 MB limit for pictures. Use a copy scaled down `
+        + `to at most ${SCALED_LONGEST_SIDE} pixels on its longest side instead? The file itself is not changed.`,
+      confirmText: 'Scale down',
+      cancelText: 'Cancel',
+      focus: 'confirm',
+    });
+    if (!yes) {
+      chooser.value = '';
+      return null;
+    }
+    const scaled = await scaleDownPicture(file);
+    return scaled ?? refuse(`The picture ${file.name} could not be scaled down below 5 MB.`);
+  }
   const refusal = check.valid ? await checkFileContent(file) : check.error;
-  if (!refusal) return true;
-  showToast(refusal);
-  chooser.value = '';
-  return false;
+  return refusal ? refuse(refusal) : file;
 }
 
 async function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputElement): Promise<void> {
-  const file = chooser.files?.[0];
+  const picked = chooser.files?.[0];
+  if (!picked) return;
+  const file = await acceptPicked(picked, row.type === 'music' ? 'audio' : 'image', chooser);
   if (!file) return;
-  if (!(await acceptPicked(file, row.type === 'music' ? 'audio' : 'image', chooser))) return;
   if (!Editor.rows.includes(row)) return;
   const proposal = proposeMediaPath(Editor.rows, file.name, fieldValue('creatorQuizName'));
   row.media = proposal;
@@ -898,9 +923,10 @@ export function openCreatorCoverPicker(): void {
 }
 
 async function onCoverPicked(chooser: HTMLInputElement): Promise<void> {
-  const file = chooser.files?.[0];
+  const picked = chooser.files?.[0];
+  if (!picked) return;
+  const file = await acceptPicked(picked, 'image', chooser);
   if (!file) return;
-  if (!(await acceptPicked(file, 'image', chooser))) return;
   releaseCoverUrl();
   Editor.coverFile = file;
   Editor.coverUrl = URL.createObjectURL(file);

@@ -1,6 +1,6 @@
 // What a studio question's media must be: a picked file whose bytes are what its name says, and
 // a file of the question's own kind.
-import { AUDIO_EXTENSIONS, IMAGE_EXTENSIONS } from '../presentation/flow/media-utils';
+import { AUDIO_EXTENSIONS, IMAGE_EXTENSIONS, IMAGE_LIMIT } from '../presentation/flow/media-utils';
 
 export type MediaKind = 'image' | 'audio';
 
@@ -54,4 +54,57 @@ export async function checkFileContent(file: Blob & { name: string }): Promise<s
     return `The file ${file.name} could not be read.`;
   }
   return signature.test(head) ? null : `The file ${file.name} is not ${signature.label}: its content does not match its name.`;
+}
+
+export const SCALED_LONGEST_SIDE = 1920;
+
+/** A picture of an accepted kind that is refused only for its size: it can be offered scaled down. */
+export function isOversizedPicture(file: Blob & { name: string }): boolean {
+  return kindOfName(file.name) === 'image' && file.size > IMAGE_LIMIT;
+}
+
+function canvasBlob(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Blob | null> {
+  return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+}
+
+/**
+ * A copy of the picture at most 1920 pixels on its longest side, as WebP (pictures that may be
+ * transparent, where the engine writes WebP) or JPEG, at the best quality that fits the limit;
+ * null when the picture cannot be decoded or no copy fits.
+ */
+export async function scaleDownPicture(file: File, limit = IMAGE_LIMIT): Promise<File | null> {
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch {
+    return null;
+  }
+  const scale = Math.min(1, SCALED_LONGEST_SIDE / Math.max(bitmap.width, bitmap.height));
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(bitmap.width * scale));
+  canvas.height = Math.max(1, Math.round(bitmap.height * scale));
+  const context = canvas.getContext('2d');
+  if (!context) return null;
+  const stem = file.name.replace(/\.[^.]*$/, '');
+  const transparent = !/\.jpe?g$/i.test(file.name);
+  const types: Array<[string, string]> = transparent ? [['image/webp', '.webp'], ['image/jpeg', '.jpg']] : [['image/jpeg', '.jpg']];
+  try {
+    for (const [type, ext] of types) {
+      context.clearRect(0, 0, canvas.width, canvas.height);
+      if (type === 'image/jpeg') {
+        // JPEG has no transparency: what was see-through becomes white.
+        context.fillStyle = '#ffffff';
+        context.fillRect(0, 0, canvas.width, canvas.height);
+      }
+      context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+      for (const quality of [0.9, 0.8, 0.7, 0.55]) {
+        const blob = await canvasBlob(canvas, type, quality);
+        if (!blob || blob.type !== type) break;
+        if (blob.size <= limit) return new File([blob], `${stem}${ext}`, { type });
+      }
+    }
+  } finally {
+    bitmap.close();
+  }
+  return null;
 }
