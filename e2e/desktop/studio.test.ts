@@ -239,6 +239,28 @@ describe('the studio over the file-system library', () => {
     await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
   });
 
+  it('takes an Opus clip, which the engine plays, and refuses a PDF named as a picture', async () => {
+    await click('#creatorTabQuestionsBtn');
+    await setValue(row(0, 'type'), 'music');
+    await app.session.execute(`
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array([0x4f, 0x67, 0x67, 0x53, 0, 2, 0, 0])], 'clip.opus', { type: 'audio/ogg' }));
+      const input = document.querySelector(arguments[0]);
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));`, [row(0, 'file')]);
+    await waitFor('the clip to be taken', async () =>
+      (await app.session.execute<string>(`return document.querySelector(arguments[0]).value`, [row(0, 'media')])).endsWith('/clip.opus'));
+    await setValue(row(1, 'type'), 'image');
+    await app.session.execute(`
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new TextEncoder().encode('%PDF-1.7 not a picture')], 'report.png', { type: 'image/png' }));
+      const input = document.querySelector(arguments[0]);
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));`, [row(1, 'file')]);
+    await waitFor('the refusal', async () => (await app.session.execute<string>(`return document.getElementById('toast').textContent`))
+      === 'The file report.png is not a PNG picture: its content does not match its name.');
+  });
+
   it('offers unsaved work back after a restart', async () => {
     await setValue('#creatorQuizName', 'Half Written');
     await click('#creatorAddQuestion');

@@ -118,7 +118,10 @@ bool isPackageMediaExtension(std::string_view name) {
     if (dot == std::string_view::npos) return false;
     std::string ext;
     for (char c : name.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp" || ext == "mp3" || ext == "wav";
+    // Clips in Ogg (Vorbis, Opus) and MP4 audio travel too: the studio takes them where the engine plays
+    // them.
+    return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp" || ext == "mp3" || ext == "wav" ||
+           ext == "ogg" || ext == "oga" || ext == "opus" || ext == "m4a";
 }
 
 bool isSafePackId(std::string_view id) {

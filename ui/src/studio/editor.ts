@@ -9,7 +9,9 @@ import { quizStorage } from '../library/storage';
 import { libraryRoundCount } from '../model/rules';
 import type { QuizPack } from '../model/types';
 import { startPreviewMode } from '../presentation/flow/preview';
-import { SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, scaleDownPicture } from './media-check';
+import {
+  SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, playableAudioCheck, scaleDownPicture,
+} from './media-check';
 import { showQuorvaneConfirm } from '../shell/confirm';
 import { validateMediaFile } from '../presentation/flow/media-utils';
 import { AppRouter } from '../shell/router';
@@ -400,6 +402,15 @@ export function proposeMediaPath(rows: CreatorRow[], fileName: string, packName:
   return `media/${slugify(packName.trim()) || 'custom-pack'}/${fileName}`;
 }
 
+/** What the engine's media element says of a clip type ("", "maybe" or "probably"). */
+function engineCanPlay(type: string): string {
+  try {
+    return document.createElement('audio').canPlayType(type);
+  } catch {
+    return '';
+  }
+}
+
 /**
  * The pick checks: extension and size, then the bytes themselves. A picture over the size limit
  * is offered scaled down instead. Shows any refusal; answers the file to keep, or null.
@@ -410,7 +421,8 @@ async function acceptPicked(file: PickedFile, kind: 'image' | 'audio', chooser: 
     chooser.value = '';
     return null;
   };
-  const check = validateMediaFile(file, kind);
+  const further = kind === 'audio' ? playableAudioCheck(file, engineCanPlay) : undefined;
+  const check = further === undefined ? validateMediaFile(file, kind) : further === null ? { valid: true as const } : { valid: false as const, error: further };
   if (!check.valid && kind === 'image' && isOversizedPicture(file)) {
     const contentProblem = await checkFileContent(file);
     if (contentProblem) return refuse(contentProblem);

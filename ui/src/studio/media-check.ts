@@ -1,6 +1,6 @@
 // What a studio question's media must be: a picked file whose bytes are what its name says, and
 // a file of the question's own kind.
-import { AUDIO_EXTENSIONS, IMAGE_EXTENSIONS, IMAGE_LIMIT } from '../presentation/flow/media-utils';
+import { AUDIO_EXTENSIONS, AUDIO_LIMIT, IMAGE_EXTENSIONS, IMAGE_LIMIT } from '../presentation/flow/media-utils';
 
 export type MediaKind = 'image' | 'audio';
 
@@ -10,11 +10,32 @@ function extensionOf(name: string): string {
   return dot >= 0 && dot > clean.lastIndexOf('/') ? clean.slice(dot).toLowerCase() : '';
 }
 
+/** Clip formats beyond MP3 and WAV, taken where the engine can play them (GStreamer's plugins decide). */
+export const PLAYABLE_AUDIO: Readonly<Record<string, string>> = {
+  '.ogg': 'audio/ogg; codecs="vorbis"', '.oga': 'audio/ogg; codecs="vorbis"', '.opus': 'audio/ogg; codecs="opus"',
+  '.m4a': 'audio/mp4; codecs="mp4a.40.2"',
+};
+
 /** The kind a file name or media path names by its extension; null for any other. */
 export function kindOfName(name: string): MediaKind | null {
   const ext = extensionOf(name);
   if (IMAGE_EXTENSIONS.includes(ext)) return 'image';
-  if (AUDIO_EXTENSIONS.includes(ext)) return 'audio';
+  if (AUDIO_EXTENSIONS.includes(ext) || ext in PLAYABLE_AUDIO) return 'audio';
+  return null;
+}
+
+/**
+ * The pick check of a clip in one of the further formats: null when the engine plays it and it
+ * is within the size limit, else the refusal; undefined for any other file (the usual check applies).
+ */
+export function playableAudioCheck(file: Blob & { name: string }, canPlay: (type: string) => string): string | null | undefined {
+  const ext = extensionOf(file.name);
+  const type = PLAYABLE_AUDIO[ext];
+  if (!type) return undefined;
+  if (!canPlay(type)) return `This computer cannot play ${ext.slice(1).toUpperCase()} clips: use an MP3 or WAV file instead.`;
+  if (file.size > AUDIO_LIMIT) {
+    return `Audio '${file.name}' exceeds maximum 10MB size limit (file is ${(file.size / 1048576).toFixed(1)}MB).`;
+  }
   return null;
 }
 
@@ -37,6 +58,8 @@ const SIGNATURES: Array<{ extensions: string[]; label: string; test: (b: Uint8Ar
   { extensions: ['.wav'], label: 'a WAV clip', test: (b) => ascii(b, 0, 'RIFF') && ascii(b, 8, 'WAVE') },
   // An ID3 tag, or straight away an MPEG audio frame header.
   { extensions: ['.mp3'], label: 'an MP3 clip', test: (b) => ascii(b, 0, 'ID3') || (b[0] === 0xff && ((b[1] ?? 0) & 0xe0) === 0xe0) },
+  { extensions: ['.ogg', '.oga', '.opus'], label: 'an Ogg clip', test: (b) => ascii(b, 0, 'OggS') },
+  { extensions: ['.m4a'], label: 'an M4A clip', test: (b) => ascii(b, 4, 'ftyp') },
 ];
 
 /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkFileContent } from '../../src/studio/media-check';
+import { checkFileContent, playableAudioCheck } from '../../src/studio/media-check';
 import { findIncompleteRow, findRowProblem, rowsWithStrayMedia } from '../../src/studio/save';
 import {
   blankRow, draftQuestions, draftStagedPaths, draftUnsavedFiles, normalizeMediaPath, slugify, type CreatorRow, type DraftRecord,
@@ -88,9 +88,24 @@ describe('the content check of a picked file', () => {
     ['an MP3 frame', 'a.mp3', bytes([0xff, 0xfb, 0x90, 0x64]), null],
     ['text named .mp3', 'a.mp3', bytes('hello'), 'The file a.mp3 is not an MP3 clip: its content does not match its name.'],
     ['an empty file', 'a.png', bytes(), 'The file a.png is not a PNG picture: its content does not match its name.'],
+    ['an Opus clip', 'a.opus', bytes('OggS', [0, 2]), null],
+    ['an M4A clip', 'a.m4a', bytes([0, 0, 0, 32], 'ftypM4A '), null],
+    ['an MP3 named .ogg', 'a.ogg', bytes('ID3', [4, 0]), 'The file a.ogg is not an Ogg clip: its content does not match its name.'],
   ])('%s', async (_what, name, content, expected) => {
     expect(await checkFileContent(new File([content], name))).toBe(expected);
   });
+});
+
+describe('clips beyond MP3 and WAV', () => {
+  const clip = (name: string, size = 10) => Object.assign(new Blob([new Uint8Array(size)]), { name });
+  const plays = (types: string[]) => (type: string) => (types.some((t) => type.startsWith(t)) ? 'maybe' : '');
+  it.each([
+    ['an Ogg clip the engine plays', clip('a.ogg'), plays(['audio/ogg']), null],
+    ['an M4A clip it cannot play', clip('b.m4a'), plays(['audio/ogg']), 'This computer cannot play M4A clips: use an MP3 or WAV file instead.'],
+    ['an Opus clip over 10 MB', clip('c.opus', 11 * 1024 * 1024), plays(['audio/ogg']),
+      "Audio 'c.opus' exceeds maximum 10MB size limit (file is 11.0MB)."],
+    ['an MP3 takes the usual check', clip('d.mp3'), plays([]), undefined],
+  ])('%s', (_what, file, canPlay, expected) => expect(playableAudioCheck(file, canPlay)).toBe(expected));
 });
 
 describe('the draft rows', () => {
