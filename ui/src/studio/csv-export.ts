@@ -1,13 +1,13 @@
 // "Export CSV": the editor's questions as a sheet the sheet reader loads back unchanged, with the
 // byte-order mark that makes spreadsheet programs open it as UTF-8.
-import { hostDialog, hostFs, isHostPresent } from '../host/bridge';
-import type { QuizQuestion } from '../model/types';
+import { hostDialog, hostFs, isHostPresent } from '../host/index';
+import type { QuizQuestion } from '../model/index';
 
-export const SHEET_COLUMNS = ['round', 'type', 'category', 'question', 'answer', 'media', 'optionA', 'optionB', 'optionC', 'optionD'];
+const SHEET_COLUMNS = ['round', 'type', 'category', 'question', 'answer', 'media', 'optionA', 'optionB', 'optionC', 'optionD'];
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
 
 /** One cell: quoted when it holds a separator, a quote, a line end or blanks at its ends. */
-export function csvCell(value: unknown): string {
+function csvCell(value: unknown): string {
   const text = value === undefined || value === null ? '' : String(value);
   return /[",\r\n]|^\s|\s$/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }

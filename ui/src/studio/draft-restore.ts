@@ -1,21 +1,19 @@
 // The studio keeps a draft of unsaved work in Web Storage, with the picked files staged by the
 // host. When the app was closed or stopped with unsaved work, the next visit to the studio
 // library offers it back; throwing it away takes a second, explicit yes.
-import { isHostPresent } from '../host/bridge';
-import { invokeCommand } from '../host/commands';
-import { releaseStagedPath } from '../host/upload';
-import { showQuorvaneConfirm } from '../shell/confirm';
+import { invokeCommand, isHostPresent, releaseStagedPath } from '../host/index';
+import { showQuorvaneConfirm } from '../shell/index';
 import { restoreCreatorDraft } from './editor';
 import { Editor, draftStagedPaths, draftUnsavedFiles, readDraft, removeDraft, type DraftRecord } from './state';
 
-export const RESTORE_TITLE = 'Restore unsaved quiz?';
-export const DISCARD_TITLE = 'Discard the unsaved quiz?';
+const RESTORE_TITLE = 'Restore unsaved quiz?';
+const DISCARD_TITLE = 'Discard the unsaved quiz?';
 
 function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
-export function restoreOfferMessage(draft: DraftRecord): string {
+function restoreOfferMessage(draft: DraftRecord): string {
   const name = draft.name || 'My Quiz Pack';
   let text = `"${name}" (${plural(draft.questions.length, 'question')}) has unsaved changes from your last session. `
     + 'Restore it in the editor?';

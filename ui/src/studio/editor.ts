@@ -1,22 +1,17 @@
 // The studio editor screen: pack details, the live poster card, the question cards with their
 // media pickers and tester, the cover, the opens (new, edit, copy, restored draft) and the
 // one-question preview.
-import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/themes';
-import { convertFileSrc, isHostPresent } from '../host/bridge';
-import { adoptStagedFile, stageFileWithHost, stagedPathOf } from '../host/upload';
-import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
-import { quizStorage } from '../library/storage';
-import { libraryRoundCount } from '../model/rules';
-import type { QuizPack } from '../model/types';
-import { startPreviewMode } from '../presentation/flow/preview';
+import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/index';
+import { adoptStagedFile, convertFileSrc, isHostPresent, stageFileWithHost, stagedPathOf } from '../host/index';
+import { packMediaUrl, resolveLibraryMediaUrl } from '../library/index';
+import { quizStorage } from '../library/index';
+import { escapeHtml, libraryRoundCount } from '../model/index';
+import type { QuizPack } from '../model/index';
+import { startPreviewMode, validateMediaFile } from '../presentation/index';
+import { AppRouter, showQuorvaneConfirm, showToast } from '../shell/index';
 import {
   SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, playableAudioCheck, scaleDownPicture,
 } from './media-check';
-import { showQuorvaneConfirm } from '../shell/confirm';
-import { validateMediaFile } from '../presentation/flow/media-utils';
-import { AppRouter } from '../shell/router';
-import { showToast } from '../shell/toast';
-import { escapeHtml } from '../views/escape';
 import {
   DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
   normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, type CreatorRow, type DetailValues,
@@ -396,7 +391,7 @@ function prestage(file: PickedFile): void {
 }
 
 /** The path a picked file proposes: the folder of the first row that has one, else the pack's own. */
-export function proposeMediaPath(rows: CreatorRow[], fileName: string, packName: string): string {
+function proposeMediaPath(rows: CreatorRow[], fileName: string, packName: string): string {
   const withFolder = rows.find((r) => typeof r.media === 'string' && r.media.trim() !== '' && r.media.includes('/'));
   if (withFolder) return `${withFolder.media.slice(0, withFolder.media.lastIndexOf('/'))}/${fileName}`;
   return `media/${slugify(packName.trim()) || 'custom-pack'}/${fileName}`;
@@ -464,7 +459,7 @@ async function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLIn
 }
 
 /** Where "Test Media" loads the row's file from; empty when there is nothing to test. */
-export function mediaTestSource(row: CreatorRow, typedPath: string): string {
+function mediaTestSource(row: CreatorRow, typedPath: string): string {
   if (row._tempObjectUrl) return row._tempObjectUrl;
   const path = typedPath.trim();
   if (isHostPresent() && Editor.editingId) return resolveLibraryMediaUrl(Editor.editingId, path);
@@ -632,7 +627,7 @@ function drawPendingSlice(): void {
 }
 
 /** Draws whatever cards a long open has not drawn yet, before anything changes the list. */
-export function flushCreatorRows(): void {
+function flushCreatorRows(): void {
   const list = questionList();
   if (pendingFrom === null || !list) return;
   const from = pendingFrom;
@@ -641,10 +636,6 @@ export function flushCreatorRows(): void {
   markEnds();
 }
 
-/** True while a long open is still drawing its cards. */
-export function creatorRowsPending(): boolean {
-  return pendingFrom !== null;
-}
 
 function emptyLine(): HTMLElement {
   const line = document.createElement('p');
@@ -738,7 +729,7 @@ function insertRow(row: CreatorRow, index: number): void {
   saveCreatorDraft();
 }
 
-export function addCreatorRow(): void {
+function addCreatorRow(): void {
   const last = Editor.rows[Editor.rows.length - 1];
   const row = blankRow(last ? last.round : 1);
   insertRow(row, Editor.rows.length);
@@ -822,7 +813,7 @@ function sourceForDialog(source: string): string {
   return source;
 }
 
-export function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
+function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
   closeOpenDialog?.();
   const source = sourceForDialog(rawSource);
   const overlay = document.createElement('div');
@@ -1170,7 +1161,7 @@ function onNavigated(event: Event): void {
 }
 
 /** What the page-leave question says while the editor has unsaved work. */
-export function leaveMessage(): string {
+function leaveMessage(): string {
   const name = fieldValue('creatorQuizName').trim() || 'My Quiz Pack';
   return `Your unsaved changes to "${name}" (${plural(Editor.rows.length, 'question')}) will be lost.`;
 }
@@ -1178,7 +1169,7 @@ export function leaveMessage(): string {
 // ---------------------------------------------------------------------------------------------
 // Wiring.
 
-export interface EditorActions {
+interface EditorActions {
   save(redirectToSetup: boolean): unknown;
   exportPack(): unknown;
   importCSV(event: Event): unknown;

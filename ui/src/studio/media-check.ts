@@ -1,8 +1,8 @@
 // What a studio question's media must be: a picked file whose bytes are what its name says, and
 // a file of the question's own kind.
-import { AUDIO_EXTENSIONS, AUDIO_LIMIT, IMAGE_EXTENSIONS, IMAGE_LIMIT } from '../presentation/flow/media-utils';
+import { AUDIO_EXTENSIONS, AUDIO_LIMIT, IMAGE_EXTENSIONS, IMAGE_LIMIT } from '../presentation/index';
 
-export type MediaKind = 'image' | 'audio';
+type MediaKind = 'image' | 'audio';
 
 function extensionOf(name: string): string {
   const clean = name.split(/[?#]/)[0] ?? '';
@@ -11,7 +11,7 @@ function extensionOf(name: string): string {
 }
 
 /** Clip formats beyond MP3 and WAV, taken where the engine can play them (GStreamer's plugins decide). */
-export const PLAYABLE_AUDIO: Readonly<Record<string, string>> = {
+const PLAYABLE_AUDIO: Readonly<Record<string, string>> = {
   '.ogg': 'audio/ogg; codecs="vorbis"', '.oga': 'audio/ogg; codecs="vorbis"', '.opus': 'audio/ogg; codecs="opus"',
   '.m4a': 'audio/mp4; codecs="mp4a.40.2"',
 };

@@ -1,15 +1,14 @@
 // Save, export and CSV load of the studio editor.
-import { DEFAULT_THEME_ID } from '../appearance/themes';
-import { loadQuizPackById } from '../library/active-pack';
-import { quizStorage } from '../library/storage';
-import { MSG_EXPORT_DESKTOP_ONLY, MSG_READONLY, isBundledId } from '../library/storage-manager';
-import { SHEET_NOT_UTF8, formatQuizName, questionsFromCSV, readSheetFile } from '../model/csv';
-import { QuorvanePackRelease } from '../model/release';
-import { packIdProblem } from '../model/rules';
-import type { QuizPack, QuizQuestion } from '../model/types';
-import { showQuorvaneConfirm } from '../shell/confirm';
-import { AppRouter } from '../shell/router';
-import { showToast } from '../shell/toast';
+import { DEFAULT_THEME_ID } from '../appearance/index';
+import { loadQuizPackById } from '../library/index';
+import { quizStorage } from '../library/index';
+import { MSG_EXPORT_DESKTOP_ONLY, MSG_READONLY, isBundledId } from '../library/index';
+import { SHEET_NOT_UTF8, formatQuizName, questionsFromCSV, readSheetFile } from '../model/index';
+import { QuorvanePackRelease, packIdProblem } from '../model/index';
+import type { QuizPack, QuizQuestion } from '../model/index';
+import { showQuorvaneConfirm } from '../shell/index';
+import { AppRouter } from '../shell/index';
+import { showToast } from '../shell/index';
 import {
   AUDIENCES, DIFFICULTIES, activeCreatorTab, fieldValue, renderCreatorRows, saveCreatorDraft, scrollToCreatorRow, setCreatorRowMediaField,
   setCreatorStatus, switchCreatorTab, updateCreatorCardPreview,
@@ -20,13 +19,13 @@ import {
 } from './state';
 import { kindOfName, kindOfType } from './media-check';
 import { questionsToCSV, sheetFileName, writeSheet } from './csv-export';
-import { isHostPresent } from '../host/bridge';
-import { sanitizeRelativeMediaPath } from '../library/media-url';
-import { cleanFileName } from '../presentation/flow/media-utils';
+import { isHostPresent } from '../host/index';
+import { sanitizeRelativeMediaPath } from '../library/index';
+import { cleanFileName } from '../presentation/index';
 
 const LETTERS = ['A', 'B', 'C', 'D'];
 
-export const REPLACE_TITLE = 'Replace the existing pack?';
+const REPLACE_TITLE = 'Replace the existing pack?';
 
 /** The first incomplete row: its position (from 1) and the status reason; null when all are complete. */
 export function findIncompleteRow(rows: CreatorRow[]): { position: number; reason: string } | null {
@@ -46,7 +45,7 @@ export function findIncompleteRow(rows: CreatorRow[]): { position: number; reaso
   return null;
 }
 
-export const MAX_ROUND = 20;
+const MAX_ROUND = 20;
 
 const KIND_WORDS = { image: { question: 'a picture', file: 'a picture' }, audio: { question: 'an audio', file: 'an audio clip' } } as const;
 

@@ -8,7 +8,7 @@ function lower(value: unknown): string {
 }
 
 /** Every word of the query must appear in the pack's name, description, category, author, tags or id. */
-export function matchesQuery(entry: CardEntry, query: string): boolean {
+function matchesQuery(entry: CardEntry, query: string): boolean {
   const words = query.toLocaleLowerCase().split(/\s+/).filter(Boolean);
   if (!words.length) return true;
   const tags = Array.isArray(entry.tags) ? entry.tags.map(lower).join(' ') : lower(entry.tags);

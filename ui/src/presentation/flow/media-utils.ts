@@ -39,12 +39,12 @@ export function cleanFileName(path: unknown): string {
   }
 }
 
-export interface PickedFile {
+interface PickedFile {
   name: string;
   size: number;
 }
 
-export type MediaCheck = { valid: true } | { valid: false; error: string };
+type MediaCheck = { valid: true } | { valid: false; error: string };
 
 export const IMAGE_EXTENSIONS: readonly string[] = ['.jpg', '.jpeg', '.png', '.webp', '.gif'];
 export const AUDIO_EXTENSIONS: readonly string[] = ['.mp3', '.wav'];

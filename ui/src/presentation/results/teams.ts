@@ -2,7 +2,7 @@
 import { nightChanged } from '../flow/changes';
 import { teamList, toast } from './state';
 
-export const TEAMS_KEY = 'triviaNight.teams';
+const TEAMS_KEY = 'triviaNight.teams';
 
 
 function storage(): Storage | null {
@@ -44,7 +44,7 @@ export function loadTeams(): void {
   list.splice(0, list.length, ...parseStoredTeams(raw));
 }
 
-export function saveTeams(): void {
+function saveTeams(): void {
   try {
     storage()?.setItem(TEAMS_KEY, JSON.stringify(teamList()));
   } catch {
@@ -104,7 +104,7 @@ export function addTeam(): void {
   input.focus();
 }
 
-export function removeTeam(index: number): void {
+function removeTeam(index: number): void {
   if (!Number.isInteger(index) || index < 0 || index >= teamList().length) return;
   teamList().splice(index, 1);
   saveTeams();
