@@ -193,6 +193,20 @@ describe('the studio over the file-system library', () => {
     expect(rows).toEqual(['media/pic_1.png', 'media/clip.wav']);
   });
 
+  it('exports the questions as a CSV sheet through the save dialog, with its byte-order mark', async () => {
+    const target = path.join(home, 'desk-night.csv');
+    await click('#creatorExportCSVBtn');
+    await answerFileChooser(app, 'Export Questions as CSV', target);
+    await waitStatus(/^✅ Exported 2 questions to "/);
+    const bytes = fs.readFileSync(target);
+    expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    expect(bytes.toString('utf8').split('\r\n').slice(0, 3)).toEqual([
+      '\uFEFFround,type,category,question,answer,media,optionA,optionB,optionC,optionD',
+      '1,image,General Knowledge,Changed in the copy?,Answer one,media/pic_1.png,,,,',
+      '1,music,General Knowledge,Picture 2?,Answer 2,media/clip.wav,,,,',
+    ]);
+  });
+
   it('gives back everything that was on screen after the app is killed, picked files included', async () => {
     await openStudio();
     await click('#studioCreatePackBtn');

@@ -160,6 +160,7 @@ TEST(MediaStaging, ALinkInPlaceOfTheFolderIsNeverFollowed) {
         EXPECT_STREQ(error.what(), "The library does not follow the symbolic link studio-staging.");
     }
     staging.release((data / "studio-staging/staged-1-1.bin").string());
+    staging.prune({});
     staging.clear();
     EXPECT_EQ(contents(outside / "staged-1-1.bin"), "keep");
     EXPECT_EQ(entries(outside), 1u);
