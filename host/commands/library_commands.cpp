@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace qv {
@@ -92,7 +93,7 @@ struct LibraryService {
 
     HostContext& ctx;
     PendingPackages pending;
-    std::atomic<bool> stagingCleared{false};
+    std::atomic<bool> stagingPruned{false};
 
 private:
     std::unique_ptr<LibraryStore> store_;
@@ -145,12 +146,23 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     table.addLibrary("library.init", {}, [service](const Json&) {
         return guarded([&]() -> Json {
             service->store().init();
-            // Files a past run staged and never saved; later windows must not clear this run's.
-            if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
             removeAbandonedDownloads(service->ctx.localDataDir);
             return nullptr;
         });
     });
+    // Files past runs staged that the studio's draft no longer names; once a run, so a later
+    // window cannot take what this run's draft relies on.
+    table.addLibrary("library.pruneStaging", {requiredArg("keep", ArgKind::Array)},
+                     [service](const Json& args) {
+                         return guarded([&]() -> Json {
+                             if (service->stagingPruned.exchange(true)) return false;
+                             std::set<std::string> keep;
+                             for (const Json& path : args["keep"])
+                                 if (path.is_string()) keep.insert(path.get<std::string>());
+                             service->ctx.staging.prune(keep);
+                             return true;
+                         });
+                     });
     table.addLibrary("library.list", {}, [service](const Json&) {
         return guarded([&] { return service->store().listQuizzes(); });
     });
