@@ -154,6 +154,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  if (process.env.QV_PHONE_LOG) fs.writeFileSync(process.env.QV_PHONE_LOG, app?.output() ?? '');
   await browser?.close();
   await app?.close();
   await display?.stop();
@@ -333,7 +334,8 @@ it('the Join card comes up on the host console at any time, and turning phones o
   await click('roomRejoinSwitch');
   await spare.locator('#rejoinButton').tap();
   await see(spare.locator('#teamLabel')).toHaveText('Owls');
-  await see(spare.locator('#lockedRows .row-answer').first()).toHaveText('Ottawa');
+  // Back on the setup screen no round is in play, so the phone waits for the next one.
+  await see(spare.locator('#waitingView')).toBeVisible();
   await s.execute('document.getElementById("phoneAnswersSwitch").click()');
   await waitFor('the confirmation', async () =>
     (await text('confirmationModalTitle')) === 'Turn off phone answers?' &&
