@@ -207,8 +207,6 @@ void writeFileAtomicAt(int dir, const std::string& leaf, const fs::path& path,
         if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP)
             fail("flush folder", path.parent_path(), errno);
         step(hook, "dir-synced");
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (...) {
         fd.reset();
         ::unlinkat(dir, tmp.c_str(), 0);

@@ -16,13 +16,9 @@ namespace qv {
 
 namespace fs = std::filesystem;
 
-// Test-only fault point: called with the name of each step just completed. A test throws
-// SimulatedCrash from it to stop an operation there, with no clean-up run (as a power cut would).
+// Test-only fault point: called with the name of each step just completed. Crash tests end the
+// process there (_exit in a child), so nothing runs after it, as with a kill or a power cut.
 using StepHook = std::function<void(std::string_view step)>;
-
-struct SimulatedCrash : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A failing system call; the message is one sentence, `error` its errno.
 struct FileError : std::runtime_error {

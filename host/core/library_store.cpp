@@ -292,8 +292,6 @@ void LibraryStore::reconcile() {
     Json registry;
     try {
         registry = readRegistry();
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (const std::exception& failure) {
         log(std::string("Could not check the library after a restart: ") + failure.what());
         return;
@@ -318,8 +316,6 @@ void LibraryStore::reconcile() {
             if (!parsed) {
                 try {
                     parsed = parseDocument(folder / "quiz.json");
-                } catch (const SimulatedCrash&) {
-                    throw;
                 } catch (const std::exception&) {
                     parsed = Json(nullptr);
                 }
@@ -517,8 +513,6 @@ Json LibraryStore::readRegistry() {
     if (changed) {
         try {
             writeRegistry(registry, true);
-        } catch (const SimulatedCrash&) {
-            throw;
         } catch (const std::exception& failure) {
             log(std::string("Failed to read library.json, attempting recovery... ") + failure.what());
             return recoverLibrary();
@@ -564,8 +558,6 @@ std::optional<Json> LibraryStore::getQuiz(const std::string& id) {
         }
         pack["questions"] = document["questions"];
         return pack;
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (const std::exception& failure) {
         log("Failed to load quiz " + id + " " + failure.what());
         return std::nullopt;
@@ -795,8 +787,6 @@ void LibraryStore::deleteQuiz(const std::string& id) {
         registry.erase(id);
         try {
             writeRegistry(registry, false);
-        } catch (const SimulatedCrash&) {
-            throw;
         } catch (...) {
             if (moved) data().rename(deleting, packRel(id));
             throw;
@@ -894,8 +884,6 @@ std::string LibraryStore::installPackage(const PackageEntries& entries,
     try {
         stageInstall(entries, plan);
         commitInstall(plan);
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (const LibraryError&) {
         removeAllQuietly(data(), plan.staging);
         throw;
@@ -1019,8 +1007,6 @@ void LibraryStore::commitInstall(InstallPlan& plan) {
         plan.registry[plan.target] = plan.entry;
         writeRegistry(plan.registry, true);
         step("registry-written");
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (...) {
         // Nothing is installed unless all of it is: the old pack goes back where it was.
         if (renamedIn) removeAllQuietly(data(), plan.destination);
