@@ -239,6 +239,14 @@ bool isAtomicTemporaryName(std::string_view name) {
     return name.starts_with(".") && mark != std::string_view::npos && name.size() - mark == 5 + 12;
 }
 
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target) {
+    std::string prefix = "." + std::string(target) + ".tmp-";
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 bool pathExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));

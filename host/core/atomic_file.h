@@ -104,6 +104,8 @@ bool restoreFromBackup(const fs::path& path);
 
 // True for the temporary files writeFileAtomic leaves when a crash cuts it off.
 bool isAtomicTemporaryName(std::string_view name);
+// The same, for a temporary file of the target named `target` (".<target>.tmp-" and 12 hex digits).
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target);
 
 // "exists" that never throws (a permission problem counts as absent).
 bool pathExists(const fs::path& path);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 
 namespace qv {
@@ -19,6 +20,9 @@ constexpr const char* kAsidePrefix = "tmp_replaced_";
 // puts it back), "deleted" once it may be removed (a crash then finishes the removal).
 constexpr const char* kDeletingPrefix = "tmp_deleting_";
 constexpr const char* kDeletedPrefix = "tmp_deleted_";
+// Names the target of an export while it is written, so the next start can remove the temporary
+// file a kill left beside it (the user's folder is never searched for anything else).
+constexpr const char* kExportRecordPrefix = "tmp_export_";
 // In a pack folder while a change of its registry entry is not yet written (see reconcile()).
 constexpr const char* kPendingName = ".qv-pending-entry.json";
 constexpr const char* kUnsafeId = "This pack id cannot be used as a folder name.";
@@ -384,8 +388,8 @@ void LibraryStore::finishInterruptedChanges() {
     for (const DataRoot::Entry& entry : data().list("")) {
         const std::string& name = entry.name;
         if (entry.kind == DataRoot::Kind::File) {
-            if (name.starts_with(".library.json.tmp-") && isAtomicTemporaryName(name))
-                removeAllQuietly(data(), name);
+            if (isAtomicTemporaryNameOf(name, "library.json")) removeAllQuietly(data(), name);
+            if (name.starts_with(kExportRecordPrefix) && name.ends_with(".json")) finishExport(name);
             continue;
         }
         if (entry.kind != DataRoot::Kind::Folder) continue;
@@ -402,6 +406,26 @@ void LibraryStore::finishInterruptedChanges() {
             removeAllQuietly(data(), name);
         }
     }
+}
+
+// An export a kill cut off: its temporary file beside the target goes, and only that.
+void LibraryStore::finishExport(const std::string& record) {
+    Json target;
+    if (std::optional<std::string> text = data().read(record); text && tryParseJson(*text, target)) {
+        const Json* path = member(target, "target");
+        if (path && path->is_string()) {
+            fs::path file = path->get<std::string>();
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+                std::string name = entry.path().filename().string();
+                if (isAtomicTemporaryNameOf(name, file.filename().string()) && entry.is_regular_file(error)) {
+                    log("Removing " + entry.path().string() + ", left by an interrupted export.");
+                    fs::remove(entry.path(), error);
+                }
+            }
+        }
+    }
+    removeAllQuietly(data(), record);
 }
 
 void LibraryStore::writeDocument(const fs::path& rel, const Json& value, bool indented) {
@@ -860,7 +884,17 @@ void LibraryStore::exportPackage(const std::string& id, const fs::path& target, 
     };
     if (data().kind(media) == DataRoot::Kind::Link) throw LibraryError(linkRefusal(media));
     if (data().isFolder(media)) addFolder({});
-    writeArchive(target, items, std::nullopt, root_, walkFrom);
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const fs::path record = std::string(kExportRecordPrefix) + std::to_string(random()) + ".json";
+    data().writeAtomic(record,
+                       dumpCompact(Json{{"target", fs::absolute(target).lexically_normal().string()}}));
+    try {
+        writeArchive(target, items, std::nullopt, root_, walkFrom);
+    } catch (...) {
+        removeAllQuietly(data(), record);
+        throw;
+    }
+    removeAllQuietly(data(), record);
 }
 
 // ---- installing -----------------------------------------------------------------------------

@@ -282,6 +282,41 @@ TEST(CrashSafety, FailedExportLeavesOnlyWhatWasThere) {
     EXPECT_NE(unpackArchiveFile(dir / "out/pack.qvquiz").find("quiz.json"), nullptr);
 }
 
+// The temporary files a kill leaves go at the next start: the registry's own in the library root
+// and an export's beside its target. Only names the app made are touched, never a user's file.
+TEST(CrashSafety, TemporariesAKillLeftGoAtTheNextStart) {
+    TempDir dir;
+    const fs::path root = dir / "lib", out = dir / "out";
+    fs::create_directories(out);
+    {
+        LibraryStore store(root, quietOptions());
+        store.saveQuiz("p", oldPack());
+        store.exportPackage("p", out / "pack.qvquiz");
+    }
+    // A finished export leaves no record of itself.
+    for (const auto& entry : fs::directory_iterator(root))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tmp_export_")) << entry.path();
+    const std::vector<std::string> ours = {".library.json.tmp-0123456789ab"};
+    const std::vector<std::string> users = {".library.json.tmp-mine", "library.json.tmp",
+                                            "notes.tmp-0123456789ab"};
+    for (const std::string& name : ours) writeText(root / name, "{\"half");
+    for (const std::string& name : users) writeText(root / name, "the user's own");
+    // What a kill during an export leaves: its record in the library and the temporary file.
+    writeText(root / "tmp_export_17.json", Json{{"target", (out / "pack.qvquiz").string()}}.dump());
+    writeText(out / ".pack.qvquiz.tmp-00112233aabb", "half an archive");
+    writeText(out / ".other.qvquiz.tmp-00112233aabb", "another file's");
+    writeText(out / ".pack.qvquiz.tmp-mine", "the user's own");
+
+    LibraryStore(root, quietOptions()).listQuizzes();
+    for (const std::string& name : ours) EXPECT_FALSE(fs::exists(root / name)) << name;
+    for (const std::string& name : users) EXPECT_EQ(readAll(root / name), "the user's own") << name;
+    EXPECT_FALSE(fs::exists(root / "tmp_export_17.json"));
+    EXPECT_FALSE(fs::exists(out / ".pack.qvquiz.tmp-00112233aabb"));
+    EXPECT_TRUE(fs::exists(out / ".other.qvquiz.tmp-00112233aabb"));
+    EXPECT_TRUE(fs::exists(out / ".pack.qvquiz.tmp-mine"));
+    EXPECT_NE(unpackArchiveFile(out / "pack.qvquiz").find("quiz.json"), nullptr);
+}
+
 TEST(CrashSafety, FailedReplacementPutsTheOldPackBack) {
     TempDir dir;
     LibraryStore(dir.path(), quietOptions()).saveQuiz("trivia-pack", oldPack());
