@@ -212,12 +212,19 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
     return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args) {
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args,
+                                              std::string_view expectedToken) {
     if (JsonShape shape = measureJson(text); shape != JsonShape::Fits)
         return jsonShapeRefusal(shape, "The request to the host");
     Json request;
-    if (!tryParseJson(text, request) || !request.is_object() || !request.contains("name") ||
-        !request["name"].is_string())
+    if (!tryParseJson(text, request) || !request.is_object())
+        return std::string("The request to the host was not understood.");
+    if (!expectedToken.empty()) {
+        const Json* token = member(request, "token");
+        if (!token || !token->is_string() || token->get<std::string>() != expectedToken)
+            return std::string(kForeignCaller);
+    }
+    if (!request.contains("name") || !request["name"].is_string())
         return std::string("The request to the host was not understood.");
     name = request["name"].get<std::string>();
     args = request.contains("args") ? std::move(request["args"]) : Json::object();

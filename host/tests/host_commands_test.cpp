@@ -152,6 +152,14 @@ TEST(BridgeRequest, DeepOrMalformedMessagesAreRefusedUnparsed) {
     EXPECT_TRUE(args["path"].is_array());
     ASSERT_FALSE(parseBridgeRequest(R"({"name":"app.info"})", name, args));
     EXPECT_EQ(args, Json::object());
+
+    // Only the top document holds the token: a message without it, or with another, runs nothing.
+    for (const char* text : {R"({"name":"app.info"})", R"({"name":"app.info","token":"guess"})",
+                             R"({"name":"app.info","token":7})"})
+        EXPECT_EQ(parseBridgeRequest(text, name, args, "s3cret").value_or("accepted"),
+                  "This page may not use the host's commands.")
+            << text;
+    EXPECT_FALSE(parseBridgeRequest(R"({"name":"app.info","token":"s3cret"})", name, args, "s3cret"));
 }
 
 TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
