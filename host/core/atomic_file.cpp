@@ -67,6 +67,24 @@ Place placeOf(const fs::path& path, const fs::path& root, bool create) {
 
 }  // namespace
 
+std::string plainCause(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return "the disk is full; free some space and try again.";
+        case EACCES:
+        case EPERM:
+            return "the app is not allowed to write there; check the folder's permissions and try again.";
+        case EROFS: return "the disk is read-only; make it writable or choose another place and try again.";
+        case ENAMETOOLONG: return "a file name is too long; choose a shorter name and try again.";
+        case ENOENT:
+        case ENOTDIR: return "a folder it needs is missing; restart the app and try again.";
+        case EIO: return "the disk reported a fault; check the disk and try again.";
+        case EMFILE:
+        case ENFILE: return "too many files are open; close other programs and try again.";
+        default: return "the file system refused it; try again.";
+    }
+}
+
 std::string linkRefusal(const fs::path& shown) {
     return "The library does not follow the symbolic link " + shown.generic_string() + ".";
 }

@@ -26,6 +26,10 @@ struct FileError : std::runtime_error {
     int error;
 };
 
+// What a failing system call means for the user, as the end of a sentence that says what to do:
+// "the disk is full; free some space and try again." Never an errno name or a path.
+std::string plainCause(int error);
+
 // A symbolic link met below a confining root; the message is the sentence the user sees.
 struct LinkRefused : std::runtime_error {
     using std::runtime_error::runtime_error;

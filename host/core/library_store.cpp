@@ -802,19 +802,27 @@ void LibraryStore::deleteQuiz(const std::string& id) {
     if (data().exists(packRel(id))) {
         data().removeAll(deleting);
         data().rename(packRel(id), deleting);
-        data().sync("quizzes");
-        data().sync("");
         moved = true;
-        step("delete-aside");
     }
-    if (registry.contains(id)) {
-        registry.erase(id);
-        try {
-            writeRegistry(registry, false);
-        } catch (...) {
-            if (moved) data().rename(deleting, packRel(id));
-            throw;
+    try {
+        if (moved) {
+            data().sync("quizzes");
+            data().sync("");
+            step("delete-aside");
         }
+        if (registry.contains(id)) {
+            registry.erase(id);
+            writeRegistry(registry, false);
+        }
+    } catch (...) {
+        // Still listed: the pack goes back where it was.
+        if (moved) {
+            try {
+                data().rename(deleting, packRel(id));
+            } catch (const std::exception&) {
+            }
+        }
+        throw;
     }
     if (!moved) return;
     data().rename(deleting, deleted);
@@ -918,15 +926,10 @@ std::string LibraryStore::installPackage(const PackageEntries& entries,
     try {
         stageInstall(entries, plan);
         commitInstall(plan);
-    } catch (const LibraryError&) {
+    } catch (...) {
+        // The failure goes on as it is: the host turns a failing system call into its sentence.
         removeAllQuietly(data(), plan.staging);
         throw;
-    } catch (const LinkRefused&) {
-        removeAllQuietly(data(), plan.staging);
-        throw;
-    } catch (const std::exception& failure) {
-        removeAllQuietly(data(), plan.staging);
-        throw LibraryError(std::string("Could not install the pack: ") + failure.what());
     }
     return plan.target;
 }

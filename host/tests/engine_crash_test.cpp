@@ -325,14 +325,14 @@ TEST(CrashSafety, FailedReplacementPutsTheOldPackBack) {
     bool inPlace = false;
     options.hook = [&](std::string_view step) {
         if (step == "renamed-in") inPlace = true;
-        if (inPlace && step == "tmp-written") throw std::runtime_error("No space left on device.");
+        if (inPlace && step == "tmp-written") throw FileError("No space left on device.", ENOSPC);
     };
     LibraryStore store(dir.path(), options);
     EXPECT_EQ(failureOf([&] {
                   store.installPackage(entriesOf(sampleFiles()), std::string("trivia-pack"), std::nullopt,
                                        false);
               }),
-              "Could not install the pack: No space left on device.");
+              "No space left on device.");
     expectComplete(dir.path(), "trivia-pack", {"Old"}, "failed registry write");
     EXPECT_EQ(LibraryStore(dir.path(), quietOptions()).getQuiz("trivia-pack").value()["questions"].size(),
               1u);

@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "commands/host_commands.h"
+#include "commands/library_commands.h"
 #include "commands/permissions.h"
 #include "commands/shell_services.h"
 #include "core/app_identity.h"
+#include "core/atomic_file.h"
 #include "core/json_io.h"
 
 namespace fs = std::filesystem;
@@ -259,7 +261,13 @@ TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
     table.addTask("fails_oddly", {}, [](const Json&) -> Json { throw std::runtime_error("disk on fire"); });
     table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
     EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
-    EXPECT_EQ(call("fails_oddly").error, "The request failed: disk on fire.");
+    // Whatever else a handler throws answers no technical text: it may name the app's internals.
+    EXPECT_EQ(call("fails_oddly").error, "The request failed.");
+    table.addTask("disk_full", {}, [](const Json&) -> Json {
+        throw FileError("Could not write /internal/path: No space left on device.", ENOSPC);
+    });
+    EXPECT_EQ(call("disk_full").error,
+              "The request failed: the disk is full; free some space and try again.");
     // Not every throw is a std::exception; the caller still gets its answer.
     table.addTask("throws_a_number", {}, [](const Json&) -> Json { throw 42; });
     table.addLibrary("throws_a_string", {}, [](const Json&) -> Json { throw "no"; });
