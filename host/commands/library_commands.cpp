@@ -170,7 +170,7 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     // window cannot take what this run's draft relies on.
     table.addLibrary("library.pruneStaging", {requiredArg("keep", ArgKind::Array)},
                      [service](const Json& args) {
-                         return guarded([&]() -> Json {
+                         return guarded("Could not tidy the staging folder", [&]() -> Json {
                              if (service->stagingPruned.exchange(true)) return false;
                              std::set<std::string> keep;
                              for (const Json& path : args["keep"])
