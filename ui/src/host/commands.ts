@@ -38,6 +38,7 @@ export const HOST_COMMANDS = {
   'library.delete': { id: req('string') },
   'library.markOfficial': { id: req('string'), packVersion: opt('string') },
   'library.export': { id: req('string'), path: req('string') },
+  'library.pruneStaging': { keep: req('array') },
   'package.open': { path: opt('string'), data: opt('string'), entries: opt('object') },
   'package.install': { handle: req('string'), id: opt('string'), name: opt('string'), official: opt('boolean') },
   'package.discard': { handle: req('string') },

@@ -10,7 +10,7 @@ export { continueAfterScoreEntry, continueQuiz, nextQuestion, openHelp, playAgai
   updateQuizMetadataUI } from './flow';
 export { registerStudioRows, startPreviewMode, exitPreviewMode, toggleFullscreen } from './preview';
 export { audioElement, currentClipSource } from './question';
-export { validateMediaFile } from './media-utils';
+export { AUDIO_EXTENSIONS, AUDIO_LIMIT, IMAGE_EXTENSIONS, IMAGE_LIMIT, cleanFileName, validateMediaFile } from './media-utils';
 export { playTone, setToneSink } from './tones';
 export { TimerState, skipSplash, stopTimer } from './timers';
 
