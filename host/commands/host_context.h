@@ -11,6 +11,7 @@
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
 #include "core/serial_worker.h"
+#include "room/room_service.h"
 
 namespace qv {
 
@@ -50,6 +51,12 @@ struct HostContext {
     // Hands an address to the system's default handler and reports, on the main thread, whether
     // the hand-over worked. Unset: nothing can be opened.
     std::function<void(const std::string& url, std::function<void(bool opened)> done)> openAddress;
+
+    // The phone page's files for the room service (the shell serves them from the compiled-in
+    // resources). Unset: the room service serves nothing but its socket.
+    room::AssetLookup phoneAssets;
+    // The room service, made on the first room.start; it listens only while phone answers are on.
+    std::shared_ptr<room::RoomService> room;
 
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }

@@ -13,6 +13,9 @@ constexpr std::array<std::string_view, 10> kGrantedOperations{
     "window.list",     "window.monitors", "window.create",        "window.show",         "window.setFocus",
     "window.navigate", "window.close",    "window.setFullscreen", "window.isFullscreen", "app.info"};
 
+// Services only the main window may use.
+constexpr std::array<std::string_view, 1> kMainWindowServices{"room"};
+
 }  // namespace
 
 bool isOperationGranted(std::string_view name) {
@@ -24,6 +27,15 @@ bool isOperationGranted(std::string_view name) {
     for (auto op : kGrantedOperations)
         if (op == name) return true;
     return false;
+}
+
+bool isOperationGranted(std::string_view name, std::string_view window) {
+    auto dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        for (auto s : kMainWindowServices)
+            if (s == name.substr(0, dot)) return window == "main";
+    }
+    return isOperationGranted(name);
 }
 
 }  // namespace qv

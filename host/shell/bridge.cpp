@@ -87,7 +87,8 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         pending->send(Outcome::failure(*refusal));
         return TRUE;
     }
-    bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
+    bridge->shell->dispatch(
+        name, args, [pending](Outcome o) { pending->send(o); }, bridge->label);
     return TRUE;
 }
 

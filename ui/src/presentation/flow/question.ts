@@ -1,8 +1,8 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
-import { isHostPresent } from '../../host/bridge';
-import { packMediaUrl } from '../../library/media-url';
-import type { QuizQuestion } from '../../model/types';
+import { isHostPresent } from '../../host/index';
+import { packMediaUrl } from '../../library/index';
+import type { QuizQuestion } from '../../model/index';
 import { NO_QUESTIONS, PresentationState, noteSeen, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
@@ -242,7 +242,7 @@ function unavailableBox(question: QuizQuestion): HTMLElement {
 }
 
 /** Sets up the picture or the audio player for one question. */
-export function renderMedia(question: QuizQuestion): void {
+function renderMedia(question: QuizQuestion): void {
   const area = byId('mediaArea');
   const controls = byId('musicControls');
   clearAudioSource();

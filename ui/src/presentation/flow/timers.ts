@@ -75,7 +75,7 @@ export function stopTimer(): void {
 }
 
 /** Redraws the number and the ring of the question timer. */
-export function updateTimerUI(): void {
+function updateTimerUI(): void {
   const { timeLeft, timerSeconds } = TimerState;
   const text = byId('timerText');
   if (text) {
