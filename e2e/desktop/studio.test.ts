@@ -290,5 +290,13 @@ describe('the studio over the file-system library', () => {
     expect(await app.session.execute<string[]>(`return [document.getElementById('creatorQuizName').value,
       document.getElementById('creatorPackId').value]`)).toEqual(['Half Written', 'killed-night']);
     expect(await screen()).toBe('creator');
+    // Leaving without saving lets every staged file go, the cover's too.
+    await pick('#creatorCoverImageInput', 'Left.png', 'image/png');
+    const staging = path.join(library(), 'studio-staging');
+    await waitFor('the cover and the clip staged', async () => fs.readdirSync(staging).length === 2);
+    await app.session.execute(`window.AppRouter.navigate('studioLibrary')`);
+    await waitFor('the leave question', async () => (await confirmShown()) === 'Unsaved quiz changes');
+    await click('#confirmationModalConfirmBtn');
+    await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
   });
 });
