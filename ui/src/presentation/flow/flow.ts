@@ -31,11 +31,16 @@ export function nextQuestion(isAuto = false): void {
   }
   stopTimer();
   pauseAudio();
-  setText('breakTitle', `Round ${PresentationState.currentRound + 1} complete`);
-  setText('breakMessage', isLastRound()
+  drawBreak(PresentationState.currentRound + 1, isLastRound());
+  showScreen('break');
+}
+
+/** Draws the break screen after the 1-based round `round`. */
+export function drawBreak(round: number, last: boolean): void {
+  setText('breakTitle', `Round ${round} complete`);
+  setText('breakMessage', last
     ? 'One last job: mark the final answers.'
     : 'Collect the answer sheets, then mark the round together.');
-  showScreen('break');
 }
 
 /** Steps back within the round (never into the previous one, never through the countdown). */
