@@ -15,6 +15,9 @@ void registerDownloadCommands(CommandTable& table, HostContext& ctx);
 // fs.* operations, every path checked against ctx.scope.
 void registerFileCommands(CommandTable& table, HostContext& ctx);
 
+// night.journal, night.read and night.clear: the night journal (main window only).
+void registerNightCommands(CommandTable& table, HostContext& ctx);
+
 // Everything that needs no window: host commands, files, library. The shell adds dialogs,
 // windows and the opener on top.
 void registerCoreCommands(CommandTable& table, HostContext& ctx);

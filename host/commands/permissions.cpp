@@ -7,13 +7,25 @@ namespace qv {
 namespace {
 
 // Whole services the UI may use, and single operations of services it may use only in part.
-constexpr std::array<std::string_view, 6> kGrantedServices{"fs",    "dialog",  "opener",
-                                                           "event", "library", "package"};
+constexpr std::array<std::string_view, 7> kGrantedServices{"fs",      "dialog",  "opener", "event",
+                                                           "library", "package", "night"};
 constexpr std::array<std::string_view, 10> kGrantedOperations{
     "window.list",     "window.monitors", "window.create",        "window.show",         "window.setFocus",
     "window.navigate", "window.close",    "window.setFullscreen", "window.isFullscreen", "app.info"};
 
+// Services only the main window's page may call: the night belongs to the window that runs it.
+constexpr std::array<std::string_view, 1> kMainWindowServices{"night"};
+
 }  // namespace
+
+bool isGrantedToWindow(std::string_view name, std::string_view windowLabel) {
+    auto dot = name.find('.');
+    if (dot == std::string_view::npos) return true;
+    auto service = name.substr(0, dot);
+    for (auto s : kMainWindowServices)
+        if (s == service) return windowLabel == "main";
+    return true;
+}
 
 bool isOperationGranted(std::string_view name) {
     auto dot = name.find('.');

@@ -7,4 +7,8 @@ namespace qv {
 
 bool isOperationGranted(std::string_view name);
 
+// Whether the page of the window with this label may call the operation (the night journal is
+// the main window's alone).
+bool isGrantedToWindow(std::string_view name, std::string_view windowLabel);
+
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "commands/permissions.h"
 #include "core/file_url.h"
 #include "core/pack_download.h"
 #include "shell/owned.h"
@@ -74,6 +75,10 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         return TRUE;
     }
     std::string name = request["name"].get<std::string>();
+    if (!isGrantedToWindow(name, bridge->label)) {
+        pending->send(Outcome::failure("The command " + name + " is only for the main window."));
+        return TRUE;
+    }
     Json args = request.contains("args") ? request["args"] : Json::object();
     bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
     return TRUE;

@@ -15,6 +15,7 @@ import './studio/index';
 import './import/index';
 import './sheets/index';
 import { publishGlobals } from './globals';
+import { bindNightJournal, offerNightResume } from './presentation/index';
 import { bindPresenterOwner, isAudienceView, startAudience } from './presenter/index';
 import { startApplication } from './startup';
 
@@ -23,7 +24,11 @@ if (isAudienceView()) {
   startAudience();
 } else {
   publishGlobals();
-  void startApplication();
+  bindNightJournal();
+  // A night the app did not end (a crash, a kill) is offered back once the app is up.
+  void startApplication().then(() => {
+    if (document.documentElement.dataset.startup === 'ready') void offerNightResume();
+  });
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindPresenterOwner, { once: true });
   else bindPresenterOwner();
 }

@@ -6,3 +6,4 @@ export {
   type NightAnswerRow, type NightState, type NightTimer, type ShownQuestion, type ShownQuestionType,
 } from './night-state';
 export { fetchNightMedia } from './night-media';
+export { bindNightJournal, offerNightResume, resumeMessage, RESUME_TITLE, type JournaledNight } from './night-journal';

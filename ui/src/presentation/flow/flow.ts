@@ -2,7 +2,7 @@
 // and the presentation's keyboard shortcuts.
 import { activePackFollowers } from '../../library/active-pack';
 import { routerHooks } from '../../shell/router';
-import { reviewAnswers, revealNextAnswer, showAnswers } from '../results/answers';
+import { restoreReveals, reviewAnswers, revealNextAnswer, showAnswers } from '../results/answers';
 import { showFinalPanel } from '../results/final';
 import { showScoreEntry } from '../results/scores';
 import {
@@ -13,7 +13,10 @@ import { byId, isTimerMode, refreshTheme, setText, showScreen, toast } from './d
 import { audioElement, clearAudioSource, pauseAudio, renderQuestionContent } from './question';
 import { endPreview, toggleFullscreen } from './preview';
 import { flowSteps } from './steps';
-import { addTimerSeconds, cancelCountdown, skipSplash, stopTimer, toggleSplashPause, toggleTimer, triggerQuestionFlow } from './timers';
+import {
+  TimerState, addTimerSeconds, cancelCountdown, skipSplash, stopTimer, toggleSplashPause, toggleTimer, triggerQuestionFlow,
+  updateTimerUI,
+} from './timers';
 
 /** Shows the question at the current position, through the countdown in timer mode when asked. */
 export function renderQuestion(runSplash: boolean): void {
@@ -126,6 +129,48 @@ export function returnToStart(): boolean {
   resetRun();
   refreshTheme();
   return true;
+}
+
+/**
+ * Shows a resumed night's screen for the place already set in the state: the question itself (no
+ * countdown; a running timer comes back paused at the time it had), the break, the answers with
+ * those already revealed, score entry or the final scores.
+ */
+export function resumeNightAt(screen: string, answersRound: number, timer: { left: number; total: number } | null): void {
+  const state = PresentationState;
+  switch (screen) {
+    case 'splash':
+    case 'question': {
+      renderQuestionContent();
+      if (timer && TimerState.running && Number.isInteger(timer.left) && timer.left > 0) {
+        TimerState.timeLeft = timer.left;
+        TimerState.timerSeconds = Math.max(timer.left, Number.isInteger(timer.total) ? timer.total : timer.left);
+        if (!TimerState.timerPaused) toggleTimer();
+        updateTimerUI();
+      }
+      break;
+    }
+    case 'break':
+      drawBreak(state.currentRound + 1, isLastRound());
+      showScreen('break');
+      break;
+    case 'answers':
+      if (state.answerMode === 'review') {
+        reviewAnswers(answersRound);
+      } else {
+        showAnswers();
+        restoreReveals(state.revealedAnswers.filter((r) => r.round === state.currentRound).map((r) => r.index));
+      }
+      break;
+    case 'scoreEntry':
+      showScoreEntry(state.pendingScoreRound);
+      break;
+    case 'final':
+      showScreen('final');
+      break;
+    default:
+      launchQuiz();
+  }
 }
 
 function launchQuiz(): void {

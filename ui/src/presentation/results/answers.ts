@@ -101,6 +101,18 @@ export function revealNextAnswer(): void {
   if (row) revealAnswerElement(value, row);
 }
 
+/** Uncovers the rows at these zero-based positions without a tone (a resumed night's reveals). */
+export function restoreReveals(indices: readonly number[]): void {
+  const all = rows();
+  for (const i of indices) {
+    const value = all[i]?.querySelector<HTMLElement>('.answer-row-value.hidden-answer');
+    if (value) uncover(value);
+  }
+  if (hiddenValues().length === 0) showContinueState();
+  syncAnswerButtons();
+  recordReveals();
+}
+
 export function revealAllAnswers(): void {
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
