@@ -1,6 +1,7 @@
 // A night survives the app being killed: the real app is killed with SIGKILL in the middle of a
 // round, and the next start offers the night back with its pack, place and teams; resuming
-// returns to that question with every score, declining removes the journal.
+// returns to that question with every score, declining removes the journal. QV_RESUME_SHOTS=<folder>
+// saves a screenshot of the prompt.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,6 +12,8 @@ const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
 const journalFile = path.join(dataHome, 'com.quorvane.host', 'night-journal.json');
 const TEAMS = ['The Quizzards', '<b>Bold</b> & "Co"'];
+/** A folder to save a screenshot of the resume prompt in (QV_RESUME_SHOTS). */
+const shotsDir = process.env.QV_RESUME_SHOTS ?? '';
 
 let display: Display;
 let app: App | null = null;
@@ -62,6 +65,10 @@ function journal(): { sections: { night: { screen: string; round: number; index:
 
 async function prompt(): Promise<{ title: string; message: string }> {
   await waitFor('the resume prompt', () => s.execute<boolean>('return !document.getElementById("confirmationModalOverlay").hidden'));
+  if (shotsDir) {
+    fs.mkdirSync(shotsDir, { recursive: true });
+    fs.writeFileSync(path.join(shotsDir, 'resume-prompt.png'), Buffer.from(String(await s.command('GET', '/screenshot')), 'base64'));
+  }
   return { title: await text('#confirmationModalTitle'), message: await text('#confirmationModalMessage') };
 }
 
@@ -101,7 +108,7 @@ it('resumes a night killed mid-round at its question, with its teams and every s
   const asked = await prompt();
   expect(asked.title).toBe('Resume the night in progress?');
   expect(asked.message).toBe(`“${pack}” was at round 2, question 2, with 2 teams.`);
-  expect(await text('#confirmationModalConfirmBtn')).toBe('Resume the night');
+  expect(await text('#confirmationModalConfirmBtn')).toBe('Resume');
   await click('confirmationModalConfirmBtn');
   await waitFor('the resumed question', async () => (await screen()) === 'question');
   expect(await text('#qsRoundNum')).toBe('2');

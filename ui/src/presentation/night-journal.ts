@@ -232,7 +232,7 @@ export async function offerNightResume(): Promise<void> {
   const night = sections?.night;
   if (!isJournaledNight(night)) return;
   const resume = await showQuorvaneConfirm({
-    title: RESUME_TITLE, message: resumeMessage(night), confirmText: 'Resume the night', cancelText: 'Start afresh',
+    title: RESUME_TITLE, message: resumeMessage(night), confirmText: 'Resume', cancelText: 'Start afresh',
   });
   if (!resume) {
     await dropJournal();
