@@ -95,11 +95,11 @@ describe('the night journal', () => {
   });
 
   it('names the pack, the place and the teams in the resume prompt', () => {
-    const night = {
+    const night: import('../../src/presentation/night-journal').JournaledNight = {
       format: 1, savedAt: 0, packId: 'x', packName: 'Pub <Night>', screen: 'question', round: 1, index: 4,
       answerMode: 'round', answersRound: 1, pendingScoreRound: 1, progression: { mode: 'manual', seconds: '', countdown: '' },
       timer: null, teams: [{ name: 'A', scores: [] }], revealed: [], seen: { round: 1, count: 5 },
-    } as const;
+    };
     expect(journal.resumeMessage({ ...night })).toBe('“Pub <Night>” was at round 2, question 5, with 1 team.');
     expect(journal.resumeMessage({ ...night, screen: 'answers', teams: [] })).toBe('“Pub <Night>” was on the answers of round 2, with no teams.');
     expect(journal.resumeMessage({ ...night, screen: 'final', teams: [night.teams[0], night.teams[0]] }))
