@@ -4,7 +4,7 @@ import type { QuizQuestion } from '../model/types';
 import { hostWindow, isHostPresent, type MonitorInfo } from '../host/bridge';
 import { PresentationState, roundQuestions, totalRounds } from '../presentation/flow/state';
 import { setToneSink } from '../presentation/flow/tones';
-import { audioElement, currentClipSource } from '../presentation/flow/question';
+import { audioElement, currentClipSource, pictureFailure } from '../presentation/flow/question';
 import { answerText } from '../presentation/results/answers';
 import { currentNightState, onNightState, type NightState } from '../presentation/night-state';
 import { fetchNightMedia, nightMediaId } from '../presentation/night-media';
@@ -342,6 +342,8 @@ export function renderConsole(): void {
   if (screen === 'question' || screen === 'splash') {
     current = questions[index];
     nowLabel = screen === 'splash' ? 'Coming up' : 'Question';
+    // The room sees only the fallback; the host is told which file it was.
+    if (screen === 'question' && pictureFailure.name) nowLabel = `Question · picture unavailable: ${pictureFailure.name}`;
     now = questionLine(current);
     answer = current ? answerText(current) : '';
     next = index + 1 < questions.length ? questionLine(questions[index + 1]) : 'End of the round: pens down.';
