@@ -4,7 +4,7 @@
 import { drawQuestion, drawClipReset, showPicture } from '../presentation/flow/question';
 import { drawBreak, updateQuizMetadataUI } from '../presentation/flow/flow';
 import { PresentationState } from '../presentation/flow/state';
-import { drawAudioWait, drawSplash, drawTimerFace, hideTimerWidget } from '../presentation/flow/timers';
+import { drawAudioWait, drawSplash, hideTimerWidget, showTimerFace } from '../presentation/flow/timers';
 import { answerRow, drawAnswersHeading, showAnswerInRow } from '../presentation/results/answers';
 import { showFinalPanel } from '../presentation/results/final';
 import { Fireworks } from '../presentation/results/fireworks';
@@ -188,7 +188,7 @@ function drawQuestionScreen(state: NightState, q: ShownQuestion): void {
   if (timerKey === drawn.timer) return;
   drawn.timer = timerKey;
   if (t.waiting !== null) drawAudioWait(t.waiting);
-  else if (t.remainingMs !== null && t.totalMs !== null) drawTimerFace(Math.round(t.remainingMs / 1000), Math.round(t.totalMs / 1000));
+  else if (t.remainingMs !== null && t.totalMs !== null) showTimerFace(Math.round(t.remainingMs / 1000), Math.round(t.totalMs / 1000));
   else hideTimerWidget();
 }
 

@@ -79,12 +79,8 @@ export function stopTimer(): void {
   nightChanged();
 }
 
-/** Draws the question timer's widget at `timeLeft` of `timerSeconds` seconds. */
+/** Draws the question timer's number and ring at `timeLeft` of `timerSeconds` seconds. */
 export function drawTimerFace(timeLeft: number, timerSeconds: number): void {
-  setHidden(byId('waitMessage'), true);
-  const widget = timerWidget();
-  showCued(widget, null);
-  setHidden(widget, false);
   const text = byId('timerText');
   if (text) {
     text.textContent = String(timeLeft);
@@ -101,6 +97,15 @@ export function drawTimerFace(timeLeft: number, timerSeconds: number): void {
     }
   }
   ringOffset(RING_CIRCUMFERENCE * (1 - timeLeft / (timerSeconds || 1)));
+}
+
+/** Shows the running question timer alone (no audio wait) at `timeLeft` of `timerSeconds`. */
+export function showTimerFace(timeLeft: number, timerSeconds: number): void {
+  setHidden(byId('waitMessage'), true);
+  const widget = timerWidget();
+  showCued(widget, null);
+  setHidden(widget, false);
+  drawTimerFace(timeLeft, timerSeconds);
 }
 
 /** Redraws the number and the ring of the question timer. */
@@ -132,6 +137,7 @@ export function startTimer(): void {
   TimerState.timeLeft = seconds;
   TimerState.timerPaused = false;
   setPauseLabel();
+  setHidden(timerWidget(), false);
   questionTick = window.setInterval(questionTimerTick, 1000);
   TimerState.running = true;
   updateTimerUI();
