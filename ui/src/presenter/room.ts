@@ -4,7 +4,7 @@
 import { drawQuestion, drawClipReset, showPicture } from '../presentation/flow/question';
 import { drawBreak, updateQuizMetadataUI } from '../presentation/flow/flow';
 import { PresentationState } from '../presentation/flow/state';
-import { drawAudioWait, drawSplash, hideTimerWidget, showTimerFace } from '../presentation/flow/timers';
+import { drawAudioWait, drawSplash, drawTimerPaused, hideTimerWidget, showTimerFace } from '../presentation/flow/timers';
 import { answerRow, drawAnswersHeading, showAnswerInRow } from '../presentation/results/answers';
 import { showFinalPanel } from '../presentation/results/final';
 import { Fireworks } from '../presentation/results/fireworks';
@@ -184,9 +184,10 @@ function drawQuestionScreen(state: NightState, q: ShownQuestion): void {
     if (q.type === 'music') drawClipReset();
   }
   const t = state.timer;
-  const timerKey = JSON.stringify([t.waiting, t.remainingMs, t.totalMs]);
+  const timerKey = JSON.stringify([t.waiting, t.remainingMs, t.totalMs, t.paused]);
   if (timerKey === drawn.timer) return;
   drawn.timer = timerKey;
+  drawTimerPaused(t.paused);
   if (t.waiting !== null) drawAudioWait(t.waiting);
   else if (t.remainingMs !== null && t.totalMs !== null) showTimerFace(Math.round(t.remainingMs / 1000), Math.round(t.totalMs / 1000));
   else hideTimerWidget();

@@ -68,6 +68,13 @@ describe('the room drawn from the night', () => {
     expect(Array.from(document.querySelectorAll('.qs-mc-text')).map((e) => e.textContent)).toEqual(['Venus', 'Mars', 'Jupiter', 'Mercury']);
     expect(document.getElementById('timerText')!.textContent).toBe('4');
     expect(document.getElementById('timerContainer')!.hidden).toBe(false);
+    expect(document.getElementById('timerContainer')!.classList.contains('qs-timer--paused')).toBe(false);
+    room.drawRoom(record({
+      screen: 'question', questionNumber: 2,
+      question: { round: 1, number: 2, type: 'mc', text: '<b>Red</b> planet?', category: 'Space', choices: ['Venus', 'Mars', 'Jupiter', 'Mercury'] },
+      timer: { mode: 'timer', deadline: null, paused: true, remainingMs: 4000, totalMs: 30000, waiting: null },
+    }));
+    expect(document.getElementById('timerContainer')!.classList.contains('qs-timer--paused')).toBe(true);
   });
 
   it('shows a picture from its bytes, and the fallback without a name when it has none', async () => {

@@ -38,8 +38,14 @@ function timerWidget(): HTMLElement | null {
   return byId('timerContainer');
 }
 
+/** Marks the question timer paused or running (the button's label, and the widget's class for both screens). */
+export function drawTimerPaused(paused: boolean): void {
+  setText('timerPlayPauseBtn', paused ? '▶' : '⏸');
+  timerWidget()?.classList.toggle('qs-timer--paused', paused);
+}
+
 function setPauseLabel(): void {
-  setText('timerPlayPauseBtn', TimerState.timerPaused ? '▶' : '⏸');
+  drawTimerPaused(TimerState.timerPaused);
 }
 
 function ringOffset(offset: number): void {
