@@ -1,13 +1,5 @@
 #include "core/night_journal.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include "core/atomic_file.h"
-
 namespace qv {
 
 namespace {
@@ -38,11 +30,17 @@ NightJournal::~NightJournal() {
     thread_.join();
 }
 
-std::optional<Json> NightJournal::readFile() const {
+DataRoot& NightJournal::root() {
+    if (!root_) root_ = std::make_unique<DataRoot>(folder_, true);
+    return *root_;
+}
+
+std::optional<Json> NightJournal::readFile() {
     std::optional<std::string> text;
     try {
-        text = readFileWhole(path(), folder_);
-    } catch (const LinkRefused&) {
+        text = root().read(kNightJournalName);
+    } catch (const std::exception&) {
+        // A link in its place, or a data folder that cannot be opened: there is no journal to offer.
         return std::nullopt;
     }
     if (!text) return std::nullopt;
@@ -103,18 +101,22 @@ void NightJournal::loop() {
         const std::string text = empty ? std::string() : documentText(sections_);
         std::vector<Done> done;
         done.swap(waiting_);
-        lock.unlock();
-
+        // The folder is opened under the lock; its descriptor is then used from this thread alone
+        // for writing (reads elsewhere go through the same descriptor, which openat allows).
+        DataRoot* folder = nullptr;
         std::string error;
         try {
-            std::error_code ec;
-            std::filesystem::create_directories(folder_, ec);
-            if (empty) {
-                if (::unlink(path().c_str()) != 0 && errno != ENOENT)
-                    throw std::runtime_error("The night journal could not be removed.");
-            } else {
-                writeFileAtomic(path(), text, {}, folder_);
-            }
+            folder = &root();
+        } catch (const std::exception&) {
+            error = "The night in progress could not be saved to the data folder.";
+        }
+        lock.unlock();
+
+        try {
+            if (folder && empty)
+                folder->remove(kNightJournalName);
+            else if (folder)
+                folder->writeAtomic(kNightJournalName, text);
         } catch (const LinkRefused& e) {
             error = e.what();
         } catch (const std::exception&) {

@@ -4,18 +4,20 @@
 // "night"; other layers add their own, such as the phones' answers), each replaced whole by its
 // owner. One writer thread of its own writes the file, so neither the window nor the room
 // service ever waits for the disk; each write is the library's atomic write (a flushed temporary
-// file renamed over the journal, the folder flushed), confined to the data folder (a link there
-// is refused, never followed).
+// file renamed over the journal, the folder flushed), made from the data folder's held
+// descriptor like every library file (a link in the journal's place is replaced, never followed).
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/data_root.h"
 #include "core/json_io.h"
 
 namespace qv {
@@ -49,10 +51,12 @@ public:
 
 private:
     void loop();
-    void loadOnce();  // mutex held
-    std::optional<Json> readFile() const;
+    void loadOnce();   // mutex held
+    DataRoot& root();  // opened on first use; mutex held
+    std::optional<Json> readFile();
 
     std::filesystem::path folder_;
+    std::unique_ptr<DataRoot> root_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool loaded_ = false;

@@ -2,12 +2,9 @@
 // every round's scores, the progression settings) goes to the host's journal at most 200 ms after
 // each change, so a crash or a kill of the app loses nothing; the next start offers to resume it.
 // The host keeps it in the data folder (`night.*` commands); a plain browser has no journal.
-import { isHostPresent } from '../host/bridge';
-import { invokeCommand } from '../host/commands';
-import { loadQuizPackById } from '../library/active-pack';
-import { showQuorvaneConfirm } from '../shell/confirm';
-import { RUNNING_QUIZ_SCREENS } from '../shell/screens';
-import { showToast } from '../shell/toast';
+import { invokeCommand, isHostPresent } from '../host/index';
+import { loadQuizPackById } from '../library/index';
+import { RUNNING_QUIZ_SCREENS, showQuorvaneConfirm, showToast } from '../shell/index';
 import { byId, isTimerMode } from './flow/dom';
 import { resumeNightAt } from './flow/flow';
 import { PresentationState, clearRoundScores, type AnswerMode } from './flow/state';
@@ -20,8 +17,8 @@ import { onNightState } from './night-state';
 const GATHER_MS = 100;
 const FORMAT = 1;
 
-export const RESUME_TITLE = 'Resume the night in progress?';
-export const SAVE_FAILED = '⚠️ The night in progress could not be saved: ';
+const RESUME_TITLE = 'Resume the night in progress?';
+const SAVE_FAILED = '⚠️ The night in progress could not be saved: ';
 
 /** What the journal keeps of a night: enough to put it back exactly where it was. */
 export interface JournaledNight {
@@ -50,7 +47,7 @@ function fieldValue(id: string): string {
 }
 
 /** The journal's record of the night now (null when no night runs). */
-export function journaledNight(now = Date.now()): JournaledNight | null {
+function journaledNight(now = Date.now()): JournaledNight | null {
   const state = PresentationState;
   if (state.isPreviewMode || !RUNNING_QUIZ_SCREENS.has(state.activeScreen)) return null;
   const table = state.roundScores;
@@ -174,7 +171,7 @@ function setProgression(night: JournaledNight): void {
 }
 
 /** Puts a journaled night back: its pack, settings, teams, scores and place. False when its pack is gone. */
-export async function resumeNight(night: JournaledNight): Promise<boolean> {
+async function resumeNight(night: JournaledNight): Promise<boolean> {
   let loaded = false;
   try {
     loaded = await loadQuizPackById(night.packId);

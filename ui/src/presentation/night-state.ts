@@ -2,9 +2,9 @@
 // publishes this record after every change. Everything that faces the room (the audience window,
 // the phones' room service) is built from this record alone, so what it does not hold (an answer
 // not yet revealed, a media file's name, a host control) cannot reach the room.
-import { packMediaUrl } from '../library/media-url';
-import { mcAnswerText } from '../model/rules';
-import type { QuizQuestion } from '../model/types';
+import { packMediaUrl } from '../library/index';
+import { mcAnswerText } from '../model/index';
+import type { QuizQuestion } from '../model/index';
 import { setNightChangeListener } from './flow/changes';
 import { isTimerMode } from './flow/dom';
 import { mediaSource, questionView } from './flow/question';
@@ -231,7 +231,7 @@ function publish(): void {
 }
 
 /** Asks for a publication once the current task's changes are all made. */
-export function scheduleNightState(): void {
+function scheduleNightState(): void {
   if (pending) return;
   pending = true;
   queueMicrotask(publish);
@@ -249,9 +249,9 @@ export function onNightState(listener: Listener): { dispose(): void } {
   return { dispose: () => void listeners.delete(listener) };
 }
 
-setNightChangeListener(scheduleNightState);
-
-function bindNightState(): void {
+/** Follows every change of the night; the presentation's init calls it. */
+export function initNightState(): void {
+  setNightChangeListener(scheduleNightState);
   window.addEventListener('app-navigated', scheduleNightState);
   // The pack's theme is applied after the navigation that asked for it.
   new MutationObserver(scheduleNightState).observe(document.body, { attributes: true, attributeFilter: ['data-theme'] });
@@ -260,6 +260,3 @@ function bindNightState(): void {
     if (target instanceof HTMLInputElement && target.name === 'progressionMode') scheduleNightState();
   });
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindNightState, { once: true });
-else bindNightState();

@@ -1,9 +1,7 @@
 // The audience window: it owns no quiz state and runs no clocks. It draws the room's screen from
 // the night's record the main window sends, plays the clip and the tones, and runs the fireworks.
-import { hostWindow, isHostPresent } from '../host/bridge';
-import { drawClipDuration, drawClipProgress } from '../presentation/flow/question';
-import { playTone } from '../presentation/flow/tones';
-import { Fireworks } from '../presentation/results/fireworks';
+import { hostWindow, isHostPresent } from '../host/index';
+import { Fireworks, drawClipDuration, drawClipProgress, playTone } from '../presentation/index';
 import { drawRoom, prepareRoomDocument, setRoomMediaFetcher, showStandby } from './room';
 import {
   PRESENTER_CHANNEL, isPresenterMessage, type AudioMessage, type MediaMessage, type NightMessage, type PresenterMessage,
@@ -29,7 +27,7 @@ function post(message: PresenterMessage): void {
 }
 
 /** Draws one record of the night in the pack's theme and the owner's appearance. */
-export function applyNight(message: NightMessage): void {
+function applyNight(message: NightMessage): void {
   if (message.appearance) document.documentElement.setAttribute('data-appearance', message.appearance);
   drawRoom(message.state);
 }
@@ -126,7 +124,7 @@ async function loadClip(id: string, generation: number): Promise<void> {
   follow();
 }
 
-export function applyAudio(message: AudioMessage): void {
+function applyAudio(message: AudioMessage): void {
   clip.wanted = message;
   if (message.clip === clip.id) {
     follow();

@@ -1,14 +1,12 @@
 // The main window's side of the presenter view: it opens and closes the audience screen, sends it
 // every change of the presentation (the one quiz state stays here), and shows the host console.
-import type { QuizQuestion } from '../model/types';
-import { hostWindow, isHostPresent, type MonitorInfo } from '../host/bridge';
-import { PresentationState, roundQuestions, totalRounds } from '../presentation/flow/state';
-import { setToneSink } from '../presentation/flow/tones';
-import { audioElement, currentClipSource, pictureFailure } from '../presentation/flow/question';
-import { answerText } from '../presentation/results/answers';
-import { currentNightState, onNightState, type NightState } from '../presentation/night-state';
-import { fetchNightMedia, nightMediaId } from '../presentation/night-media';
-import { showToast } from '../shell/toast';
+import type { QuizQuestion } from '../model/index';
+import { hostWindow, isHostPresent, type MonitorInfo } from '../host/index';
+import {
+  PresentationState, answerText, audioElement, currentClipSource, currentNightState, fetchNightMedia, nightMediaId,
+  onNightState, pictureFailure, roundQuestions, setToneSink, totalRounds, type NightState,
+} from '../presentation/index';
+import { showToast } from '../shell/index';
 import {
   AUDIENCE_LABEL, AUDIENCE_PAGE, PRESENTER_CHANNEL, isPresenterMessage, type PresenterMessage,
 } from './protocol';
@@ -19,8 +17,8 @@ const SILENCE_MS = 4000;
 /** A window that is still loading has this long to say hello. */
 const OPENING_GRACE_MS = 10000;
 
-export const OPEN_FAILED = 'The audience screen could not be opened.';
-export const POPUP_BLOCKED = 'The audience screen could not be opened: allow pop-ups for this page.';
+const OPEN_FAILED = 'The audience screen could not be opened.';
+const POPUP_BLOCKED = 'The audience screen could not be opened: allow pop-ups for this page.';
 
 const owner = {
   channel: null as BroadcastChannel | null,
@@ -324,7 +322,7 @@ function renderOptions(q: QuizQuestion | undefined): void {
 }
 
 /** The console's view of the one state: where the quiz is, what the room sees, what comes next. */
-export function renderConsole(): void {
+function renderConsole(): void {
   if (!owner.live) return;
   const state = PresentationState;
   const screen = state.activeScreen;

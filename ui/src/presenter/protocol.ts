@@ -1,6 +1,6 @@
 // What the main window (the owner of the night) and the audience window say to each other. The
 // room gets the night's record and nothing else of the host's: no markup, no media address.
-import type { NightState } from '../presentation/night-state';
+import type { NightState } from '../presentation/index';
 
 export const PRESENTER_CHANNEL = 'quorvane-presenter';
 export const AUDIENCE_LABEL = 'audience';
@@ -23,7 +23,7 @@ export interface AudioMessage {
 }
 
 /** The room asks for the bytes of a picture or clip by its id for the night. */
-export interface MediaRequestMessage {
+interface MediaRequestMessage {
   kind: 'media-request';
   id: string;
 }
@@ -36,7 +36,7 @@ export interface MediaMessage {
   type: string;
 }
 
-export interface ToneMessage {
+interface ToneMessage {
   kind: 'tone';
   frequency: number;
   duration: number;
@@ -44,7 +44,7 @@ export interface ToneMessage {
 }
 
 /** A presentation key pressed in the audience window, to be handled by the owner. */
-export interface KeyMessage {
+interface KeyMessage {
   kind: 'key';
   key: string;
   code: string;

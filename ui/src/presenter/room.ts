@@ -1,18 +1,15 @@
 // The room's screen: the presentation's own screen code, run in room mode from the night's record.
 // This document holds no pack and runs no clocks; everything it draws comes from the record, so an
 // answer the record does not hold cannot be drawn, and no media address ever reaches it.
-import { drawQuestion, drawClipReset, showPicture } from '../presentation/flow/question';
-import { drawBreak, updateQuizMetadataUI } from '../presentation/flow/flow';
-import { PresentationState } from '../presentation/flow/state';
-import { drawAudioWait, drawSplash, drawTimerPaused, hideTimerWidget, showTimerFace } from '../presentation/flow/timers';
-import { answerRow, drawAnswersHeading, showAnswerInRow } from '../presentation/results/answers';
-import { showFinalPanel } from '../presentation/results/final';
-import { Fireworks } from '../presentation/results/fireworks';
-import type { QuizQuestion } from '../model/types';
-import type { NightState, ShownQuestion } from '../presentation/night-state';
+import type { QuizQuestion } from '../model/index';
+import {
+  Fireworks, PresentationState, answerRow, drawAnswersHeading, drawAudioWait, drawBreak, drawClipReset, drawQuestion, drawSplash,
+  drawTimerPaused, hideTimerWidget, showAnswerInRow, showFinalPanel, showPicture, showTimerFace, updateQuizMetadataUI,
+  type NightState, type ShownQuestion,
+} from '../presentation/index';
 
 /** Screens the room sees drawn; every other screen is a stand-by card. */
-export const ROOM_SCREENS: ReadonlySet<string> = new Set(['welcome', 'splash', 'question', 'break', 'answers', 'final']);
+const ROOM_SCREENS: ReadonlySet<string> = new Set(['welcome', 'splash', 'question', 'break', 'answers', 'final']);
 
 /** Everything the host works with: controls, media elements, host-only notes and hints. */
 const HOST_ONLY = [
@@ -38,7 +35,7 @@ export function prepareRoomDocument(root: ParentNode = document): void {
 // ---------------------------------------------------------------------------------------------
 // Media: asked of the main window by id, shown from a blob: address this window makes.
 
-export type MediaFetcher = (id: string) => Promise<Blob | null>;
+type MediaFetcher = (id: string) => Promise<Blob | null>;
 
 let fetchMedia: MediaFetcher = async () => null;
 

@@ -33,7 +33,8 @@ beforeAll(async () => {
   p = await import('../../src/presentation/index');
   journal = await import('../../src/presentation/night-journal');
   (await import('../../src/shell/router')).AppRouter.init();
-  journal.bindNightJournal();
+  // Importing an area binds nothing; start-up calls its init (the journal's binding among it).
+  p.init();
 });
 
 afterAll(() => {

@@ -1,8 +1,8 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
-import { isHostPresent } from '../../host/bridge';
-import { packMediaUrl } from '../../library/media-url';
-import type { QuizQuestion } from '../../model/types';
+import { isHostPresent } from '../../host/index';
+import { packMediaUrl } from '../../library/index';
+import type { QuizQuestion } from '../../model/index';
 import { NO_QUESTIONS, PresentationState, noteSeen, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
@@ -240,7 +240,7 @@ export function bindAudioPlayer(): void {
  * The stand-in for a picture that cannot be shown: the cover's fallback art, and never the file's
  * name (a built-in picture's name is its answer, and this box is on the room's screen).
  */
-export function unavailableBox(): HTMLElement {
+function unavailableBox(): HTMLElement {
   const box = document.createElement('div');
   box.className = 'qs-media-unavailable';
   const icon = document.createElement('div');
@@ -287,7 +287,7 @@ export function showPicture(area: HTMLElement, source: string | null, onFailed?:
 }
 
 /** Sets up the picture or the audio player for one question. */
-export function renderMedia(question: QuizQuestion): void {
+function renderMedia(question: QuizQuestion): void {
   const area = byId('mediaArea');
   const controls = byId('musicControls');
   clearAudioSource();
@@ -328,7 +328,7 @@ export function renderMedia(question: QuizQuestion): void {
 // The question itself.
 
 /** What the question screen draws (the same for the host's window and the room's). */
-export interface QuestionView {
+interface QuestionView {
   round: number;
   number: number;
   total: number;

@@ -86,7 +86,7 @@ export function stopTimer(): void {
 }
 
 /** Draws the question timer's number and ring at `timeLeft` of `timerSeconds` seconds. */
-export function drawTimerFace(timeLeft: number, timerSeconds: number): void {
+function drawTimerFace(timeLeft: number, timerSeconds: number): void {
   const text = byId('timerText');
   if (text) {
     text.textContent = String(timeLeft);

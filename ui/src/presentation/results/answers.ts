@@ -3,8 +3,8 @@ import { flowSteps } from '../flow/steps';
 import { playTone } from '../flow/tones';
 import { nightChanged } from '../flow/changes';
 import { noteRevealed } from '../flow/state';
-import { mcAnswerText } from '../../model/rules';
-import type { QuizQuestion } from '../../model/types';
+import { mcAnswerText } from '../../model/index';
+import type { QuizQuestion } from '../../model/index';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
 /** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
@@ -51,7 +51,7 @@ function showContinueState(): void {
   setShown(el('continueButton'), true);
 }
 
-export function syncAnswerButtons(): void {
+function syncAnswerButtons(): void {
   const long = rows().length > 4;
   for (const name of ['revealNextButton', 'continueButton', 'revealAllButton']) {
     const lower = el(name);
@@ -79,7 +79,7 @@ function uncover(value: HTMLElement): void {
   value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
 }
 
-export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
+function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   if (!value.classList.contains('hidden-answer')) return;
   uncover(value);
   playRevealTone();
@@ -157,7 +157,7 @@ export function drawAnswersHeading(round: number): void {
   if (label) label.textContent = `Round ${round + 1}`;
 }
 
-export function renderAnswers(round: number): void {
+function renderAnswers(round: number): void {
   shown.round = round;
   shown.justRevealed = null;
   drawAnswersHeading(round);

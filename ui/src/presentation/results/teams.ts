@@ -2,7 +2,7 @@
 import { nightChanged } from '../flow/changes';
 import { teamList, toast } from './state';
 
-export const TEAMS_KEY = 'triviaNight.teams';
+const TEAMS_KEY = 'triviaNight.teams';
 
 
 function storage(): Storage | null {
@@ -104,7 +104,7 @@ export function addTeam(): void {
   input.focus();
 }
 
-export function removeTeam(index: number): void {
+function removeTeam(index: number): void {
   if (!Number.isInteger(index) || index < 0 || index >= teamList().length) return;
   teamList().splice(index, 1);
   saveTeams();
