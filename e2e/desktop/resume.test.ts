@@ -149,3 +149,35 @@ it('forgets the night when the host declines it, and after the final screen is l
   await sleep(300);
   expect(fs.existsSync(journalFile)).toBe(false);
 });
+
+it('brings a timed question back paused at the time it had left', async () => {
+  await start();
+  await s.run(`
+    await loadQuizPackById('default');
+    showScreen('setup');
+    document.querySelector('input[name="progressionMode"][value="timer"]').click();
+    document.getElementById('timerSecondsInput').value = '40';
+    document.getElementById('splashSecondsInput').value = '1';`);
+  await click('runQuizButton');
+  await click('startButton');
+  await waitFor('the question timer', async () => (await screen()) === 'question' && Number(await text('#timerText')) <= 38);
+  let left = 0;
+  await waitFor('the journal to hold the timer', async () => {
+    const timer = (journal()?.sections.night as unknown as { timer: { left: number } | null } | undefined)?.timer;
+    left = timer?.left ?? 0;
+    return left > 0 && left <= 38;
+  }, 5000);
+  await killApp();
+  await start();
+  await prompt();
+  await click('confirmationModalConfirmBtn');
+  await waitFor('the resumed question', async () => (await screen()) === 'question');
+  expect(await s.execute('return document.querySelector("input[name=progressionMode]:checked").value')).toBe('timer');
+  expect(await text('#timerPlayPauseBtn')).toBe('▶');
+  const shown = Number(await text('#timerText'));
+  expect(shown).toBeLessThanOrEqual(left);
+  expect(shown).toBeGreaterThan(left - 3);
+  // Paused: the host starts the clock again when the room is ready.
+  await sleep(1500);
+  expect(Number(await text('#timerText'))).toBe(shown);
+});
