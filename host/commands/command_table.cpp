@@ -160,9 +160,14 @@ Outcome runGuarded(const Handler& handler, const Json& args) {
 }  // namespace
 
 void CommandTable::dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const {
+    dispatch(name, args, ctx, std::move(reply), "main");
+}
+
+void CommandTable::dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply,
+                            const std::string& window) const {
     const Command* command = find(name);
     if (!command) return reply(Outcome::failure(unknownCommand(name)));
-    if (!isOperationGranted(name)) return reply(Outcome::failure(notPermitted(name)));
+    if (!isOperationGranted(name, window)) return reply(Outcome::failure(notPermitted(name)));
     Json checked = args.is_null() ? Json::object() : args;
     if (!checked.is_object()) return reply(Outcome::failure(argumentsNotObject(name)));
     for (const auto& arg : command->args) {

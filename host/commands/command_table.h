@@ -117,6 +117,10 @@ public:
     // runs the command on its thread. `reply` is called exactly once, on the main thread
     // (through ctx.postToMain for commands that ran elsewhere).
     void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const;
+    // The same for a request from the window labelled `window`: services granted to some windows
+    // only (the room service) are refused to the others. The overload above is the main window's.
+    void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply,
+                  const std::string& window) const;
 
     // The bridge's own sentences.
     static std::string unknownCommand(const std::string& name);

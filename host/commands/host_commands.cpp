@@ -91,6 +91,7 @@ void registerCoreCommands(CommandTable& table, HostContext& ctx) {
     registerFileCommands(table, ctx);
     registerLibraryCommands(table, ctx);
     registerNightCommands(table, ctx);
+    registerRoomCommands(table, ctx);
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
 #include "core/serial_worker.h"
+#include "room/room_service.h"
 
 namespace qv {
 
@@ -54,6 +55,12 @@ struct HostContext {
 
     // The night journal in the local data folder; null when that folder cannot be resolved.
     NightJournal* nightJournal() { return journal_.get(); }
+
+    // The phone page's files for the room service (the shell serves them from the compiled-in
+    // resources). Unset: the room service serves nothing but its socket.
+    room::AssetLookup phoneAssets;
+    // The room service, made on the first room.start; it listens only while phone answers are on.
+    std::shared_ptr<room::RoomService> room;
 
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }

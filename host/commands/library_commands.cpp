@@ -71,6 +71,7 @@ struct LibraryService {
                                                                  : ctx.localDataDirError);
             LibraryOptions options;
             options.displayRoot = ctx.localDataDir;
+            options.pool = &ctx.tasks();
             options.log = [](std::string_view line) { std::cerr << "library: " << line << '\n'; };
             options.readPickedFile = [this](const std::string& path) {
                 std::string checked = ctx.checkedPath(path);

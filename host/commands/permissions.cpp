@@ -7,25 +7,16 @@ namespace qv {
 namespace {
 
 // Whole services the UI may use, and single operations of services it may use only in part.
-constexpr std::array<std::string_view, 7> kGrantedServices{"fs",      "dialog",  "opener", "event",
-                                                           "library", "package", "night"};
+constexpr std::array<std::string_view, 6> kGrantedServices{"fs",    "dialog",  "opener",
+                                                           "event", "library", "package"};
 constexpr std::array<std::string_view, 10> kGrantedOperations{
     "window.list",     "window.monitors", "window.create",        "window.show",         "window.setFocus",
     "window.navigate", "window.close",    "window.setFullscreen", "window.isFullscreen", "app.info"};
 
-// Services only the main window's page may call: the night belongs to the window that runs it.
-constexpr std::array<std::string_view, 1> kMainWindowServices{"night"};
+// Services only the main window may use: the night and its room belong to the window that runs it.
+constexpr std::array<std::string_view, 2> kMainWindowServices{"room", "night"};
 
 }  // namespace
-
-bool isGrantedToWindow(std::string_view name, std::string_view windowLabel) {
-    auto dot = name.find('.');
-    if (dot == std::string_view::npos) return true;
-    auto service = name.substr(0, dot);
-    for (auto s : kMainWindowServices)
-        if (s == service) return windowLabel == "main";
-    return true;
-}
 
 bool isOperationGranted(std::string_view name) {
     auto dot = name.find('.');
@@ -36,6 +27,15 @@ bool isOperationGranted(std::string_view name) {
     for (auto op : kGrantedOperations)
         if (op == name) return true;
     return false;
+}
+
+bool isOperationGranted(std::string_view name, std::string_view window) {
+    auto dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        for (auto s : kMainWindowServices)
+            if (s == name.substr(0, dot)) return window == "main";
+    }
+    return isOperationGranted(name);
 }
 
 }  // namespace qv

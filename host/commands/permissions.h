@@ -1,14 +1,14 @@
 #pragma once
-// The compiled-in permission table: which service operations ("service.operation") the UI of any
-// window may call. The host's own snake_case commands are always callable.
+// The compiled-in permission table: which service operations ("service.operation") the UI may
+// call. The host's own snake_case commands are always callable. Most services are open to every
+// window; the room service (phones) and the night journal only to the main window, which owns
+// the night.
 #include <string_view>
 
 namespace qv {
 
 bool isOperationGranted(std::string_view name);
-
-// Whether the page of the window with this label may call the operation (the night journal is
-// the main window's alone).
-bool isGrantedToWindow(std::string_view name, std::string_view windowLabel);
+// The same for a request from the window labelled `window`.
+bool isOperationGranted(std::string_view name, std::string_view window);
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/serial_worker.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +128,23 @@ void writeFileWhole(const fs::path& path, std::string_view data, bool sync, cons
     writeAll(fd.get(), data, path);
     if (sync && ::fdatasync(fd.get()) != 0) fail("flush", path, errno);
     if (::close(fd.release()) != 0) fail("write", path, errno);
+}
+
+void FlushBatch::add(UniqueFd fd, const fs::path& path) {
+    // Only starts the write-back (it does not wait, nor flush the disk's cache): wait() does that.
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    pending_.push_back({std::move(fd), path});
+    if (pending_.size() >= 256) wait();
+}
+
+void FlushBatch::wait() {
+    std::vector<Pending> pending;
+    pending.swap(pending_);
+    runShared(pool_, pending.size(), [&](size_t i) {
+        Pending& file = pending[i];
+        if (::fdatasync(file.fd.get()) != 0) fail("flush", file.path, errno);
+        if (::close(file.fd.release()) != 0) fail("write", file.path, errno);
+    });
 }
 
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root) {

@@ -11,10 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
 namespace fs = std::filesystem;
+class TaskPool;
 
 // Test-only fault point: called with the name of each step just completed. A test throws
 // SimulatedCrash from it to stop an operation there, with no clean-up run (as a power cut would).
@@ -92,6 +94,28 @@ UniqueFd walkFolder(int base, const fs::path& rel, bool create, const fs::path& 
 // Writes a whole file (create or truncate); `sync` flushes it to disk before returning.
 void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root = {});
 
+// The flushes of many files written one after another. Each file's write-back starts as soon as
+// it is written, and wait() then flushes them all (one fdatasync each, most of the writing already
+// done), so the disk works while the rest is written instead of stopping once per file.
+class FlushBatch {
+public:
+    // With a pool, the flushes run side by side on its threads and the caller's.
+    explicit FlushBatch(TaskPool* pool = nullptr) : pool_(pool) {}
+    FlushBatch(const FlushBatch&) = delete;
+    FlushBatch& operator=(const FlushBatch&) = delete;
+    // Takes the open file; past a few hundred open files the batch flushes what it holds first.
+    void add(UniqueFd fd, const fs::path& path);
+    // Every file added is on disk; throws FileError for the first that is not.
+    void wait();
+
+private:
+    struct Pending {
+        UniqueFd fd;
+        fs::path path;
+    };
+    TaskPool* pool_;
+    std::vector<Pending> pending_;
+};
 // The whole file, or nullopt when it cannot be opened. Below a `root`, a link throws LinkRefused.
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root = {});
 

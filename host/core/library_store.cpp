@@ -870,7 +870,7 @@ void LibraryStore::exportPackage(const std::string& id, const fs::path& target, 
     };
     if (data().kind(media) == DataRoot::Kind::Link) throw LibraryError(linkRefusal(media));
     if (data().isFolder(media)) addFolder({});
-    writeArchive(target, items, std::nullopt, root_, walkFrom);
+    writeArchive(target, items, std::nullopt, root_, walkFrom, options_.pool);
 }
 
 // ---- installing -----------------------------------------------------------------------------
@@ -968,7 +968,15 @@ void LibraryStore::stageInstall(const PackageEntries& entries, const InstallPlan
     // Everything is flushed before it replaces a stored pack, since the old copy is removed after.
     // A new pack flushes its two documents; its media are left to the kernel's write-back, so a
     // crash in that window can only touch the pack just installed (its package is still there).
+    // The flushes go in one batch, waited for once everything is written.
     const bool sync = options_.syncInstalledFiles && plan.replacing;
+    FlushBatch flushes(options_.pool);
+    auto write = [&](const fs::path& path, std::string_view bytes, bool flush) {
+        if (flush)
+            data().writeWhole(path, bytes, flushes);
+        else
+            data().writeWhole(path, bytes, false);
+    };
     for (const PackageEntry& item : entries.items()) {
         fs::path path = plan.staging / item.name;
         if (item.isDirectory()) {
@@ -980,19 +988,17 @@ void LibraryStore::stageInstall(const PackageEntries& entries, const InstallPlan
         folders.insert(path.parent_path());
         if (item.name == "quiz.json") {
             // Kept as received unless a member changed: hostile layout is never re-indented.
-            data().writeWhole(
-                path,
-                plan.documentChanged ? dumpIndented(plan.checked.document) : std::string_view(item.data),
-                options_.syncInstalledFiles);
+            write(path,
+                  plan.documentChanged ? dumpIndented(plan.checked.document) : std::string_view(item.data),
+                  options_.syncInstalledFiles);
         } else {
-            data().writeWhole(path, item.data,
-                              sync || (options_.syncInstalledFiles && item.name == "manifest.json"));
+            write(path, item.data, sync || (options_.syncInstalledFiles && item.name == "manifest.json"));
         }
     }
     // The registry entry travels with the folder: a crash before the registry is written leaves
     // it for the next start to put in.
-    data().writeWhole(plan.staging / kPendingName, dumpCompact(Json{{"entry", plan.entry}}),
-                      options_.syncInstalledFiles);
+    write(plan.staging / kPendingName, dumpCompact(Json{{"entry", plan.entry}}), options_.syncInstalledFiles);
+    flushes.wait();
     if (options_.syncInstalledFiles) {
         for (const fs::path& folder : folders) {
             if (sync || folder == plan.staging) data().sync(folder);

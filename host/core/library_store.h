@@ -6,6 +6,7 @@
 #include "core/data_root.h"
 #include "core/json_io.h"
 #include "core/package_archive.h"
+#include "core/serial_worker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct LibraryOptions {
     std::function<std::string(const std::string& path)> readPickedFile;
     // Flush installed files to disk (all of them when they replace a stored pack).
     bool syncInstalledFiles = true;
+    // Where exports compress and installations flush besides the calling thread; none: that thread alone.
+    TaskPool* pool = nullptr;
     StepHook hook;
     PackageLimits limits;
 };

@@ -72,11 +72,8 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         pending->send(Outcome::failure(*refusal));
         return TRUE;
     }
-    if (!isGrantedToWindow(name, bridge->label)) {
-        pending->send(Outcome::failure("The command " + name + " is only for the main window."));
-        return TRUE;
-    }
-    bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
+    bridge->shell->dispatch(
+        name, args, [pending](Outcome o) { pending->send(o); }, bridge->label);
     return TRUE;
 }
 

@@ -77,12 +77,11 @@ TEST(NightJournal, RefusesALinkInItsPlace) {
 }
 
 TEST(NightJournal, ItsCommandsAreTheMainWindowsAlone) {
-    EXPECT_TRUE(isOperationGranted("night.journal"));
-    EXPECT_TRUE(isGrantedToWindow("night.journal", "main"));
+    EXPECT_TRUE(isOperationGranted("night.journal", "main"));
     for (const char* label : {"audience", "print-preview", ""}) {
-        EXPECT_FALSE(isGrantedToWindow("night.journal", label)) << label;
-        EXPECT_FALSE(isGrantedToWindow("night.read", label)) << label;
-        EXPECT_TRUE(isGrantedToWindow("window.list", label)) << label;
+        EXPECT_FALSE(isOperationGranted("night.journal", label)) << label;
+        EXPECT_FALSE(isOperationGranted("night.read", label)) << label;
+        EXPECT_TRUE(isOperationGranted("window.list", label)) << label;
     }
 }
 

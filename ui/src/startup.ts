@@ -8,6 +8,7 @@ import * as importArea from './import/index';
 import { ActivePack, loadActivePack, quizStorage } from './library/index';
 import * as presentation from './presentation/index';
 import * as presenter from './presenter/index';
+import * as room from './room/index';
 import * as sheets from './sheets/index';
 import * as shell from './shell/index';
 import * as studio from './studio/index';
@@ -33,6 +34,7 @@ const AT_READY: readonly Step[] = [
   ['appearance.init', appearance.init],
   ['presentation.init', presentation.init],
   ['presenter.init', presenter.init],
+  ['room.init', room.init],
   ['sheets.init', sheets.init],
   ['about.init', about.init],
   ['import.init', importArea.init],

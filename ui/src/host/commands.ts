@@ -78,6 +78,16 @@ export const HOST_COMMANDS = {
   'event.emit': { event: req('string'), payload: opt('any') },
   'event.emitTo': { target: req('string'), event: req('string'), payload: opt('any') },
   'app.info': {},
+  // The room service for phones (main window only).
+  'room.addresses': {},
+  'room.start': { address: opt('string'), port: opt('number'), allowRejoin: opt('boolean'), maxTeams: opt('number') },
+  'room.stop': {},
+  'room.state': { view: req('object') },
+  'room.setOptions': { allowRejoin: opt('boolean') },
+  'room.removeTeam': { name: req('string') },
+  'room.renameTeam': { name: req('string'), newName: req('string') },
+  'room.status': {},
+  'room.answers': { round: req('number') },
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 /** Commands the UI asks for knowing the host may refuse them as unknown. */
@@ -147,6 +157,38 @@ export interface MonitorInfo {
   height: number;
 }
 
+/** A network address of this computer that phones on the same Wi-Fi can reach. */
+export interface RoomAddress {
+  address: string;
+  interface: string;
+}
+
+/** Where the room service listens: the join address and the room's code. */
+export interface RoomListening {
+  url: string;
+  address: string;
+  port: number;
+  code: string;
+}
+
+/** The room as the host sees it: the phone teams, a count per shown question, the lock. */
+export interface RoomStatus {
+  url: string;
+  code: string;
+  round: number;
+  locked: boolean;
+  teams: { name: string; connected: boolean; answered: number }[];
+  questions: { number: number; answered: number }[];
+  handedInNothing: string[];
+  allowRejoin: boolean;
+}
+
+interface RoomAnswer {
+  team: string;
+  number: number;
+  text: string;
+}
+
 /** What the commands answer; a command not named here answers null or a value nobody reads. */
 interface CommandResults {
   get_app_local_data_dir: string;
@@ -172,6 +214,10 @@ interface CommandResults {
   'window.monitors': MonitorInfo[];
   'window.isFullscreen': boolean;
   'app.info': { name: string; version: string; identifier: string };
+  'room.addresses': RoomAddress[];
+  'room.start': RoomListening;
+  'room.status': RoomStatus;
+  'room.answers': RoomAnswer[];
 }
 
 export type CommandResult<N extends CommandName> = N extends keyof CommandResults ? CommandResults[N] : unknown;

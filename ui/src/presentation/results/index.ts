@@ -12,7 +12,7 @@ export {
 export { showFinalPanel } from './final';
 export { Fireworks } from './fireworks';
 export { showScoreEntry } from './scores';
-export { restoreTeams } from './teams';
+export { addJoinedTeam, renameTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';
 
 /** Binds the results' controls; the final screen's fireworks follow the router. */
 export function initResults(): void {
