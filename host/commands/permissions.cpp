@@ -13,8 +13,8 @@ constexpr std::array<std::string_view, 10> kGrantedOperations{
     "window.list",     "window.monitors", "window.create",        "window.show",         "window.setFocus",
     "window.navigate", "window.close",    "window.setFullscreen", "window.isFullscreen", "app.info"};
 
-// Services only the main window may use.
-constexpr std::array<std::string_view, 1> kMainWindowServices{"room"};
+// Services only the main window may use: the night and its room belong to the window that runs it.
+constexpr std::array<std::string_view, 2> kMainWindowServices{"room", "night"};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 // The compiled-in permission table: which service operations ("service.operation") the UI may
 // call. The host's own snake_case commands are always callable. Most services are open to every
-// window; the room service (phones) only to the main window, which owns the night.
+// window; the room service (phones) and the night journal only to the main window, which owns
+// the night.
 #include <string_view>
 
 namespace qv {

@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "commands/permissions.h"
 #include "core/file_url.h"
 #include "core/pack_download.h"
 #include "shell/owned.h"

@@ -42,6 +42,10 @@ export const HOST_COMMANDS = {
   'package.open': { path: opt('string'), data: opt('string'), entries: opt('object') },
   'package.install': { handle: req('string'), id: opt('string'), name: opt('string'), official: opt('boolean') },
   'package.discard': { handle: req('string') },
+  // The night journal (the main window's alone).
+  'night.journal': { state: req('object') },
+  'night.read': {},
+  'night.clear': {},
   // Files.
   'fs.exists': { path: req('string'), ...FS_BASE },
   'fs.stat': { path: req('string'), ...FS_BASE },
@@ -199,6 +203,7 @@ interface CommandResults {
   'package.open': OpenedPackage;
   'package.install': string;
   'package.discard': boolean;
+  'night.read': Record<string, unknown> | null;
   'fs.exists': boolean;
   'fs.stat': FileStat;
   'fs.readTextFile': string;
