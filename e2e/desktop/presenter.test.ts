@@ -97,6 +97,11 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
     await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
     // A window of the app with no state of its own: the audience never runs the library start-up.
     expect(await s.execute<string>('return document.title')).toBe('Quorvane Trivia — Audience');
+    // Nor may it touch the library, or any window but its own.
+    for (const [name, args] of [['fs.remove', { path: '/tmp', recursive: true }], ['library.list', {}],
+      ['window.close', { label: 'main' }]] as const) {
+      expect(await s.invoke(name, args)).toEqual({ ok: false, error: `The operation ${name} is not permitted in the audience window.` });
+    }
   });
   await waitFor('the host console', async () => s.execute<boolean>('return !document.getElementById("presenterConsole").hidden'));
   await inWindow(audienceHandle, async () => {
@@ -164,8 +169,9 @@ it('closing the main window takes the audience window with it, and the app ends 
   await waitFor('the audience window again', async () => (await windowLabels()).length === 2);
   audienceHandle = await waitFor('its WebDriver handle', async () =>
     ((await s.command('GET', '/window/handles')) as string[]).find((h) => h !== mainHandle));
-  await s.command('POST', '/window', { handle: audienceHandle });
-  await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
+  });
   await s.invoke('window.close', { label: 'main' });
   await waitFor('the app to end', async () => fs.existsSync(exitStatusFile) && fs.readFileSync(exitStatusFile, 'utf8').trim() !== '');
   expect(fs.readFileSync(exitStatusFile, 'utf8').trim()).toBe('0');

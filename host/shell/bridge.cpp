@@ -88,8 +88,7 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         pending->send(Outcome::failure(*refusal));
         return TRUE;
     }
-    bridge->shell->dispatch(
-        name, args, [pending](Outcome o) { pending->send(o); }, bridge->label);
+    bridge->shell->dispatch(bridge->label, name, args, [pending](Outcome o) { pending->send(o); });
     return TRUE;
 }
 

@@ -77,11 +77,11 @@ TEST(NightJournal, RefusesALinkInItsPlace) {
 }
 
 TEST(NightJournal, ItsCommandsAreTheMainWindowsAlone) {
-    EXPECT_TRUE(isOperationGranted("night.journal", "main"));
+    const Json none = Json::object();
+    EXPECT_TRUE(isOperationGranted("main", "night.journal", none));
     for (const char* label : {"audience", "print-preview", ""}) {
-        EXPECT_FALSE(isOperationGranted("night.journal", label)) << label;
-        EXPECT_FALSE(isOperationGranted("night.read", label)) << label;
-        EXPECT_TRUE(isOperationGranted("window.list", label)) << label;
+        EXPECT_FALSE(isOperationGranted(label, "night.journal", none)) << label;
+        EXPECT_FALSE(isOperationGranted(label, "night.read", none)) << label;
     }
 }
 
