@@ -39,6 +39,48 @@ describe('command bridge', () => {
     expect(await app.session.invoke(name, args as Json)).toEqual({ ok: false, error: sentence });
   });
 
+  it('refuses a message nested past the bounds with a sentence and stays up', async () => {
+    // Posted raw, as any script of the page could: 100,000 lists inside the arguments.
+    const answer = await app.session.run<string>(`
+      const depth = 100000;
+      const text = '{"name":"get_opened_urls","args":{"x":' + '['.repeat(depth) + ']'.repeat(depth) + '}}';
+      return await window.webkit.messageHandlers.quorvaneHost.postMessage(text);`);
+    expect(JSON.parse(answer)).toEqual({ ok: false, error: 'The request to the host nests deeper than 100 levels.' });
+    expect(await app.session.invoke('get_app_local_data_dir')).toEqual({ ok: true, value: dataDir });
+  });
+
+  it('answers only the app page itself, never a sandboxed frame inside it', async () => {
+    const target = path.join(dataDir, 'from-frame.txt');
+    const results = await app.session.run<{ bridge: string; staged: number }>(`
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      const script = \`
+        (async () => {
+          const out = {};
+          try {
+            out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
+              { name: 'fs.writeTextFile', args: { path: \${JSON.stringify(a[0])}, contents: 'x' } }));
+          } catch (e) { out.bridge = 'threw ' + e; }
+          try {
+            out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
+          } catch (e) { out.staged = -1; }
+          parent.postMessage(out, '*');
+        })();\`;
+      frame.srcdoc = '<script>' + script + '<' + '/script>';
+      const got = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
+      document.body.appendChild(frame);
+      const out = await got;
+      frame.remove();
+      return out;`, [target]);
+    expect(results.staged).toBe(403);
+    expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
+    expect(fs.existsSync(target)).toBe(false);
+    // The page itself still stages and calls.
+    const own = await app.session.run<number>(`
+      return (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;`);
+    expect(own).toBe(200);
+  });
+
   it('answers the local data folder, the same on every call, without creating more than the web data', async () => {
     const first = await app.session.invoke('get_app_local_data_dir');
     const second = await app.session.invoke('get_app_local_data_dir');

@@ -154,6 +154,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  if (process.env.QV_PHONE_LOG) fs.writeFileSync(process.env.QV_PHONE_LOG, app?.output() ?? '');
   await browser?.close();
   await app?.close();
   await display?.stop();
@@ -333,7 +334,15 @@ it('the Join card comes up on the host console at any time, and turning phones o
   await click('roomRejoinSwitch');
   await spare.locator('#rejoinButton').tap();
   await see(spare.locator('#teamLabel')).toHaveText('Owls');
-  await see(spare.locator('#lockedRows .row-answer').first()).toHaveText('Ottawa');
+  // Back on the setup screen no round is in play, so the phone waits for the next one.
+  await see(spare.locator('#waitingView')).toBeVisible();
+  // The page starting again (as after its web process is restarted) finds the room still on.
+  await s.command('POST', '/refresh', {});
+  await waitFor('the page again', async () => (await screenOf()) === 'home');
+  await s.execute("showScreen('setup')");
+  await waitFor('the room taken back', async () => (await text('phoneAnswersNote')).startsWith(`On: phones join at ${joinUrl}`));
+  expect(await s.execute<boolean>('return document.getElementById("phoneAnswersSwitch").checked')).toBe(true);
+  await waitFor('the phone teams marked again', async () => (await text('teamList')).includes('📱'));
   await s.execute('document.getElementById("phoneAnswersSwitch").click()');
   await waitFor('the confirmation', async () =>
     (await text('confirmationModalTitle')) === 'Turn off phone answers?' &&

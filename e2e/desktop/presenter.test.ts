@@ -12,8 +12,10 @@ const PACK = [
   { round: 1, type: 'text', category: 'Geography', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
   { round: 1, type: 'mc', category: 'Science', question: 'Which planet is known as the Red Planet?', answer: 'B',
     options: { A: 'Venus', B: 'Mars', C: 'Jupiter', D: 'Mercury' } },
+  { round: 1, type: 'image', question: 'Whose flag is this?', answer: 'Greece', media: 'assets/packs/media/classic-pub-trivia/r03-q05-greece-flag.png' },
+  { round: 1, type: 'image', question: 'And this one?', answer: 'Chile', media: 'assets/packs/media/classic-pub-trivia/r09-q09-chile-flag.png' },
 ];
-const ANSWERS = ['Ottawa', 'B — Mars'];
+const ANSWERS = ['Ottawa', 'B — Mars', 'Greece', 'Chile'];
 
 let display: Display;
 let app: App;
@@ -118,6 +120,25 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
     await waitFor('question 2 in the room', async () =>
       (await s.execute<string>('return document.getElementById("qsQuestionNum")?.textContent')) === '2');
   });
+  await expectAudience('question');
+  // A picture reaches the room as bytes: its address and file name never do.
+  await click('nextButton');
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the flag in the room', async () => s.execute<boolean>(`const img = document.querySelector('#mediaArea img');
+      return !!img && img.src.startsWith('blob:') && img.naturalWidth > 0`));
+    expect((await s.execute<string>('return document.documentElement.outerHTML')).toLowerCase()).not.toMatch(/greece|flag\.png|packs\/media/);
+    // The night's journal is the main window's alone.
+    expect(await s.invoke('night.read')).toMatchObject({ ok: false, error: 'The operation night.read is not permitted.' });
+  });
+  await expectAudience('question');
+  // A picture that cannot load: the fallback in both windows, its name in neither.
+  await click('nextButton');
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the fallback in the room', async () => s.execute<boolean>('return !!document.querySelector("#mediaArea .qs-media-unavailable")'));
+    expect((await s.execute<string>('return document.documentElement.outerHTML')).toLowerCase()).not.toContain('chile');
+  });
+  await waitFor('the fallback here', async () => s.execute<boolean>('return !!document.querySelector("#mediaArea .qs-media-unavailable")'));
+  expect((await s.execute<string>('return document.getElementById("mediaArea").textContent')).toLowerCase()).not.toContain('chile');
   await expectAudience('question');
   await click('nextButton');
   await expectAudience('break');

@@ -41,6 +41,7 @@ void describeResults(CommandTable& table) {
         {"library.delete", "null"},
         {"library.markOfficial", "boolean"},
         {"library.export", "boolean"},
+        {"library.pruneStaging", "boolean"},
         {"package.open", "{ handle: string; name: string; id: string | null }"},
         {"package.install", "string"},
         {"package.discard", "boolean"},
@@ -82,6 +83,9 @@ void describeResults(CommandTable& table) {
         {"room.renameTeam", "null"},
         {"room.status", kRoomStatus},
         {"room.answers", "{ team: string; number: number; text: string }[]"},
+        {"night.journal", "null"},
+        {"night.read", "Record<string, unknown> | null"},
+        {"night.clear", "null"},
     };
     for (const auto& [name, shape] : results) table.describeResult(name, shape);
 }

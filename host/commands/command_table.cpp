@@ -2,7 +2,11 @@
 
 #include "commands/host_context.h"
 #include "commands/permissions.h"
+#include "core/atomic_file.h"
 #include "core/json_io.h"
+
+#include <iostream>
+#include <system_error>
 
 namespace qv {
 
@@ -150,9 +154,16 @@ bool hasKind(const Json& value, ArgKind kind) {
     return false;
 }
 
-// An unexpected fault still answers one sentence and keeps the host up.
+// An unexpected fault still answers one sentence and keeps the host up; a failing system call
+// says what it means for the user, anything else only that it failed (its text goes to the log:
+// it may name the app's internals).
 Outcome unexpected(const std::exception& e) {
-    return Outcome::failure(std::string("The request failed: ") + e.what() + ".");
+    int code = 0;
+    if (const auto* file = dynamic_cast<const FileError*>(&e)) code = file->error;
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) code = system->code().value();
+    std::cerr << "command failed: " << e.what() << '\n';
+    if (code != 0) return Outcome::failure("The request failed: " + plainCause(code));
+    return Outcome::failure("The request failed.");
 }
 
 Outcome runGuarded(const Handler& handler, const Json& args) {
@@ -230,12 +241,19 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
     return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args) {
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args,
+                                              std::string_view expectedToken) {
     if (JsonShape shape = measureJson(text); shape != JsonShape::Fits)
         return jsonShapeRefusal(shape, "The request to the host");
     Json request;
-    if (!tryParseJson(text, request) || !request.is_object() || !request.contains("name") ||
-        !request["name"].is_string())
+    if (!tryParseJson(text, request) || !request.is_object())
+        return std::string("The request to the host was not understood.");
+    if (!expectedToken.empty()) {
+        const Json* token = member(request, "token");
+        if (!token || !token->is_string() || token->get<std::string>() != expectedToken)
+            return std::string(kForeignCaller);
+    }
+    if (!request.contains("name") || !request["name"].is_string())
         return std::string("The request to the host was not understood.");
     name = request["name"].get<std::string>();
     args = request.contains("args") ? std::move(request["args"]) : Json::object();

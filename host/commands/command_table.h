@@ -150,9 +150,14 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 // Serialises a result for the page; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.
 std::string toJsonText(const Json& value);
 
-// One bridge message as the page posts it: {"name": ..., "args": {...}}. Text past the JSON
-// bounds every document of the host shares is refused unparsed, so no message can exhaust the
-// stack. Answers the refusal sentence, or nothing with `name` and `args` set.
-std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args);
+// One bridge message as the page posts it: {"name": ..., "args": {...}, "token": ...}. Text past
+// the JSON bounds every document of the host shares is refused unparsed, so no message can
+// exhaust the stack. The token is the one the host gave the page's top document (`expectedToken`);
+// a frame inside the page never sees it, so a message without it is refused. Answers the
+// refusal sentence, or nothing with `name` and `args` set.
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args,
+                                              std::string_view expectedToken = {});
+// The refusal for a message from anything but the app's own top document.
+inline constexpr const char* kForeignCaller = "This page may not use the host's commands.";
 
 }  // namespace qv

@@ -7,9 +7,9 @@ namespace qv {
 namespace {
 
 // Whole services the main window may use, and single operations of services it may use only in
-// part. The room service (phones) too: the main window owns the night.
-constexpr std::array<std::string_view, 7> kMainServices{"fs",      "dialog",  "opener", "event",
-                                                        "library", "package", "room"};
+// part. The room service (phones) and the night journal too: the main window owns the night.
+constexpr std::array<std::string_view, 8> kMainServices{"fs",      "dialog",  "opener", "event",
+                                                        "library", "package", "room",   "night"};
 constexpr std::array<std::string_view, 10> kMainOperations{
     "window.list",     "window.monitors", "window.create",        "window.show",         "window.setFocus",
     "window.navigate", "window.close",    "window.setFullscreen", "window.isFullscreen", "app.info"};

@@ -154,11 +154,17 @@ void finishJson(WebKitURISchemeRequest* request, int status, const char* reason,
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-// Only the app's own documents may hand files to the library.
+// Only the app's own documents may hand files to the library: the window shows an app page and
+// the request comes from the app's origin (a sandboxed frame inside an app page sends "null").
 bool fromAppPage(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-    return page && g_str_has_prefix(page, "quorvane://localhost/");
+    if (!page || !g_str_has_prefix(page, "quorvane://localhost/")) return false;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    // WebKit sends no Origin with the app's own same-origin requests; any other caller's POST or
+    // DELETE carries one.
+    return !origin || g_strcmp0(origin, "quorvane://localhost") == 0;
 }
 
 std::string queryParam(const char* uri, const char* key, const char* fallback) {

@@ -123,7 +123,7 @@ void registerSchemes(WebKitWebContext* web, HostContext& ctx);
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label);
 // The compiled-in host script with the window's label filled in; throws std::runtime_error when
 // the resource is missing.
-std::string bridgeScript(const std::string& label);
+std::string bridgeScript(const std::string& label, const std::string& token);
 std::string eventScript(const std::string& event, const Json& payload);
 
 // dialog.*, window.*, opener.*, event.*, app.info.

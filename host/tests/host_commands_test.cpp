@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "commands/host_commands.h"
+#include "commands/library_commands.h"
 #include "commands/permissions.h"
 #include "commands/shell_services.h"
 #include "core/app_identity.h"
+#include "core/atomic_file.h"
 #include "core/json_io.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +154,14 @@ TEST(BridgeRequest, DeepOrMalformedMessagesAreRefusedUnparsed) {
     EXPECT_TRUE(args["path"].is_array());
     ASSERT_FALSE(parseBridgeRequest(R"({"name":"app.info"})", name, args));
     EXPECT_EQ(args, Json::object());
+
+    // Only the top document holds the token: a message without it, or with another, runs nothing.
+    for (const char* text : {R"({"name":"app.info"})", R"({"name":"app.info","token":"guess"})",
+                             R"({"name":"app.info","token":7})"})
+        EXPECT_EQ(parseBridgeRequest(text, name, args, "s3cret").value_or("accepted"),
+                  "This page may not use the host's commands.")
+            << text;
+    EXPECT_FALSE(parseBridgeRequest(R"({"name":"app.info","token":"s3cret"})", name, args, "s3cret"));
 }
 
 TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
@@ -255,7 +265,13 @@ TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
     table.addTask("fails_oddly", {}, [](const Json&) -> Json { throw std::runtime_error("disk on fire"); });
     table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
     EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
-    EXPECT_EQ(call("fails_oddly").error, "The request failed: disk on fire.");
+    // Whatever else a handler throws answers no technical text: it may name the app's internals.
+    EXPECT_EQ(call("fails_oddly").error, "The request failed.");
+    table.addTask("disk_full", {}, [](const Json&) -> Json {
+        throw FileError("Could not write /internal/path: No space left on device.", ENOSPC);
+    });
+    EXPECT_EQ(call("disk_full").error,
+              "The request failed: the disk is full; free some space and try again.");
     // Not every throw is a std::exception; the caller still gets its answer.
     table.addTask("throws_a_number", {}, [](const Json&) -> Json { throw 42; });
     table.addLibrary("throws_a_string", {}, [](const Json&) -> Json { throw "no"; });

@@ -455,4 +455,29 @@ export function init(): void {
     renderCounts(state);
   });
   renderSetup();
+  void adoptRunningRoom();
+}
+
+/**
+ * A page that starts again while the room service runs (its web process was restarted) takes the
+ * room back as it is, so the switch never reads off while phones are connected.
+ */
+async function adoptRunningRoom(): Promise<void> {
+  if (!isHostPresent()) return;
+  let status: RoomStatus;
+  try {
+    status = await invokeCommand('room.status', {});
+  } catch {
+    return;  // off: nothing to adopt
+  }
+  if (room.on || room.busy) return;
+  const where = new URL(status.url);
+  room.on = true;
+  room.listening = { url: status.url, code: status.code, address: where.hostname.replace(/^\[|\]$/g, ''), port: Number(where.port) };
+  room.lastView = '';
+  const rejoin = byId<HTMLInputElement>('roomRejoinSwitch');
+  if (rejoin) rejoin.checked = status.allowRejoin;
+  onStatus(status);
+  syncView(currentNightState());
+  renderTeamChips();
 }

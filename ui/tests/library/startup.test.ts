@@ -38,6 +38,7 @@ vi.mock('../../src/presentation/index', async () => {
       activePackFollowers.handedOver.on(({ name }) => page.calls.push(`pack:${name}`));
     },
     restoreTeams: () => page.calls.push('restoreTeams'),
+    offerNightResume: () => Promise.resolve(),
   };
 });
 vi.mock('../../src/presenter/index', () => area('presenter'));
