@@ -30,6 +30,7 @@
 #include <httplib.h>
 
 #include "catalogue.h"
+#include "core/file_url.h"
 #include "core/pack_download.h"
 #include "core/sha256.h"
 #include "digest_cache.h"
@@ -378,12 +379,12 @@ std::string publicBase(const Options& o, const httplib::Request& req, bool tls, 
     return std::string(tls ? "https" : "http") + "://" + host;
 }
 
+// Covers are PNG, JPEG or WebP pictures; the type comes from the host's one MIME table.
 const char* coverType(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".webp") return "image/webp";
+    static const std::string kCoverTypes[] = {"image/png", "image/jpeg", "image/webp"};
+    const std::string type = qv::mimeTypeForPath(path);
+    for (const std::string& allowed : kCoverTypes)
+        if (type == allowed) return allowed.c_str();
     return nullptr;
 }
 
