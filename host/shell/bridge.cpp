@@ -21,6 +21,7 @@ constexpr const char* kHandlerName = "quorvaneHost";
 // The script lives in host/shell/host-bridge.js, compiled in as a resource of the shell.
 constexpr const char* kBridgeResource = "/com/quorvane/host/shell/host-bridge.js";
 constexpr std::string_view kLabelPlaceholder = "'__QV_WINDOW_LABEL__'";
+constexpr std::string_view kAppDialogsPlaceholder = "'__QV_APP_DIALOGS__'";
 
 struct BridgeData {
     Shell* shell;
@@ -84,7 +85,7 @@ std::string jsLiteral(const Json& value) { return value.dump(-1, ' ', true, Json
 
 }  // namespace
 
-std::string bridgeScript(const std::string& label) {
+std::string bridgeScript(const std::string& label, bool appDialogs) {
     g_autoptr(GBytes) bytes = g_resource_lookup_data(quorvane_shell_get_resource(), kBridgeResource,
                                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) throw std::runtime_error("the host script is missing from the compiled-in resources");
@@ -95,6 +96,10 @@ std::string bridgeScript(const std::string& label) {
     if (at == std::string::npos)
         throw std::runtime_error("the host script has no place for the window label");
     script.replace(at, kLabelPlaceholder.size(), jsLiteral(Json(label)));
+    at = script.find(kAppDialogsPlaceholder);
+    if (at == std::string::npos)
+        throw std::runtime_error("the host script has no place for the dialogs' setting");
+    script.replace(at, kAppDialogsPlaceholder.size(), appDialogs ? "true" : "false");
     return script;
 }
 
@@ -103,12 +108,13 @@ std::string eventScript(const std::string& event, const Json& payload) {
            jsLiteral(payload) + ");";
 }
 
-void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label) {
+void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label,
+                  bool appDialogs) {
     // The pack service the host downloads from is the one the page's catalogue lists: the host's
     // base address (QV_SERVER_URL from the environment, else the build's default) becomes the
     // page setting of the same name.
     std::string script =
-        "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" + bridgeScript(label);
+        "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" + bridgeScript(label, appDialogs);
     g_autoptr(WebKitUserScript) user =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // AppRouter: the one place that switches screens. It guards leaving unsaved studio work and
 // leaving a running quiz, keeps the shell chrome in step with the screen, asks the views to
 // re-render and announces each completed switch with `app-navigated`.
+import { askBlocking, isHostPresent, leaveQuestionText } from '../host/bridge';
 import { showQuorvaneConfirm } from './confirm';
 import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId, type ScreenName } from './screens';
 
@@ -11,8 +12,24 @@ export const UNSAVED_CHANGES_PROMPT = {
   cancelText: 'Stay and save',
 };
 
+/** Asked when the app's window closes over unsaved studio work. */
+export const STUDIO_LEAVE_QUESTION = {
+  title: 'Leave without saving?',
+  message: UNSAVED_CHANGES_PROMPT.message,
+  confirmText: UNSAVED_CHANGES_PROMPT.confirmText,
+  cancelText: UNSAVED_CHANGES_PROMPT.cancelText,
+};
+
 export const ABANDON_QUIZ_QUESTION =
   'You have an active quiz running. Are you sure you want to exit to the main menu?';
+
+/** Asked before a running quiz is left, for the shell or by closing the window. */
+export const ABANDON_QUIZ_PROMPT = {
+  title: 'End the quiz?',
+  message: ABANDON_QUIZ_QUESTION,
+  confirmText: 'End quiz',
+  cancelText: 'Keep playing',
+};
 
 export interface UnsavedChangesGuard {
   hasChanges(): boolean;
@@ -139,6 +156,7 @@ export const AppRouter: AppRouterService = {
   hooks: routerHooks,
 
   init(): void {
+    bindLeaveGuard();
     document.querySelectorAll<HTMLElement>('.nav-item[data-route]').forEach((item) => {
       if (item.dataset.routerBound === 'true') return;
       item.dataset.routerBound = 'true';
@@ -150,6 +168,27 @@ export const AppRouter: AppRouterService = {
     });
   },
 };
+
+/** Whether a quiz run (not a studio preview) is on screen. */
+export function quizRunning(): boolean {
+  return RUNNING_QUIZ_SCREENS.has(AppRouter.activeScreen) && !previewActive();
+}
+
+let leaveGuardBound = false;
+
+/**
+ * Closing the app's window (its close button, Ctrl+W, Ctrl+Q) while a quiz runs asks the same
+ * question as leaving it for the shell. Only inside the host: a browser tab keeps its own rules.
+ */
+function bindLeaveGuard(): void {
+  if (leaveGuardBound || !isHostPresent()) return;
+  leaveGuardBound = true;
+  window.addEventListener('beforeunload', (event) => {
+    if (!quizRunning()) return;
+    event.preventDefault();
+    event.returnValue = leaveQuestionText(ABANDON_QUIZ_PROMPT);
+  });
+}
 
 function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: boolean): boolean {
   const current = AppRouter.activeScreen;
@@ -176,7 +215,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
 
   // Leaving a running quiz for the shell.
   if (RUNNING_QUIZ_SCREENS.has(current) && !RUNNING_QUIZ_SCREENS.has(target) && target !== 'setup' && !preview) {
-    if (!window.confirm(ABANDON_QUIZ_QUESTION)) return false;
+    if (!askBlocking(ABANDON_QUIZ_PROMPT)) return false;
     stopRunningQuiz();
   }
 

@@ -2,7 +2,7 @@
 // media pickers and tester, the cover, the opens (new, edit, copy, restored draft) and the
 // one-question preview.
 import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/themes';
-import { isHostPresent } from '../host/bridge';
+import { isHostPresent, leaveQuestionText } from '../host/bridge';
 import { stageFileWithHost } from '../host/upload';
 import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
 import { quizStorage } from '../library/storage';
@@ -10,7 +10,7 @@ import { libraryRoundCount } from '../model/rules';
 import type { QuizPack } from '../model/types';
 import { startPreviewMode } from '../presentation/flow/preview';
 import { validateMediaFile } from '../presentation/flow/media-utils';
-import { AppRouter } from '../shell/router';
+import { AppRouter, STUDIO_LEAVE_QUESTION } from '../shell/router';
 import { showToast } from '../shell/toast';
 import { escapeHtml } from '../views/escape';
 import {
@@ -843,7 +843,7 @@ export function bindEditor(actions: EditorActions): void {
   window.addEventListener('beforeunload', (event) => {
     if (!Editor.hasUnsavedChanges) return;
     event.preventDefault();
-    event.returnValue = '';
+    event.returnValue = leaveQuestionText(STUDIO_LEAVE_QUESTION);
   });
   renderCreatorRows();
 }
