@@ -54,8 +54,59 @@ function playRevealTone(): void {
   }
 }
 
+/** How long an answer is, for the type size it gets (both windows draw the same steps). */
+export function answerLength(text: string): '' | 'long' | 'longer' | 'longest' {
+  const n = Array.from(text).length;
+  if (n > 60) return 'longest';
+  if (n > 36) return 'longer';
+  if (n > 24) return 'long';
+  return '';
+}
+
+/** How long the answer just revealed stays large on its own before the list takes it. */
+export const SPOTLIGHT_MS = 2600;
+let spotlightTimer: ReturnType<typeof setTimeout> | undefined;
+
+export function hideSpotlight(): void {
+  if (spotlightTimer !== undefined) clearTimeout(spotlightTimer);
+  spotlightTimer = undefined;
+  const spot = el('answerSpotlight');
+  if (spot) spot.hidden = true;
+}
+
+function showSpotlight(row: HTMLElement): void {
+  const panel = list()?.closest('.answers-panel');
+  if (!panel) return;
+  let spot = el('answerSpotlight');
+  if (!spot) {
+    spot = document.createElement('div');
+    spot.id = 'answerSpotlight';
+    spot.className = 'answer-spotlight';
+    spot.setAttribute('aria-live', 'polite');
+    for (const part of ['number', 'question', 'answer']) {
+      const line = document.createElement('div');
+      line.className = `answer-spotlight-${part}`;
+      spot.append(line);
+    }
+    panel.append(spot);
+  }
+  const index = rows().indexOf(row);
+  spot.querySelector('.answer-spotlight-number')!.textContent = `Question ${index + 1}`;
+  spot.querySelector('.answer-spotlight-question')!.textContent = row.querySelector('.answer-row-question')?.textContent ?? '';
+  spot.querySelector('.answer-spotlight-answer')!.textContent = row.querySelector('.answer-row-text')?.textContent ?? '';
+  // Shown afresh, so its entrance plays for each answer.
+  spot.hidden = true;
+  void spot.offsetWidth;
+  spot.hidden = false;
+  if (spotlightTimer !== undefined) clearTimeout(spotlightTimer);
+  spotlightTimer = setTimeout(hideSpotlight, SPOTLIGHT_MS);
+}
+
 function uncover(value: HTMLElement): void {
   value.classList.remove('hidden-answer');
+  // Sized only once shown: a hidden answer's size step would tell its length.
+  const length = answerLength(value.textContent ?? '');
+  if (length) value.dataset.length = length;
   value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
 }
 
@@ -65,8 +116,7 @@ export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void 
   playRevealTone();
   for (const r of rows()) r.classList.remove('just-revealed');
   row.classList.add('just-revealed');
-  // Long rounds run below the fold: bring each answer into the room's view as it is revealed.
-  row.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  showSpotlight(row);
   if (hiddenValues().length === 0) showContinueState();
   syncAnswerButtons();
 }
@@ -79,12 +129,14 @@ export function revealNextAnswer(): void {
 }
 
 export function revealAllAnswers(): void {
+  hideSpotlight();
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
   syncAnswerButtons();
 }
 
 export function renderAnswers(round: number): void {
+  hideSpotlight();
   const label = el('answersRoundLabel');
   if (label) label.textContent = `Round ${round + 1}`;
   const target = list();
