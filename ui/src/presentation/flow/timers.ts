@@ -31,8 +31,19 @@ function timerWidget(): HTMLElement | null {
   return byId('timerContainer');
 }
 
+/** The pause button's symbol, and PAUSED under the count where the room reads it. */
 function setPauseLabel(): void {
-  setText('timerPlayPauseBtn', TimerState.timerPaused ? '▶' : '⏸');
+  const paused = TimerState.timerPaused;
+  setText('timerPlayPauseBtn', paused ? '▶' : '⏸');
+  const widget = timerWidget();
+  widget?.classList.toggle('qs-timer--paused', paused);
+  const caption = widget?.querySelector('.qs-timer-caption');
+  if (caption) caption.textContent = paused ? 'PAUSED' : 'SECONDS';
+}
+
+/** The setup screen's "Large timer" choice, read when a timer is shown (like the other settings). */
+function applyTimerSize(widget: HTMLElement | null): void {
+  widget?.classList.toggle('qs-timer--large', byId<HTMLInputElement>('largeTimerInput')?.checked === true);
 }
 
 function ringOffset(offset: number): void {
@@ -70,9 +81,11 @@ export function updateTimerUI(): void {
   const text = byId('timerText');
   if (text) {
     text.textContent = String(timeLeft);
+    // The last five seconds: the count, the ring and a beating halo in the theme's expiry colour.
     const urgent = timeLeft <= 5;
-    text.style.color = urgent ? 'var(--orange, #e85d33)' : 'var(--ink, #17232b)';
+    text.style.color = urgent ? 'var(--timer-expire, #ef4444)' : 'var(--ink, #17232b)';
     text.classList.toggle('qs-timer-text--urgent', urgent);
+    timerWidget()?.classList.toggle('qs-timer--urgent', urgent);
     if (urgent) {
       text.classList.add('qs-timer-text--pulse');
       if (pulseTimeout !== null) window.clearTimeout(pulseTimeout);
@@ -108,6 +121,7 @@ export function startTimer(): void {
   TimerState.timeLeft = seconds;
   TimerState.timerPaused = false;
   setPauseLabel();
+  applyTimerSize(timerWidget());
   setHidden(timerWidget(), false);
   updateTimerUI();
   questionTick = window.setInterval(questionTimerTick, 1000);
@@ -138,6 +152,8 @@ function isQuestionTimerRunning(): boolean {
 export function startAudioDelay(play: () => Promise<boolean>): void {
   stopTimer();
   const widget = timerWidget();
+  applyTimerSize(widget);
+  widget?.classList.remove('qs-timer--urgent');
   const text = byId('timerText');
   if (text) {
     text.textContent = '🔊';
@@ -216,6 +232,7 @@ export function triggerQuestionFlow(): void {
   setText('splashQuestionTitle', `Question ${PresentationState.currentIndex + 1}`);
   let count = readWholeNumber(byId<HTMLInputElement>('splashSecondsInput')?.value, 3);
   TimerState.splashPaused = false;
+  setHidden(byId('splashPausedLabel'), true);
   const number = countdownText();
   if (number) {
     number.classList.remove('paused');
@@ -245,6 +262,7 @@ export function triggerQuestionFlow(): void {
 export function toggleSplashPause(): void {
   TimerState.splashPaused = !TimerState.splashPaused;
   countdownText()?.classList.toggle('paused', TimerState.splashPaused);
+  setHidden(byId('splashPausedLabel'), !TimerState.splashPaused);
 }
 
 /** Ends a running (or paused) countdown at once and shows the question. */
