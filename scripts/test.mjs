@@ -75,7 +75,8 @@ function readJson(file) {
   }
 }
 
-// TypeScript checks: the strict compiler over the sources and over every test, then ESLint.
+// TypeScript checks: the strict compiler over the sources and over every test, ESLint (with the
+// UI's layer rule), and no export that only its own file uses.
 function tsChecks() {
   for (const [stage, config] of [['tsc (UI sources)', 'ui/tsconfig.json'], ['tsc (tests)', 'tsconfig.tests.json']]) {
     const status = run(path.join(npx, 'tsc'), ['--noEmit', '-p', config]);
@@ -83,6 +84,8 @@ function tsChecks() {
   }
   const status = run(path.join(npx, 'eslint'), ['--max-warnings', '0', '.']);
   record('eslint', status === 0 ? 1 : 0, status === 0 ? 0 : 1, status);
+  const unused = run('node', ['scripts/unused-exports.mjs']);
+  record('unused exports', unused === 0 ? 1 : 0, unused === 0 ? 0 : 1, unused);
 }
 
 const stages = {

@@ -212,6 +212,18 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
     return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args) {
+    if (JsonShape shape = measureJson(text); shape != JsonShape::Fits)
+        return jsonShapeRefusal(shape, "The request to the host");
+    Json request;
+    if (!tryParseJson(text, request) || !request.is_object() || !request.contains("name") ||
+        !request["name"].is_string())
+        return std::string("The request to the host was not understood.");
+    name = request["name"].get<std::string>();
+    args = request.contains("args") ? std::move(request["args"]) : Json::object();
+    return std::nullopt;
+}
+
 std::string toJsonText(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

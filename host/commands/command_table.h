@@ -136,4 +136,9 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 // Serialises a result for the page; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.
 std::string toJsonText(const Json& value);
 
+// One bridge message as the page posts it: {"name": ..., "args": {...}}. Text past the JSON
+// bounds every document of the host shares is refused unparsed, so no message can exhaust the
+// stack. Answers the refusal sentence, or nothing with `name` and `args` set.
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args);
+
 }  // namespace qv

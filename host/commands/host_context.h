@@ -58,10 +58,15 @@ struct HostContext {
     void allowPicked(const std::string& path);
     void allowPath(const std::string& path) { scope.allowPath(path); }
 
-    // The absolute, normalised form of a path the UI named: relative paths are taken against the
-    // local data folder when `baseDir` is "appLocalData". Throws CommandError with the refusal
-    // sentence when the result lies outside the scope.
+    // The path the UI named (relative paths are taken against the local data folder when
+    // `baseDir` is "appLocalData") with every link of its existing part resolved; throws
+    // CommandError with the refusal sentence when that lies outside the scope. The answer holds
+    // no link: open it with openChecked() and friends, which follow none, so a folder swapped for
+    // a link after the check can never redirect the use.
     std::string checkedPath(const std::string& path, const std::string& baseDir = {}) const;
+    // The same for an operation on the entry itself (write, remove, rename): the parent folder
+    // resolved, the last name kept as given, so a link there is replaced or removed, never followed.
+    std::string checkedEntry(const std::string& path, const std::string& baseDir = {}) const;
 
 private:
     std::unique_ptr<SerialWorker> libraryWorker_;

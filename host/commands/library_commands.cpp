@@ -9,6 +9,7 @@
 #include "commands/library_commands.h"
 
 #include "core/library_store.h"
+#include "core/pack_download.h"
 
 #include <atomic>
 #include <deque>
@@ -73,7 +74,13 @@ struct LibraryService {
             options.log = [](std::string_view line) { std::cerr << "library: " << line << '\n'; };
             options.readPickedFile = [this](const std::string& path) {
                 std::string checked = ctx.checkedPath(path);
-                std::optional<std::string> bytes = readFileWhole(checked);
+                std::optional<std::string> bytes;
+                try {
+                    // Walked without following links: the check above resolved them all.
+                    bytes = readFileWhole(checked, "/");
+                } catch (const LinkRefused&) {
+                    throw CommandError(PathScope::refusal(path));
+                }
                 if (!bytes) throw CommandError("Could not read the picked file " + path + ".");
                 return *bytes;
             };
@@ -139,6 +146,7 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
             service->store().init();
             // Files a past run staged and never saved; later windows must not clear this run's.
             if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
+            removeAbandonedDownloads(service->ctx.localDataDir);
             return nullptr;
         });
     });
@@ -181,8 +189,12 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     // The UI asks for the target through the save dialog (which puts it in scope), then calls this.
     table.addLibrary("library.export", {"id", "path"}, [service](const Json& args) {
         return guarded([&]() -> Json {
-            std::string path = service->ctx.checkedPath(args["path"].get<std::string>());
-            service->store().exportPackage(args["id"].get<std::string>(), path);
+            std::string path = service->ctx.checkedEntry(args["path"].get<std::string>());
+            try {
+                service->store().exportPackage(args["id"].get<std::string>(), path, "/");
+            } catch (const LinkRefused&) {
+                throw CommandError(PathScope::refusal(args["path"].get<std::string>()));
+            }
             return true;
         });
     });
@@ -196,7 +208,11 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
                 PackageEntries entries;
                 if (auto path = optionalString(args, "path")) {
                     std::string checked = service->ctx.checkedPath(*path);
-                    entries = unpackArchiveFile(checked);
+                    try {
+                        entries = unpackArchiveFile(checked, {}, "/");
+                    } catch (const LinkRefused&) {
+                        throw CommandError(PathScope::refusal(*path));
+                    }
                 } else if (auto data = optionalString(args, "data")) {
                     std::string bytes;
                     try {

@@ -76,6 +76,31 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
+UniqueFd walkFolder(int base, const fs::path& rel, bool create, const fs::path& shownBase) {
+    UniqueFd fd(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+    if (!fd) fail("open the folder", shownBase, errno);
+    fs::path walked;
+    for (const fs::path& part : rel) {
+        if (part == "." || part.empty()) continue;
+        if (part == "..") throw std::runtime_error("The folder " + rel.string() + " climbs out of its root.");
+        walked /= part;
+        const char* name = part.c_str();
+        int next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd.get(), name, 0755) != 0 && errno != EEXIST)
+                fail("create the folder", shownBase / walked, errno);
+            next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            int error = errno;
+            if (error == ELOOP || isLinkAt(fd.get(), name)) throw LinkRefused(linkRefusal(walked));
+            fail("open the folder", shownBase / walked, error);
+        }
+        fd.reset(next);
+    }
+    return fd;
+}
+
 UniqueFd openFolder(const fs::path& dir, const fs::path& root, bool create) {
     if (root.empty()) {
         UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -87,25 +112,7 @@ UniqueFd openFolder(const fs::path& dir, const fs::path& root, bool create) {
         throw std::runtime_error("The folder " + dir.string() + " lies outside " + root.string() + ".");
     UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) fail("open the folder", root, errno);
-    fs::path walked;
-    for (const fs::path& part : rel) {
-        if (part == "." || part.empty()) continue;
-        walked /= part;
-        const char* name = part.c_str();
-        int next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd.get(), name, 0755) != 0 && errno != EEXIST)
-                fail("create the folder", root / walked, errno);
-            next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (next < 0) {
-            int error = errno;
-            if (error == ELOOP || isLinkAt(fd.get(), name)) throw LinkRefused(linkRefusal(walked));
-            fail("open the folder", root / walked, error);
-        }
-        fd.reset(next);
-    }
-    return fd;
+    return walkFolder(fd.get(), rel, create, root);
 }
 
 void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root) {
@@ -171,11 +178,15 @@ void writeFileAtomic(const fs::path& path, std::string_view data, const StepHook
 void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkSink&)>& produce,
                      const StepHook& hook, const fs::path& root) {
     Place place = placeOf(path, root, false);
-    const int dir = place.folder.get();
+    writeFileAtomicAt(place.folder.get(), place.leaf, path, produce, hook);
+}
+
+void writeFileAtomicAt(int dir, const std::string& leaf, const fs::path& path,
+                       const std::function<void(const ChunkSink&)>& produce, const StepHook& hook) {
     std::string tmp;
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-        tmp = temporaryName(path);
+        tmp = temporaryName(fs::path(leaf));
         fd.reset(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!fd && errno != EEXIST) fail("create a file beside", path, errno);
     }
@@ -185,13 +196,13 @@ void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkS
         step(hook, "tmp-written");
         // A replaced file keeps its permissions (a link there is replaced, never followed).
         struct stat old {};
-        if (::fstatat(dir, place.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        if (::fstatat(dir, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
             ::fchmod(fd.get(), old.st_mode & 07777);
         if (::fsync(fd.get()) != 0) fail("flush", path, errno);
         if (::close(fd.release()) != 0) fail("write", path, errno);
         step(hook, "tmp-synced");
         // rename() replaces the target in one step: there is never a moment without it.
-        if (::renameat(dir, tmp.c_str(), dir, place.leaf.c_str()) != 0) fail("replace", path, errno);
+        if (::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0) fail("replace", path, errno);
         step(hook, "renamed");
         if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP)
             fail("flush folder", path.parent_path(), errno);

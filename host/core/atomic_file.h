@@ -81,6 +81,14 @@ using ChunkSink = std::function<void(std::string_view)>;
 void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkSink&)>& produce,
                      const StepHook& hook = {}, const fs::path& root = {});
 
+// The atomic write into an open folder: `leaf` is the file name in it, `shown` names the target
+// in a failure.
+void writeFileAtomicAt(int folder, const std::string& leaf, const fs::path& shown,
+                       const std::function<void(const ChunkSink&)>& produce, const StepHook& hook = {});
+// Walks `rel` (relative, no "..") down from the open folder `base` without following links;
+// `shownBase` prefixes the link named in a refusal. `create` makes missing folders on the way.
+UniqueFd walkFolder(int base, const fs::path& rel, bool create, const fs::path& shownBase = {});
+
 // Writes a whole file (create or truncate); `sync` flushes it to disk before returning.
 void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root = {});
 

@@ -21,15 +21,20 @@ class MediaStaging {
 public:
     // Larger than any file the studio accepts, small enough that a runaway body cannot fill the disk.
     static constexpr std::uint64_t kDefaultLimit = 256ull * 1024 * 1024;
+    // All staged files together: any number of files could otherwise fill the disk before a save.
+    static constexpr std::uint64_t kDefaultTotalLimit = 2048ull * 1024 * 1024;
 
-    explicit MediaStaging(std::filesystem::path dir, std::uint64_t limit = kDefaultLimit);
+    // `dir` is a folder directly inside the local data folder; it is reached from there without
+    // following a link.
+    explicit MediaStaging(std::filesystem::path dir, std::uint64_t limit = kDefaultLimit,
+                          std::uint64_t totalLimit = kDefaultTotalLimit);
 
     const std::filesystem::path& dir() const { return dir_; }
 
     // Reads `read` until it answers 0 and writes the bytes to a new staged file; answers its absolute
     // path. `read` fills at most `size` bytes and throws on a failing source. On any failure
-    // (source, disk, over the limit) nothing is left behind and StagingError carries one sentence
-    // naming `displayName`.
+    // (source, disk, over a limit, a link in place of the folder) nothing is left behind and StagingError
+    // carries one sentence naming `displayName`.
     std::string receive(const std::string& displayName,
                         const std::function<std::size_t(char*, std::size_t)>& read);
 
@@ -43,6 +48,7 @@ public:
 private:
     std::filesystem::path dir_;
     std::uint64_t limit_;
+    std::uint64_t totalLimit_;
     std::atomic<std::uint64_t> counter_{0};
 };
 

@@ -22,6 +22,11 @@ struct LibraryError : std::runtime_error {
 struct PackageLimits {
     size_t maxEntries = 500;
     uint64_t maxBytes = 52428800;  // per entry and for all entries together
+    // Folders an installation creates, named or implied by the entries' names.
+    size_t maxFolders = 500;
+    // Entries of any kind an archive may hold before it is read at all (room for the "__MACOSX"
+    // twin a Mac adds to each file and folder).
+    size_t maxArchiveEntries() const { return 2 * (maxEntries + maxFolders); }
 };
 
 struct PackageEntry {
@@ -61,7 +66,9 @@ private:
 
 // Reads every entry of an archive (file or bytes), drops "__MACOSX" and ".DS_Store" entries and
 // flattens a single top folder. Throws LibraryError with the archive reader's text when unreadable.
-PackageEntries unpackArchiveFile(const std::filesystem::path& file, const PackageLimits& limits = {});
+// With `walkFrom`, the file is opened from there without following a link at any level.
+PackageEntries unpackArchiveFile(const std::filesystem::path& file, const PackageLimits& limits = {},
+                                 const std::filesystem::path& walkFrom = {});
 PackageEntries unpackArchiveBytes(std::string_view bytes, const PackageLimits& limits = {});
 
 // What opening a package answers: the entries plus the manifest's name and id (null when the
@@ -98,9 +105,11 @@ struct ArchiveItem {
 // (a unique temporary name, removed on every failure). Item files are read below `confineTo`
 // without following links when it is given. `fixedTime` (Unix seconds) stamps every entry, for archives
 // that must come out byte-identical from the same sources.
+// The target's folders are walked from `targetWalkFrom` without following links when it is given.
 void writeArchive(const std::filesystem::path& target, const std::vector<ArchiveItem>& items,
                   std::optional<int64_t> fixedTime = std::nullopt,
-                  const std::filesystem::path& confineTo = {});
+                  const std::filesystem::path& confineTo = {},
+                  const std::filesystem::path& targetWalkFrom = {});
 
 // The JSON reader's message without its library prefix, as one sentence.
 std::string jsonErrorText(const std::exception& error);

@@ -65,17 +65,13 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         return TRUE;
     }
 
-    Json request;
-    if (jsc_value_is_string(value)) {
-        g_autofree char* text = jsc_value_to_string(value);
-        request = Json::parse(text, nullptr, false);
-    }
-    if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
-        pending->send(Outcome::failure("The request to the host was not understood."));
+    std::string name;
+    Json args;
+    g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    if (auto refusal = parseBridgeRequest(text ? text : "", name, args)) {
+        pending->send(Outcome::failure(*refusal));
         return TRUE;
     }
-    std::string name = request["name"].get<std::string>();
-    Json args = request.contains("args") ? request["args"] : Json::object();
     bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
     return TRUE;
 }

@@ -2,8 +2,11 @@
 // the file commands' scope.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +116,44 @@ TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
 
 // Arguments are checked by kind, required or not, before the handler runs; a wrong kind is never
 // read as a default ("recursive": "yes" used to read as false).
+// Whatever the page posts, the bridge answers one sentence and never parses past the bounds.
+TEST(BridgeRequest, DeepOrMalformedMessagesAreRefusedUnparsed) {
+    auto nested = [](size_t depth) {
+        return R"({"name":"fs.exists","args":{"path":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}}";
+    };
+    auto many = [](size_t count) {
+        std::string text = R"({"name":"fs.exists","args":{"path":[)";
+        for (size_t i = 0; i < count; ++i) text += "0,";
+        return text + "0]}}";
+    };
+    struct Case {
+        std::string text;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {nested(100000), "The request to the host nests deeper than 100 levels."},
+        {nested(70000), "The request to the host nests deeper than 100 levels."},
+        {many(1000001), "The request to the host holds more than 1000000 values."},
+        {"", "The request to the host was not understood."},
+        {R"({"name":7})", "The request to the host was not understood."},
+        {"{\"name\":\"x\"", "The request to the host was not understood."},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        Json args;
+        EXPECT_EQ(parseBridgeRequest(c.text, name, args).value_or("accepted"), c.refusal)
+            << c.text.substr(0, 40);
+    }
+    std::string name;
+    Json args;
+    ASSERT_FALSE(parseBridgeRequest(nested(97), name, args));
+    EXPECT_EQ(name, "fs.exists");
+    EXPECT_TRUE(args["path"].is_array());
+    ASSERT_FALSE(parseBridgeRequest(R"({"name":"app.info"})", name, args));
+    EXPECT_EQ(args, Json::object());
+}
+
 TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     int ran = 0;
     table.addMain("probe_kinds",
@@ -340,6 +381,36 @@ TEST_F(Fixture, FileCommandsWorkInsideTheScopeAndRefuseOutside) {
 
     ctx->allowPicked(outside);  // as after an open dialog
     EXPECT_EQ(call("fs.readTextFile", {{"path", outside}}).value, "private");
+}
+
+// A folder swapped for a link to an outside folder between the scope check and the use (as
+// another local program could, thousands of times) never redirects a read or a write outside.
+TEST_F(Fixture, ASwapBetweenCheckAndUseNeverReachesOutside) {
+    const fs::path folder = fs::path(dataDir) / "d", link = fs::path(dataDir) / "swap",
+                   outside = tmp / "outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    std::ofstream(folder / "f.txt") << "inside";
+    std::ofstream(outside / "f.txt") << "outside";
+    fs::create_directory_symlink(outside, link);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        // The folder and the link trade places in one step, over and over.
+        while (!done) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int outsideReads = 0;
+    for (int i = 0; i < 4000; ++i) {
+        Outcome read = call("fs.readTextFile", {{"path", (folder / "f.txt").string()}});
+        if (read.ok && read.value == "outside") ++outsideReads;
+        call("fs.writeTextFile", {{"path", (folder / "w.txt").string()}, {"contents", "x"}});
+        call("fs.remove", {{"path", (folder / "w.txt").string()}});
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(outsideReads, 0);
+    EXPECT_FALSE(fs::exists(outside / "w.txt"));
+    std::ifstream in(outside / "f.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
 }
 
 TEST_F(Fixture, WritesLeaveNeighboursAndPermissionsAlone) {

@@ -1,4 +1,12 @@
-// Modules of this area are imported here, in load order: the page setting first.
-import './config';
+// The catalogue: the Discover screen and its installs from the pack service.
+import { onScreenView } from '../shell/index';
+import { CatalogueService } from './service';
+
 export { QuorvaneCatalogue } from './catalogue';
 export { CatalogueService } from './service';
+export { serverBaseUrl } from './config';
+
+export function init(): void {
+  CatalogueService.init();
+  onScreenView('discover', () => CatalogueService.show());
+}

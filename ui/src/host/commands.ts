@@ -2,9 +2,9 @@
 // the host goes through `invokeCommand` (and the typed services of bridge.ts built on it); a unit
 // test holds this list against the command table the host build writes out.
 
-import type { LibraryEntry, QuizPack } from '../model/types';
+import type { LibraryEntry, QuizPack } from '../model/index';
 
-export type ArgKind = 'string' | 'boolean' | 'number' | 'object' | 'array' | 'any';
+type ArgKind = 'string' | 'boolean' | 'number' | 'object' | 'array' | 'any';
 
 export interface ArgSpec {
   kind: ArgKind;

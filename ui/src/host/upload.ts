@@ -2,7 +2,7 @@
 // them to its staging folder off the main thread and answers the staged file's path, which a
 // save then names instead of carrying the bytes through the command bridge. The studio stages a
 // file as soon as it is picked, so a save mostly finds its files already there.
-export const STAGE_MEDIA_URL = 'quorvane://localhost/_host/stage-media';
+const STAGE_MEDIA_URL = 'quorvane://localhost/_host/stage-media';
 
 const staged = new WeakMap<Blob, Promise<string>>();
 

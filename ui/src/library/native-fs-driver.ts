@@ -1,14 +1,14 @@
 // The file-system store of the desktop app: a thin adapter over the host's library engine, which
 // owns the folder layout, atomic writes, recovery, media copying, export and installation. Every
 // call goes over the bridge as library.* / package.*; the host runs them one at a time.
-import { invokeCommand, type CommandArgs, type CommandName, type CommandResult, type OpenedPackage } from '../host/commands';
+import { invokeCommand, type CommandArgs, type CommandName, type CommandResult, type OpenedPackage } from '../host/index';
 
-export type { OpenedPackage } from '../host/commands';
-import { bytesToBase64 } from '../model/base64';
-import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
+export type { OpenedPackage } from '../host/index';
+import { bytesToBase64 } from '../model/index';
+import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/index';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
 import { BrowserStorageDriver } from './browser-driver';
-import { forgetStagedFiles, stageFileWithHost } from '../host/upload';
+import { forgetStagedFiles, stageFileWithHost } from '../host/index';
 import { exportFileName, setLibraryAppDataPath } from './media-url';
 
 export const NATIVE_MIGRATED_KEY = 'triviaNight.nativeMigrated';
@@ -64,7 +64,7 @@ export function dataUriToWireFile(uri: string, stem: string): WireFile | null {
 }
 
 /** A pack of the browser store made saveable here: embedded "data:" media become picked files. */
-export function withDataMediaAsFiles(pack: QuizPack): Omit<QuizPack, 'id'> {
+function withDataMediaAsFiles(pack: QuizPack): Omit<QuizPack, 'id'> {
   const { id: _id, ...rest } = pack;
   const data: Record<string, unknown> = { ...rest };
   delete data.resolvedCoverImage;

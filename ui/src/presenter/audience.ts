@@ -1,8 +1,8 @@
 // The audience window: it owns no quiz state and runs no clocks. It draws the frames the main
 // window sends, plays the clip and the tones, and runs the fireworks on the final screen.
-import { hostWindow, isHostPresent } from '../host/bridge';
-import { playTone } from '../presentation/flow/tones';
-import { Fireworks } from '../presentation/results/fireworks';
+import { hostWindow, isHostPresent } from '../host/index';
+import { playTone } from '../presentation/index';
+import { Fireworks } from '../presentation/index';
 import { morphChildren } from './sanitize';
 import {
   PRESENTER_CHANNEL, isPresenterMessage, type AudioMessage, type FrameMessage, type PresenterMessage,
@@ -77,7 +77,7 @@ function restartAnimations(main: HTMLElement, screen: string): void {
 }
 
 /** Draws one frame: the screen's copy (or the stand-by card) in the pack's theme. */
-export function applyFrame(frame: FrameMessage): void {
+function applyFrame(frame: FrameMessage): void {
   const main = mainContent();
   if (!main) return;
   const body = document.body;
@@ -170,7 +170,7 @@ async function loadClip(src: string, generation: number): Promise<void> {
   follow();
 }
 
-export function applyAudio(message: AudioMessage): void {
+function applyAudio(message: AudioMessage): void {
   clip.wanted = message;
   if (message.src === clip.src) {
     follow();

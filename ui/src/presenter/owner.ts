@@ -1,12 +1,12 @@
 // The main window's side of the presenter view: it opens and closes the audience screen, sends it
 // every change of the presentation (the one quiz state stays here), and shows the host console.
-import type { QuizQuestion } from '../model/types';
-import { hostWindow, isHostPresent, type MonitorInfo } from '../host/bridge';
-import { PresentationState, roundQuestions, totalRounds } from '../presentation/flow/state';
-import { setToneSink } from '../presentation/flow/tones';
-import { audioElement, currentClipSource } from '../presentation/flow/question';
-import { answerText } from '../presentation/results/answers';
-import { showToast } from '../shell/toast';
+import type { QuizQuestion } from '../model/index';
+import { hostWindow, isHostPresent, type MonitorInfo } from '../host/index';
+import { PresentationState, roundQuestions, totalRounds } from '../presentation/index';
+import { setToneSink } from '../presentation/index';
+import { audioElement, currentClipSource } from '../presentation/index';
+import { answerText } from '../presentation/index';
+import { showToast } from '../shell/index';
 import { AUDIENCE_SCREENS, audienceCopy } from './sanitize';
 import {
   AUDIENCE_LABEL, AUDIENCE_PAGE, PRESENTER_CHANNEL, isPresenterMessage, type FrameMessage, type PresenterMessage,
@@ -18,8 +18,8 @@ const SILENCE_MS = 4000;
 /** A window that is still loading has this long to say hello. */
 const OPENING_GRACE_MS = 10000;
 
-export const OPEN_FAILED = 'The audience screen could not be opened.';
-export const POPUP_BLOCKED = 'The audience screen could not be opened: allow pop-ups for this page.';
+const OPEN_FAILED = 'The audience screen could not be opened.';
+const POPUP_BLOCKED = 'The audience screen could not be opened: allow pop-ups for this page.';
 
 const owner = {
   channel: null as BroadcastChannel | null,
@@ -53,7 +53,7 @@ function standby(title: string, line: string): Pick<FrameMessage, 'screen' | 'ht
 }
 
 /** What the room sees now, built from the screen on show here. */
-export function currentFrame(): FrameMessage {
+function currentFrame(): FrameMessage {
   const screen = document.body.dataset.activeScreen ?? '';
   const quizName = PresentationState.currentQuizName;
   const base = {
@@ -335,7 +335,7 @@ function renderOptions(q: QuizQuestion | undefined): void {
 }
 
 /** The console's view of the one state: where the quiz is, what the room sees, what comes next. */
-export function renderConsole(): void {
+function renderConsole(): void {
   if (!owner.live) return;
   const state = PresentationState;
   const screen = state.activeScreen;

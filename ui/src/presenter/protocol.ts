@@ -25,7 +25,7 @@ export interface AudioMessage {
   currentTime: number;
 }
 
-export interface ToneMessage {
+interface ToneMessage {
   kind: 'tone';
   frequency: number;
   duration: number;
@@ -33,7 +33,7 @@ export interface ToneMessage {
 }
 
 /** A presentation key pressed in the audience window, to be handled by the owner. */
-export interface KeyMessage {
+interface KeyMessage {
   kind: 'key';
   key: string;
   code: string;

@@ -1,7 +1,7 @@
 // The in-page confirmation dialog. It answers true only for an explicit click on the confirm
 // button; every other way out, and missing markup, answers false, so a guarded action is never
 // taken without a clear yes.
-export interface ConfirmOptions {
+interface ConfirmOptions {
   title?: string;
   message?: string;
   confirmText?: string;

@@ -1,16 +1,16 @@
 // The studio keeps a draft of unsaved work in Web Storage. When the app was closed or crashed
 // with unsaved work, the next visit to the studio library offers it back.
-import { showQuorvaneConfirm } from '../shell/confirm';
+import { showQuorvaneConfirm } from '../shell/index';
 import { restoreCreatorDraft } from './editor';
 import { Editor, readDraft, removeDraft, type DraftRecord } from './state';
 
-export const RESTORE_TITLE = 'Restore unsaved quiz?';
+const RESTORE_TITLE = 'Restore unsaved quiz?';
 
 function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
-export function restoreOfferMessage(draft: DraftRecord): string {
+function restoreOfferMessage(draft: DraftRecord): string {
   const name = draft.name || 'My Quiz Pack';
   let text = `"${name}" (${plural(draft.questions.length, 'question')}) has unsaved changes from your last session. `
     + 'Restore it in the editor?';

@@ -1,18 +1,18 @@
 // The studio editor screen: pack details, the live poster card, the question cards with their
 // media pickers and tester, the cover, the opens (new, edit, copy, restored draft) and the
 // one-question preview.
-import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/themes';
-import { isHostPresent, leaveQuestionText } from '../host/bridge';
-import { stageFileWithHost } from '../host/upload';
-import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
-import { quizStorage } from '../library/storage';
-import { libraryRoundCount } from '../model/rules';
-import type { QuizPack } from '../model/types';
-import { startPreviewMode } from '../presentation/flow/preview';
-import { validateMediaFile } from '../presentation/flow/media-utils';
-import { AppRouter, STUDIO_LEAVE_QUESTION } from '../shell/router';
-import { showToast } from '../shell/toast';
-import { escapeHtml } from '../views/escape';
+import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/index';
+import { isHostPresent, leaveQuestionText } from '../host/index';
+import { stageFileWithHost } from '../host/index';
+import { packMediaUrl, resolveLibraryMediaUrl } from '../library/index';
+import { quizStorage } from '../library/index';
+import { libraryRoundCount } from '../model/index';
+import type { QuizPack } from '../model/index';
+import { startPreviewMode } from '../presentation/index';
+import { validateMediaFile } from '../presentation/index';
+import { AppRouter, STUDIO_LEAVE_QUESTION } from '../shell/index';
+import { showToast } from '../shell/index';
+import { escapeHtml } from '../model/index';
 import {
   DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
   normalizeMediaPath,
@@ -170,7 +170,7 @@ function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
-export function updateCreatorCardPreview(): void {
+function updateCreatorCardPreview(): void {
   const name = fieldValue('creatorQuizName').trim() || 'My Quiz Pack';
   const rawDescription = fieldValue('creatorDescription');
   const description = rawDescription.trim();
@@ -343,7 +343,7 @@ function prestage(file: PickedFile): void {
 }
 
 /** The path a picked file proposes: the folder of the first row that has one, else the pack's own. */
-export function proposeMediaPath(rows: CreatorRow[], fileName: string, packName: string): string {
+function proposeMediaPath(rows: CreatorRow[], fileName: string, packName: string): string {
   const withFolder = rows.find((r) => typeof r.media === 'string' && r.media.trim() !== '' && r.media.includes('/'));
   if (withFolder) return `${withFolder.media.slice(0, withFolder.media.lastIndexOf('/'))}/${fileName}`;
   return `media/${slugify(packName.trim()) || 'custom-pack'}/${fileName}`;
@@ -371,7 +371,7 @@ function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputEle
 }
 
 /** Where "Test Media" loads the row's file from; empty when there is nothing to test. */
-export function mediaTestSource(row: CreatorRow, typedPath: string): string {
+function mediaTestSource(row: CreatorRow, typedPath: string): string {
   if (row._tempObjectUrl) return row._tempObjectUrl;
   const path = typedPath.trim();
   if (isHostPresent() && Editor.editingId) return resolveLibraryMediaUrl(Editor.editingId, path);
@@ -441,7 +441,7 @@ export function scrollToCreatorRow(index: number): void {
   if (card && typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'center' });
 }
 
-export function addCreatorRow(): void {
+function addCreatorRow(): void {
   const last = Editor.rows[Editor.rows.length - 1];
   Editor.rows.push(blankRow(last ? last.round : 1));
   renderCreatorRows();
@@ -470,7 +470,7 @@ function sourceForDialog(source: string): string {
   return source;
 }
 
-export function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
+function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
   closeOpenDialog?.();
   const source = sourceForDialog(rawSource);
   const overlay = document.createElement('div');
@@ -777,7 +777,7 @@ function onNavigated(event: Event): void {
 // ---------------------------------------------------------------------------------------------
 // Wiring.
 
-export interface EditorActions {
+interface EditorActions {
   save(redirectToSetup: boolean): unknown;
   exportPack(): unknown;
   importCSV(event: Event): unknown;

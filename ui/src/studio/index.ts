@@ -1,18 +1,17 @@
 // The studio: the pack editor, its save, export and CSV load, and the draft restore offer.
+import { routerHooks } from '../shell/index';
 import { bindEditor } from './editor';
 import { offerDraftRestore } from './draft-restore';
 import { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
-import { routerHooks } from '../shell/router';
 import { CreatorUnsavedChanges } from './state';
 
 export { CreatorUnsavedChanges } from './state';
 export { openCreatorCopy, openCreatorCoverPicker, openCreatorEdit, openCreatorNew } from './editor';
 export { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
 
-// The router asks before the editor is left with unsaved changes.
-routerHooks.unsavedChanges = CreatorUnsavedChanges;
-
-function init(): void {
+export function init(): void {
+  // The router asks before the editor is left with unsaved changes.
+  routerHooks.unsavedChanges.on(() => CreatorUnsavedChanges);
   bindEditor({
     save: (redirect) => finalizeCreatorQuiz(redirect),
     exportPack: exportCreatorPack,
@@ -22,6 +21,3 @@ function init(): void {
     if ((event as CustomEvent<{ screenName?: string }>).detail?.screenName === 'studioLibrary') void offerDraftRestore();
   });
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init, { once: true });
-else init();

@@ -1,14 +1,14 @@
 // Save, export and CSV load of the studio editor.
-import { DEFAULT_THEME_ID } from '../appearance/themes';
-import { loadQuizPackById } from '../library/active-pack';
-import { quizStorage } from '../library/storage';
-import { MSG_EXPORT_DESKTOP_ONLY, MSG_READONLY, isBundledId } from '../library/storage-manager';
-import { SHEET_NOT_UTF8, formatQuizName, questionsFromCSV, readSheetFile } from '../model/csv';
-import { QuorvanePackRelease } from '../model/release';
-import type { QuizPack, QuizQuestion } from '../model/types';
-import { showQuorvaneConfirm } from '../shell/confirm';
-import { AppRouter } from '../shell/router';
-import { showToast } from '../shell/toast';
+import { DEFAULT_THEME_ID } from '../appearance/index';
+import { loadQuizPackById } from '../library/index';
+import { quizStorage } from '../library/index';
+import { MSG_EXPORT_DESKTOP_ONLY, MSG_READONLY, isBundledId } from '../library/index';
+import { SHEET_NOT_UTF8, formatQuizName, questionsFromCSV, readSheetFile } from '../model/index';
+import { QuorvanePackRelease } from '../model/index';
+import type { QuizPack, QuizQuestion } from '../model/index';
+import { showQuorvaneConfirm } from '../shell/index';
+import { AppRouter } from '../shell/index';
+import { showToast } from '../shell/index';
 import {
   AUDIENCES, DIFFICULTIES, activeCreatorTab, fieldValue, renderCreatorRows, saveCreatorDraft, scrollToCreatorRow, setCreatorStatus,
   switchCreatorTab,
@@ -19,8 +19,8 @@ import {
 
 const LETTERS = ['A', 'B', 'C', 'D'];
 
-export const MSG_BAD_PACK_ID = 'A Pack ID must not contain "/", "\\" or "..".';
-export const REPLACE_TITLE = 'Replace the existing pack?';
+const MSG_BAD_PACK_ID = 'A Pack ID must not contain "/", "\\" or "..".';
+const REPLACE_TITLE = 'Replace the existing pack?';
 
 /** The first incomplete row: its position (from 1) and the status reason; null when all are complete. */
 export function findIncompleteRow(rows: CreatorRow[]): { position: number; reason: string } | null {

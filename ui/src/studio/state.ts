@@ -1,7 +1,7 @@
 // The studio editor's state: the rows being edited, the cover, the unsaved flag and the draft
 // record. Nothing here touches the screen's markup, so the router can import the guard freely.
-import { releaseStagedFile } from '../host/upload';
-import type { QuizOptions, QuizQuestion } from '../model/types';
+import { releaseStagedFile } from '../host/index';
+import type { QuizOptions, QuizQuestion } from '../model/index';
 
 export const DRAFT_KEY = 'triviaNight.creatorDraft';
 

@@ -1,17 +1,17 @@
 // Poster cards for the three grids. Every pack text is set as plain text or through escapeHtml.
-import { getCoverArtUrl } from './cover-art';
-import { escapeHtml } from './escape';
+import { getCoverArtUrl } from '../library/index';
+import { escapeHtml } from '../model/index';
 import {
   DELETE_TOOLTIPS, KIND_LABELS, countLine, displayName, isStudioEditable, packKind, type CardEntry,
 } from './pack-info';
 
-export interface LibraryCardActions {
+interface LibraryCardActions {
   play(entry: CardEntry): void;
   toggleFavorite(entry: CardEntry): void;
   remove(entry: CardEntry): void;
 }
 
-export interface StudioCardActions {
+interface StudioCardActions {
   play(entry: CardEntry): void;
   edit(entry: CardEntry): void;
   copy(entry: CardEntry): void;

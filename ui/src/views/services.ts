@@ -1,10 +1,10 @@
 // The home, library and studio library screens: each render fetches the listing afresh and
 // replaces its whole grid.
-import { triggerImportFlow } from '../import/flow';
-import { loadQuizPackById } from '../library/active-pack';
-import { quizStorage } from '../library/storage';
-import type { LibraryEntry } from '../model/types';
-import { AppRouter, routerHooks } from '../shell/router';
+import { triggerImportFlow } from '../import/index';
+import { loadQuizPackById } from '../library/index';
+import { quizStorage } from '../library/index';
+import type { LibraryEntry } from '../model/index';
+import { AppRouter } from '../shell/index';
 import { buildLibraryCard, buildStudioCard, gridLine } from './cards';
 import { askDeletePack } from './delete-dialog';
 import { openCreatorCopy, openCreatorEdit, openCreatorNew } from '../studio/index';
@@ -147,7 +147,3 @@ export const StudioLibraryService = {
       'Error loading Studio library content.');
   },
 };
-
-routerHooks.views.home = () => HomeService.renderHomeLibrary();
-routerHooks.views.library = () => LibraryService.renderLibrary();
-routerHooks.views.studioLibrary = () => StudioLibraryService.renderStudioLibrary();

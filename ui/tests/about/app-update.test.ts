@@ -140,9 +140,10 @@ describe('update check', () => {
     expect(document.getElementById('appUpdateTitle')!.textContent).toBe('A required Quorvane update is available');
   });
 
+  // Outside the bundler the version constant reads "development"; the bundle carries the project's.
   it('uses the plain-browser record outside the host', async () => {
     delete window.QuorvaneHost;
     await AppUpdateService.check({ manual: true });
-    expect(requests[0]).toMatch(/platform=(windows|macos)&arch=x86_64&currentVersion=1\.0\.4$/);
+    expect(requests[0]).toMatch(/platform=(windows|macos)&arch=x86_64&currentVersion=development$/);
   });
 });

@@ -34,7 +34,7 @@ vi.mock('../../src/views/services', () => {
 vi.mock('../../src/presentation/flow/state', () => ({
   setPresentationPack: (_q: unknown, name: string) => page.calls.push(`pack:${name}`),
 }));
-vi.mock('../../src/views/cover-art', () => ({ getCoverArtUrl: () => undefined }));
+vi.mock('../../src/library/cover-art', () => ({ getCoverArtUrl: () => undefined }));
 vi.mock('../../src/catalogue/service', () => ({ CatalogueService: { init: () => undefined } }));
 
 let calls: string[];

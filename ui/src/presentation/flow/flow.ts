@@ -1,7 +1,5 @@
 // The moves of a quiz night between the presentation screens, the pack summary, the help guide
 // and the presentation's keyboard shortcuts.
-import { activePackFollowers } from '../../library/active-pack';
-import { routerHooks } from '../../shell/router';
 import { reviewAnswers, revealNextAnswer, showAnswers } from '../results/answers';
 import { showFinalPanel } from '../results/final';
 import { showScoreEntry } from '../results/scores';
@@ -222,7 +220,7 @@ export function openHelp(): void {
   window.setTimeout(() => overlay.classList.add('visible'), 10);
 }
 
-export function closeHelp(): void {
+function closeHelp(): void {
   const overlay = helpOverlay();
   if (!overlay) return;
   overlay.classList.remove('visible');
@@ -398,11 +396,9 @@ Object.assign(flowSteps, {
   renderQuestion, nextQuestion, continueQuiz, continueAfterScoreEntry, playAgain, returnToStart,
 });
 
-activePackFollowers.roundOverview = updateQuizMetadataUI;
-routerHooks.previewActive = () => PresentationState.isPreviewMode;
-// Abandoning a running quiz ends its clock and its sound.
-routerHooks.stopQuiz = () => {
+/** Ends the clock and the sound of a quiz the host abandons. */
+export function stopQuizSound(): void {
   stopTimer();
   const audio = audioElement();
   if (audio && !audio.paused) audio.pause();
-};
+}

@@ -1,19 +1,26 @@
 // Presentation flow, question display, media and timers.
+import { activePackFollowers } from '../../library/index';
+import { routerHooks } from '../../shell/index';
 import { bindAudioPlayer } from './question';
-import { bindFlow } from './flow';
+import { bindFlow, stopQuizSound, updateQuizMetadataUI } from './flow';
+import { PresentationState, setPresentationPack } from './state';
 
-export { PresentationState, roundQuestions, setPresentationPack, totalRounds } from './state';
-export { continueAfterScoreEntry, continueQuiz, nextQuestion, playAgain, renderQuestion, returnToStart,
+export { PresentationState, roundQuestions, roundSpans, setPresentationPack, totalRounds } from './state';
+export { continueAfterScoreEntry, continueQuiz, nextQuestion, openHelp, playAgain, renderQuestion, returnToStart,
   updateQuizMetadataUI } from './flow';
 export { registerStudioRows, startPreviewMode, exitPreviewMode, toggleFullscreen } from './preview';
+export { audioElement, currentClipSource } from './question';
 export { validateMediaFile } from './media-utils';
-export { playTone } from './tones';
-export { stopTimer } from './timers';
+export { playTone, setToneSink } from './tones';
+export { TimerState, skipSplash, stopTimer } from './timers';
 
-function init(): void {
+/** Binds the flow's controls and follows the active pack and the router. */
+export function initFlow(): void {
   bindAudioPlayer();
   bindFlow();
+  activePackFollowers.handedOver.on(({ questions, name, packId }) => setPresentationPack(questions, name, packId));
+  activePackFollowers.roundOverview.on(updateQuizMetadataUI);
+  routerHooks.previewActive.on(() => PresentationState.isPreviewMode);
+  // Abandoning a running quiz ends its clock and its sound.
+  routerHooks.quizAbandoned.on(stopQuizSound);
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init, { once: true });
-else init();

@@ -39,12 +39,12 @@ export function cleanFileName(path: unknown): string {
   }
 }
 
-export interface PickedFile {
+interface PickedFile {
   name: string;
   size: number;
 }
 
-export type MediaCheck = { valid: true } | { valid: false; error: string };
+type MediaCheck = { valid: true } | { valid: false; error: string };
 
 const IMAGE_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.webp', '.gif'];
 const AUDIO_EXTENSIONS = ['.mp3', '.wav'];

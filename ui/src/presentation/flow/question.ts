@@ -1,19 +1,20 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
-import { isHostPresent } from '../../host/bridge';
-import { packMediaUrl } from '../../library/media-url';
-import type { QuizQuestion } from '../../model/types';
-import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
+import { isHostPresent } from '../../host/index';
+import { packMediaUrl } from '../../library/index';
+import type { QuizQuestion } from '../../model/index';
+import { NO_QUESTIONS, PresentationState, noteSeen, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
 import { flowSteps } from './steps';
+import { nightChanged } from './changes';
 import { onClipLoadFailed, runClipEndHook, startAudioDelay, startTimer, stopTimer } from './timers';
 
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
 const AUDIO_HINT = 'Play the clip when your teams are ready.';
 
 /** The address a question's media names: a studio pick, then the stored file, then the raw path. */
-function mediaSource(question: QuizQuestion): string {
+export function mediaSource(question: QuizQuestion): string {
   for (const value of [question._tempObjectUrl, question.resolvedMedia, question.media]) {
     if (typeof value === 'string' && value.trim() !== '') return value;
   }
@@ -241,7 +242,7 @@ function unavailableBox(question: QuizQuestion): HTMLElement {
 }
 
 /** Sets up the picture or the audio player for one question. */
-export function renderMedia(question: QuizQuestion): void {
+function renderMedia(question: QuizQuestion): void {
   const area = byId('mediaArea');
   const controls = byId('musicControls');
   clearAudioSource();
@@ -379,6 +380,8 @@ export function renderQuestionContent(): void {
     card.classList.add('qs-card--enter');
   }
   showScreen('question');
+  noteSeen();
+  nightChanged();
 
   if (isTimerMode() && question.type === 'music' && clip.state !== 'none') {
     if (clip.state === 'failed') startTimer();

@@ -1,14 +1,34 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
 import { flowSteps } from '../flow/steps';
 import { playTone } from '../flow/tones';
-import { mcAnswerText } from '../../model/rules';
-import type { QuizQuestion } from '../../model/types';
+import { nightChanged } from '../flow/changes';
+import { noteRevealed } from '../flow/state';
+import { mcAnswerText } from '../../model/index';
+import type { QuizQuestion } from '../../model/index';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
 /** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
 export const answerText = (q: QuizQuestion): string => mcAnswerText(q);
 
 const el = (id: string): HTMLElement | null => document.getElementById(id);
+
+/** What the answers screen shows: its round, and which row was uncovered last (zero-based). */
+const shown = { round: 0, justRevealed: null as number | null };
+
+/** The answers screen's round and its latest single reveal, for the views of the night. */
+export function answersView(): { round: number; justRevealed: number | null } {
+  return { ...shown };
+}
+
+/** Tells the night which of the round's answers are now shown (only a round being played counts). */
+function recordReveals(): void {
+  if (runState().answerMode === 'round') {
+    rows().forEach((row, index) => {
+      if (!row.querySelector('.answer-row-value.hidden-answer')) noteRevealed(shown.round, index);
+    });
+  }
+  nightChanged();
+}
 
 function setShown(node: HTMLElement | null, shown: boolean): void {
   if (node) node.hidden = !shown;
@@ -31,7 +51,7 @@ function showContinueState(): void {
   setShown(el('continueButton'), true);
 }
 
-export function syncAnswerButtons(): void {
+function syncAnswerButtons(): void {
   const long = rows().length > 4;
   for (const name of ['revealNextButton', 'continueButton', 'revealAllButton']) {
     const lower = el(name);
@@ -110,12 +130,15 @@ function uncover(value: HTMLElement): void {
   value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
 }
 
-export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
+function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   if (!value.classList.contains('hidden-answer')) return;
   uncover(value);
   playRevealTone();
-  for (const r of rows()) r.classList.remove('just-revealed');
+  const all = rows();
+  for (const r of all) r.classList.remove('just-revealed');
   row.classList.add('just-revealed');
+  shown.justRevealed = all.indexOf(row);
+  recordReveals();
   showSpotlight(row);
   if (hiddenValues().length === 0) showContinueState();
   syncAnswerButtons();
@@ -133,10 +156,13 @@ export function revealAllAnswers(): void {
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
   syncAnswerButtons();
+  recordReveals();
 }
 
-export function renderAnswers(round: number): void {
+function renderAnswers(round: number): void {
   hideSpotlight();
+  shown.round = round;
+  shown.justRevealed = null;
   const label = el('answersRoundLabel');
   if (label) label.textContent = `Round ${round + 1}`;
   const target = list();

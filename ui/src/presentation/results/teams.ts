@@ -1,7 +1,8 @@
 // The list of teams: unique by exact name, kept in Web Storage, edited on the setup screen.
+import { nightChanged } from '../flow/changes';
 import { teamList, toast } from './state';
 
-export const TEAMS_KEY = 'triviaNight.teams';
+const TEAMS_KEY = 'triviaNight.teams';
 
 
 function storage(): Storage | null {
@@ -43,12 +44,13 @@ export function loadTeams(): void {
   list.splice(0, list.length, ...parseStoredTeams(raw));
 }
 
-export function saveTeams(): void {
+function saveTeams(): void {
   try {
     storage()?.setItem(TEAMS_KEY, JSON.stringify(teamList()));
   } catch {
     // Storage full or refused: the list lasts until the application closes.
   }
+  nightChanged();
 }
 
 function byId<T extends HTMLElement>(id: string): T | null {
@@ -102,7 +104,7 @@ export function addTeam(): void {
   input.focus();
 }
 
-export function removeTeam(index: number): void {
+function removeTeam(index: number): void {
   if (!Number.isInteger(index) || index < 0 || index >= teamList().length) return;
   teamList().splice(index, 1);
   saveTeams();
