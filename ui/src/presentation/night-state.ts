@@ -48,6 +48,8 @@ export interface NightTimer {
   totalMs: number | null;
   /** The audio delay's count before a clip question ("Wait n"), else null. */
   waiting: number | null;
+  /** The setup screen's "Large timer": the count drawn at least 15 % of the screen's height. */
+  large: boolean;
 }
 
 export interface NightAnswerRow {
@@ -143,6 +145,7 @@ function timerOf(now: number): NightTimer {
     remainingMs: running ? TimerState.timeLeft * 1000 : null,
     totalMs: running ? TimerState.timerSeconds * 1000 : null,
     waiting: TimerState.waiting,
+    large: TimerState.large,
   };
 }
 

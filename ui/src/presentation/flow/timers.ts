@@ -21,6 +21,8 @@ export const TimerState = {
   waiting: null as number | null,
   /** The get-ready countdown's number while it runs, else null. */
   splashCount: null as number | null,
+  /** Whether the timer on show is drawn large (the setup screen's "Large timer"). */
+  large: false,
 };
 
 let questionTick: number | null = null;
@@ -50,7 +52,8 @@ function setPauseLabel(): void {
 
 /** The setup screen's "Large timer" choice, read when a timer is shown (like the other settings). */
 function applyTimerSize(widget: HTMLElement | null): void {
-  widget?.classList.toggle('qs-timer--large', byId<HTMLInputElement>('largeTimerInput')?.checked === true);
+  TimerState.large = byId<HTMLInputElement>('largeTimerInput')?.checked === true;
+  widget?.classList.toggle('qs-timer--large', TimerState.large);
 }
 
 function ringOffset(offset: number): void {
