@@ -24,6 +24,7 @@ const MEASURED = [
   '.qs-wait-message', '.qs-category-text',
   '.break-label', '.break-title',
   '.results-kicker', '.results-title', '.answer-row-question', '.answer-row-value:not(.hidden-answer)',
+  '.answer-spotlight-number', '.answer-spotlight-question', '.answer-spotlight-answer',
   '.score-row-name', '.score-row-max', '.podium-name', '.podium-total',
   '.button', '.setup-field select',
 ].join(', ');
@@ -218,6 +219,14 @@ for (const appearance of APPEARANCES) {
         w.showAnswers();
         w.revealNextAnswer();
         w.revealNextAnswer();
+      });
+      // The answer just revealed, large on its own over the list; then the list once it has gone.
+      await page.evaluate(() => document.querySelectorAll<HTMLElement>('#answersList, .answers-actions')
+        .forEach((el) => { el.style.visibility = 'hidden'; }));
+      await checkScreen(page, 'answer spotlight', failures);
+      await page.evaluate(() => {
+        document.querySelectorAll<HTMLElement>('#answersList, .answers-actions').forEach((el) => { el.style.visibility = ''; });
+        document.getElementById('answerSpotlight')!.hidden = true;
       });
       await checkScreen(page, 'answers', failures);
       await page.evaluate(() => (window as unknown as Record<string, (r: number) => void>).showScoreEntry(0));
