@@ -116,6 +116,31 @@ for (const [width, height] of [[1920, 1080], [1280, 800]] as const) {
       expect(await outside(page, '#answersList .answer-row')).toEqual({ count: 10, outside: [], scrolls: false });
     });
 
+    test('a picture question in full screen gives the picture most of the screen at its own proportions', async ({ page }) => {
+      const picture = (w: number, h: number) => 'data:image/svg+xml,' + encodeURIComponent(
+        `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}"><rect width="${w}" height="${h}" fill="#3b82f6"/></svg>`);
+      const sizes = [[800, 600], [1600, 900], [600, 800], [120, 90]] as const;
+      await open(page, sizes.map(([w, h], i) => ({
+        round: 1, type: 'image', category: 'Geography', question: `Which flag is this, number ${i + 1}?`, answer: 'A flag', media: picture(w, h),
+      })));
+      await page.evaluate(() => {
+        window.PresentationState.currentRound = 0;
+        window.PresentationState.currentIndex = 0;
+        window.renderQuestion(false);
+      });
+      await page.keyboard.press('f');
+      for (const [i, [w, h]] of sizes.entries()) {
+        if (i > 0) await page.keyboard.press('ArrowRight');
+        const img = page.locator('#mediaArea img');
+        await expect.poll(() => img.evaluate((el) => el.style.getPropertyValue('--pic-aspect'))).not.toBe('');
+        const box = (await img.boundingBox())!;
+        expect(box.width / box.height, `picture ${w}×${h} keeps its proportions`).toBeCloseTo(w / h, 1);
+        expect(Math.max(box.width / width, box.height / height), `picture ${w}×${h}`).toBeGreaterThanOrEqual(0.7);
+        await expect(img).toBeInViewport({ ratio: 1 });
+        await expect(page.locator('#questionText')).toBeInViewport({ ratio: 1 });
+      }
+    });
+
     test('score entry for twelve teams shows every team with plain number fields', async ({ page }) => {
       await open(page);
       await page.evaluate(() => (window as unknown as Record<string, (r: number) => void>).showScoreEntry(0));

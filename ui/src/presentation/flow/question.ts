@@ -263,6 +263,12 @@ function renderMedia(question: QuizQuestion): void {
     img.addEventListener('error', () => {
       if (img.isConnected) area.replaceChildren(unavailableBox(question));
     }, { once: true });
+    // Its proportions size it to the room's screen (the style sheet fills the space it has).
+    img.addEventListener('load', () => {
+      if (img.naturalWidth > 0 && img.naturalHeight > 0) {
+        img.style.setProperty('--pic-aspect', String(img.naturalWidth / img.naturalHeight));
+      }
+    }, { once: true });
     img.src = source;
     area.append(img);
     return;
