@@ -141,6 +141,27 @@ for (const [width, height] of [[1920, 1080], [1280, 800]] as const) {
       }
     });
 
+    test('the host console keeps the top bar\'s labels and the setup title whole', async ({ page }) => {
+      const long = 'The Grand Pub Quiz of the Whole Northern Hemisphere, Winter Edition';
+      await open(page, TEN);
+      await page.evaluate((name) => {
+        window.PresentationState.currentQuizName = name;
+        document.getElementById('setupQuizTitle')!.textContent = name;
+        document.getElementById('currentQuizName')!.textContent = name;
+      }, long);
+      const cut = () => page.evaluate(() => [...document.querySelectorAll<HTMLElement>(
+        '.topbar-btn, #topbarHostConsoleTitle, #setupQuizTitle, .setup-card-title, .player-card-title')]
+        .filter((el) => el.offsetParent !== null)
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return el.scrollWidth > el.clientWidth + 1 || r.right > innerWidth + 0.5 || r.left < 0;
+        }).map((el) => el.textContent));
+      expect(await cut()).toEqual([]);
+      await page.evaluate(() => window.showScreen('welcome'));
+      // On the presentation screens only the quiz's name may give way, never a button.
+      expect(await cut()).toEqual([]);
+    });
+
     test('score entry for twelve teams shows every team with plain number fields', async ({ page }) => {
       await open(page);
       await page.evaluate(() => (window as unknown as Record<string, (r: number) => void>).showScoreEntry(0));

@@ -5,7 +5,7 @@ import { hostWindow, isHostPresent, type MonitorInfo } from '../host/index';
 import { PresentationState, roundQuestions, totalRounds } from '../presentation/index';
 import { setToneSink } from '../presentation/index';
 import { audioElement, currentClipSource } from '../presentation/index';
-import { answerText } from '../presentation/index';
+import { answerText, answersView } from '../presentation/index';
 import { showToast } from '../shell/index';
 import { AUDIENCE_SCREENS, audienceCopy } from './sanitize';
 import {
@@ -342,9 +342,13 @@ function renderConsole(): void {
   const questions = roundQuestions();
   const index = state.currentIndex;
   const rounds = totalRounds();
-  setConsoleText('presenterConsoleCounter', rounds > 0
-    ? `Round ${state.currentRound + 1} of ${rounds} · Question ${Math.min(index + 1, questions.length)} of ${questions.length}`
-    : '');
+  // On the answers screen the count follows the reveal, not the last question shown.
+  const answerRows = document.querySelectorAll('#answersList .answer-row').length;
+  const revealedRows = answerRows - document.querySelectorAll('#answersList .answer-row-value.hidden-answer').length;
+  const where = screen === 'answers'
+    ? `Round ${answersView().round + 1} of ${rounds} · Answers ${revealedRows} of ${answerRows} revealed`
+    : `Round ${state.currentRound + 1} of ${rounds} · Question ${Math.min(index + 1, questions.length)} of ${questions.length}`;
+  setConsoleText('presenterConsoleCounter', rounds > 0 ? where : '');
   let nowLabel = 'On screen';
   let now = '';
   let answer = '';

@@ -241,6 +241,21 @@ function unavailableBox(question: QuizQuestion): HTMLElement {
   return box;
 }
 
+/** The footer's key hints say what the keys do now: pausing is for a running timer only. */
+function showKeyHints(timed: boolean): void {
+  const hints = document.querySelector('#navigation .nav-hints');
+  if (!hints) return;
+  const key = (label: string): HTMLElement => {
+    const kbd = document.createElement('kbd');
+    kbd.textContent = label;
+    return kbd;
+  };
+  const parts: (Node | string)[] = [key('←'), ' ', key('→'), ' move · '];
+  if (timed) parts.push(key('Space'), ' or ', key('P'), ' pause · ');
+  parts.push(key('F'), ' full screen');
+  hints.replaceChildren(...parts);
+}
+
 /** Sets up the picture or the audio player for one question. */
 function renderMedia(question: QuizQuestion): void {
   const area = byId('mediaArea');
@@ -375,6 +390,7 @@ export function renderQuestionContent(): void {
   if (previous) previous.disabled = index === 0;
   setText('nextButton', index >= total - 1 ? 'Finish round →' : 'Next question →');
   setHidden(byId('navigation'), PresentationState.isPreviewMode);
+  showKeyHints(isTimerMode());
 
   renderMedia(question);
   const screen = byId('questionScreen');

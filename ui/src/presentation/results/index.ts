@@ -6,7 +6,7 @@ import { bindFinalControls } from './final';
 import { bindScoreControls } from './scores';
 import { bindTeamControls, restoreTeams } from './teams';
 
-export { answerText, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswers } from './answers';
+export { answerText, answersView, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswers } from './answers';
 export { Fireworks } from './fireworks';
 export { showScoreEntry } from './scores';
 export { restoreTeams } from './teams';
