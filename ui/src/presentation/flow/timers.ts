@@ -96,7 +96,7 @@ function updateTimerUI(): void {
     text.textContent = String(timeLeft);
     // The last five seconds: the count, the ring and a beating halo in the theme's expiry colour.
     const urgent = timeLeft <= 5;
-    text.style.color = urgent ? 'var(--timer-expire, #ef4444)' : 'var(--ink, #17232b)';
+    text.style.color = urgent ? 'var(--timer-urgent-text, var(--timer-expire, #ef4444))' : 'var(--ink, #17232b)';
     text.classList.toggle('qs-timer-text--urgent', urgent);
     timerWidget()?.classList.toggle('qs-timer--urgent', urgent);
     if (urgent) {
