@@ -79,7 +79,8 @@ public:
     void emit(const std::string& event, const Json& payload, const std::string& label = {});
 
     // Hands a request from a page to the command table; `reply` is called on the main thread.
-    void dispatch(const std::string& name, const Json& args, Reply reply);
+    // A request from the page of the window labelled `window`.
+    void dispatch(const std::string& window, const std::string& name, const Json& args, Reply reply);
 
     HostContext& context() { return *ctx_; }
     CommandTable& table() { return table_; }
@@ -123,9 +124,9 @@ void registerSchemes(WebKitWebContext* web, HostContext& ctx);
 // The bridge: the QuorvaneHost user script and the message handler of one web view. `appDialogs`
 // says whether the view's confirm and page-leave dialogs are the app's own (script_dialogs.h).
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label, bool appDialogs);
-// The compiled-in host script with the window's label and the dialogs' setting filled in; throws
-// std::runtime_error when the resource is missing.
-std::string bridgeScript(const std::string& label, bool appDialogs);
+// The compiled-in host script with the window's label, its token and the dialogs' setting filled in;
+// throws std::runtime_error when the resource is missing.
+std::string bridgeScript(const std::string& label, const std::string& token, bool appDialogs);
 std::string eventScript(const std::string& event, const Json& payload);
 
 // dialog.*, window.*, opener.*, event.*, app.info.

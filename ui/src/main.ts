@@ -4,6 +4,7 @@
 import { applySavedAppearance } from './appearance/index';
 import { publishGlobals } from './globals';
 import { isAudienceView, startAudience } from './presenter/index';
+import { initRoomWindow } from './room/index';
 import { startApplication } from './startup';
 
 // The audience screen only draws what the main window sends: no library, no opened documents.
@@ -11,6 +12,7 @@ if (isAudienceView()) {
   // Until the first frame says otherwise, the standby screen wears the saved light or dark mode.
   applySavedAppearance();
   startAudience();
+  initRoomWindow();
 } else {
   publishGlobals();
   void startApplication();

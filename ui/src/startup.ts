@@ -8,6 +8,7 @@ import * as importArea from './import/index';
 import { ActivePack, loadActivePack, quizStorage } from './library/index';
 import * as presentation from './presentation/index';
 import * as presenter from './presenter/index';
+import * as room from './room/index';
 import * as sheets from './sheets/index';
 import * as shell from './shell/index';
 import * as studio from './studio/index';
@@ -33,6 +34,7 @@ const AT_READY: readonly Step[] = [
   ['appearance.init', appearance.init],
   ['presentation.init', presentation.init],
   ['presenter.init', presenter.init],
+  ['room.init', room.init],
   ['sheets.init', sheets.init],
   ['about.init', about.init],
   ['import.init', importArea.init],
@@ -73,7 +75,7 @@ function showInitializationError(error: unknown): void {
   document.body.prepend(banner);
 }
 
-/** Library first, then teams, theme selectors, the remembered pack, the theme, and home. */
+/** Library first, then teams, theme selectors, the remembered pack, the theme, home, and a night to resume. */
 async function libraryStartup(ready: Promise<void>): Promise<void> {
   try {
     await quizStorage.init();
@@ -87,6 +89,8 @@ async function libraryStartup(ready: Promise<void>): Promise<void> {
     await appearance.updateTheme();
     shell.AppRouter.navigate('home');
     document.documentElement.dataset.startup = 'ready';
+    // A night the app did not end (a crash, a kill) is offered back once the app is up.
+    void presentation.offerNightResume();
   } catch (error) {
     console.error('Application start-up failed', error);
     showInitializationError(error);
