@@ -146,9 +146,10 @@ describe('script dialogs in the real app', () => {
     await app.close();
     await waitFor('the automated app to close', async () => mainWindow() === '');
     const bus = await startBus();
-    const env = appEnv({ display: display.display, bus: bus.address, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
     try {
       for (const [steps, typed] of [[toQuiz, ''], [toStudio, 'Pub night']] as const) {
+        // A fresh data folder each time: a night left open would be offered back at the next start.
+        const env = appEnv({ display: display.display, bus: bus.address, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
         plain = spawn(appBinary, [], { env, stdio: 'ignore' });
         const exited = new Promise<number | null>((done) => plain!.on('exit', (code) => done(code)));
         const win = await waitFor('the plain app window', async () => mainWindow() || undefined);
