@@ -209,6 +209,11 @@ it('three phones join by the decoded address; a taken name is refused and names 
     (await latePage.locator('#joinError').textContent()) === 'A team called Owls is already playing; pick another name.');
   await late.close();
 
+  // The host console (not the room) shows who has joined.
+  await waitFor('who joined, on the console', async () => (await text('roomJoinedList')) === `📱 Joined: Owls, ${HOSTILE}, Bats`);
+  await inAudience(async () => {
+    expect(await s.execute<number>('return document.querySelectorAll("#roomJoinedList:not([hidden])").length')).toBe(0);
+  });
   await click('backToSetupButton');
   await waitFor('the joined teams on the host list', async () => {
     const chips = await s.execute<string[]>('return [...document.querySelectorAll("#teamList .team-chip")].map((c) => c.textContent)');
@@ -349,7 +354,8 @@ it('the Join card comes up on the host console at any time, and turning phones o
     s.execute<boolean>('return !document.getElementById("confirmationModalOverlay").hidden'));
   await click('confirmationModalConfirmBtn');
   await waitFor('nothing listening', async () => !(await listening()));
-  const chips = await s.execute<string>('return document.getElementById("teamList").textContent');
-  expect(chips).not.toContain('📱');
-  expect(chips).toContain('Owls');
+  await waitFor('the teams kept, unmarked', async () => {
+    const chips = await text('teamList');
+    return !chips.includes('📱') && chips.includes('Owls') && chips.includes('Night Bats');
+  });
 });

@@ -303,6 +303,12 @@ function syncView(state: NightState): void {
 
 /** The console's live count on the question screen, and at the lock who handed in nothing. */
 function renderCounts(state: NightState): void {
+  const joined = byId('roomJoinedList');
+  if (joined) {
+    const teams = room.on ? room.status?.teams ?? [] : [];
+    joined.hidden = teams.length === 0;
+    joined.textContent = `📱 Joined: ${teams.map((t) => (t.connected ? t.name : `${t.name} (offline)`)).join(', ')}`;
+  }
   const count = byId('roomAnswerCount');
   const handIn = byId('roomHandIn');
   const status = room.on ? room.status : null;
