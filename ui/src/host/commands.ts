@@ -80,7 +80,8 @@ export const HOST_COMMANDS = {
   'room.start': { address: opt('string'), port: opt('number'), allowRejoin: opt('boolean'), maxTeams: opt('number') },
   'room.stop': {},
   'room.state': { view: req('object') },
-  'room.setOptions': { allowRejoin: opt('boolean') },
+  'room.setOptions': { allowRejoin: opt('boolean'), showPictures: opt('boolean') },
+  'room.picture': { id: req('string'), data: req('string') },
   'room.removeTeam': { name: req('string') },
   'room.renameTeam': { name: req('string'), newName: req('string') },
   'room.status': {},
@@ -178,6 +179,7 @@ export interface RoomStatus {
   questions: { number: number; answered: number }[];
   handedInNothing: string[];
   allowRejoin: boolean;
+  showPictures: boolean;
 }
 
 interface RoomAnswer {
