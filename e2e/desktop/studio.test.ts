@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, type Display, answerFileChooser, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { type App, type Display, answerFileChooser, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -290,5 +290,39 @@ describe('the studio over the file-system library', () => {
     expect(await app.session.execute<string[]>(`return [document.getElementById('creatorQuizName').value,
       document.getElementById('creatorPackId').value]`)).toEqual(['Half Written', 'killed-night']);
     expect(await screen()).toBe('creator');
+    // Leaving without saving lets every staged file go, the cover's too.
+    await pick('#creatorCoverImageInput', 'Left.png', 'image/png');
+    const staging = path.join(library(), 'studio-staging');
+    await waitFor('the cover and the clip staged', async () => fs.readdirSync(staging).length === 2);
+    await app.session.execute(`window.AppRouter.navigate('studioLibrary')`);
+    await waitFor('the leave question', async () => (await confirmShown()) === 'Unsaved quiz changes');
+    await click('#confirmationModalConfirmBtn');
+    await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
+  });
+
+  it('writes questions from the real keyboard: Enter goes on to a new question, Ctrl+S saves', async () => {
+    await openStudio();
+    await click('#studioCreatePackBtn');
+    await waitStatus('✏️ New pack — configure details & add questions');
+    await setValue('#creatorQuizName', 'Typed Night');
+    await click('#creatorTabQuestionsBtn');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await app.session.execute(`document.querySelector(arguments[0]).focus()`, [row(0, 'question')]);
+    const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
+    xdo('windowfocus', '--sync', xdo('search', '--name', '^Quorvane Trivia Host$').trim().split('\n')[0]!);
+    // Enough questions that the new cards start out of view.
+    const count = 6;
+    for (let n = 1; n <= count; n++) {
+      xdo('type', '--delay', '8', `Question ${n}?`);
+      xdo('key', 'Tab');
+      xdo('type', '--delay', '8', `Answer ${n}`);
+      if (n < count) xdo('key', 'Return');
+    }
+    xdo('key', '--clearmodifiers', 'ctrl+s');
+    await waitStatus('✓ All changes saved');
+    const id = await app.session.execute<string>(`return document.getElementById('creatorPackId').value`);
+    const doc = JSON.parse(fs.readFileSync(path.join(packDir(id), 'quiz.json'), 'utf8'));
+    expect(doc.questions.map((q: { question: string; answer: string }) => `${q.question}|${q.answer}`))
+      .toEqual(Array.from({ length: count }, (_, i) => `Question ${i + 1}?|Answer ${i + 1}`));
   });
 });

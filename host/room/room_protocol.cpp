@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/js_text.h"
+#include "core/json_io.h"
 
 namespace qv::room {
 
@@ -81,6 +82,8 @@ CheckedText checkAnswerText(std::string_view raw) {
 
 std::variant<PhoneMessage, Refusal> parsePhoneMessage(std::string_view frame) {
     if (frame.size() > kMaxMessageBytes) return Refusal{"That message is too long."};
+    // The bounds every JSON the host reads shares.
+    if (measureJson(frame) != JsonShape::Fits) return Refusal{"That message was not understood."};
     Json o = Json::parse(frame, nullptr, false);
     if (o.is_discarded() || !o.is_object()) return Refusal{"That message was not understood."};
     PhoneMessage m;

@@ -514,8 +514,8 @@ void Shell::emit(const std::string& event, const Json& payload, const std::strin
     }
 }
 
-void Shell::dispatch(const std::string& name, const Json& args, Reply reply, const std::string& window) {
-    table_.dispatch(name, args, *ctx_, std::move(reply), window);
+void Shell::dispatch(const std::string& window, const std::string& name, const Json& args, Reply reply) {
+    table_.dispatch(window, name, args, *ctx_, std::move(reply));
 }
 
 }  // namespace qv::shell

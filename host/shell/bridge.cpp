@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "commands/permissions.h"
 #include "core/file_url.h"
 #include "core/pack_download.h"
 #include "shell/owned.h"
@@ -87,8 +88,7 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         pending->send(Outcome::failure(*refusal));
         return TRUE;
     }
-    bridge->shell->dispatch(
-        name, args, [pending](Outcome o) { pending->send(o); }, bridge->label);
+    bridge->shell->dispatch(bridge->label, name, args, [pending](Outcome o) { pending->send(o); });
     return TRUE;
 }
 

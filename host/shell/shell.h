@@ -79,7 +79,8 @@ public:
     void emit(const std::string& event, const Json& payload, const std::string& label = {});
 
     // Hands a request from a page to the command table; `reply` is called on the main thread.
-    void dispatch(const std::string& name, const Json& args, Reply reply, const std::string& window);
+    // A request from the page of the window labelled `window`.
+    void dispatch(const std::string& window, const std::string& name, const Json& args, Reply reply);
 
     HostContext& context() { return *ctx_; }
     CommandTable& table() { return table_; }

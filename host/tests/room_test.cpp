@@ -153,10 +153,10 @@ TEST(RoomModel, PhonesSeeOnlyTheShownQuestionsAndTheirOwnAnswers) {
 }
 
 TEST(RoomPermissions, OnlyTheMainWindowDrivesTheRoom) {
-    EXPECT_TRUE(qv::isOperationGranted("room.start", "main"));
-    EXPECT_FALSE(qv::isOperationGranted("room.start", "audience"));
-    EXPECT_FALSE(qv::isOperationGranted("room.state", "print-preview"));
-    EXPECT_TRUE(qv::isOperationGranted("fs.exists", "print-preview"));
+    const auto none = nlohmann::ordered_json::object();
+    EXPECT_TRUE(qv::isOperationGranted("main", "room.start", none));
+    EXPECT_FALSE(qv::isOperationGranted("audience", "room.start", none));
+    EXPECT_FALSE(qv::isOperationGranted("print-preview", "room.state", none));
 }
 
 TEST(RoomModel, PicturesGoToPhonesOnlyWhenShownAndAllowed) {

@@ -75,7 +75,7 @@ function showInitializationError(error: unknown): void {
   document.body.prepend(banner);
 }
 
-/** Library first, then teams, theme selectors, the remembered pack, the theme, and home. */
+/** Library first, then teams, theme selectors, the remembered pack, the theme, home, and a night to resume. */
 async function libraryStartup(ready: Promise<void>): Promise<void> {
   try {
     await quizStorage.init();
@@ -89,6 +89,8 @@ async function libraryStartup(ready: Promise<void>): Promise<void> {
     await appearance.updateTheme();
     shell.AppRouter.navigate('home');
     document.documentElement.dataset.startup = 'ready';
+    // A night the app did not end (a crash, a kill) is offered back once the app is up.
+    void presentation.offerNightResume();
   } catch (error) {
     console.error('Application start-up failed', error);
     showInitializationError(error);

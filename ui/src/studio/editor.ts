@@ -709,8 +709,16 @@ export function scrollToCreatorRow(index: number): void {
 function focusQuestion(row: CreatorRow): void {
   const card = cardOf.get(row);
   const field = card?.querySelector<HTMLElement>('[data-field="question"]');
-  field?.focus({ preventScroll: true });
-  if (card && typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  if (!card || !field) return;
+  // A card out of view is not laid out (content-visibility); focusing a field inside it would
+  // lose the caret once it is drawn. It is drawn first, and stays so while it has the focus.
+  card.style.contentVisibility = 'visible';
+  card.getBoundingClientRect();
+  card.addEventListener('focusout', (event) => {
+    if (!card.contains(event.relatedTarget as Node | null)) card.style.removeProperty('content-visibility');
+  });
+  field.focus({ preventScroll: true });
+  if (typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'center' });
 }
 
 /** Puts a new row at `index` with its card, and says the rows changed. */

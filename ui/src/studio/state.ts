@@ -243,5 +243,6 @@ export const CreatorUnsavedChanges = {
     Editor.hasUnsavedChanges = false;
     removeDraft();
     clearCreatorTempUrls();
+    releaseStagedFile(Editor.coverFile);
   },
 };
