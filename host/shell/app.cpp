@@ -20,6 +20,13 @@ namespace qv::shell {
 
 namespace {
 
+// The web inspector ("Inspect Element" in the page's menu) in debug builds and under automation.
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
 std::string envOr(const char* name, const std::string& fallback = {}) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : fallback;
@@ -354,7 +361,7 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout", TRUE,
         "media-playback-requires-user-gesture", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-        "enable-developer-extras", options_.automation ? TRUE : FALSE, nullptr);
+        "enable-developer-extras", options_.automation || kDebugBuild ? TRUE : FALSE, nullptr);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
                                            ucm, "settings", settings, "website-policies", policies,
                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
