@@ -69,6 +69,24 @@ Place placeOf(const fs::path& path, const fs::path& root, bool create) {
 
 }  // namespace
 
+std::string plainCause(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return "the disk is full; free some space and try again.";
+        case EACCES:
+        case EPERM:
+            return "the app is not allowed to write there; check the folder's permissions and try again.";
+        case EROFS: return "the disk is read-only; make it writable or choose another place and try again.";
+        case ENAMETOOLONG: return "a file name is too long; choose a shorter name and try again.";
+        case ENOENT:
+        case ENOTDIR: return "a folder it needs is missing; restart the app and try again.";
+        case EIO: return "the disk reported a fault; check the disk and try again.";
+        case EMFILE:
+        case ENFILE: return "too many files are open; close other programs and try again.";
+        default: return "the file system refused it; try again.";
+    }
+}
+
 std::string linkRefusal(const fs::path& shown) {
     return "The library does not follow the symbolic link " + shown.generic_string() + ".";
 }
@@ -226,8 +244,6 @@ void writeFileAtomicAt(int dir, const std::string& leaf, const fs::path& path,
         if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP)
             fail("flush folder", path.parent_path(), errno);
         step(hook, "dir-synced");
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (...) {
         fd.reset();
         ::unlinkat(dir, tmp.c_str(), 0);
@@ -258,6 +274,14 @@ bool restoreFromBackup(const fs::path& path) {
 bool isAtomicTemporaryName(std::string_view name) {
     size_t mark = name.rfind(".tmp-");
     return name.starts_with(".") && mark != std::string_view::npos && name.size() - mark == 5 + 12;
+}
+
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target) {
+    std::string prefix = "." + std::string(target) + ".tmp-";
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 bool pathExists(const fs::path& path) {

@@ -18,19 +18,19 @@ namespace qv {
 namespace fs = std::filesystem;
 class TaskPool;
 
-// Test-only fault point: called with the name of each step just completed. A test throws
-// SimulatedCrash from it to stop an operation there, with no clean-up run (as a power cut would).
+// Test-only fault point: called with the name of each step just completed. Crash tests end the
+// process there (_exit in a child), so nothing runs after it, as with a kill or a power cut.
 using StepHook = std::function<void(std::string_view step)>;
-
-struct SimulatedCrash : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A failing system call; the message is one sentence, `error` its errno.
 struct FileError : std::runtime_error {
     FileError(const std::string& message, int code) : std::runtime_error(message), error(code) {}
     int error;
 };
+
+// What a failing system call means for the user, as the end of a sentence that says what to do:
+// "the disk is full; free some space and try again." Never an errno name or a path.
+std::string plainCause(int error);
 
 // A symbolic link met below a confining root; the message is the sentence the user sees.
 struct LinkRefused : std::runtime_error {
@@ -132,6 +132,8 @@ bool restoreFromBackup(const fs::path& path);
 
 // True for the temporary files writeFileAtomic leaves when a crash cuts it off.
 bool isAtomicTemporaryName(std::string_view name);
+// The same, for a temporary file of the target named `target` (".<target>.tmp-" and 12 hex digits).
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target);
 
 // "exists" that never throws (a permission problem counts as absent).
 bool pathExists(const fs::path& path);

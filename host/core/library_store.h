@@ -92,6 +92,7 @@ private:
     bool restoreFromBackup(const std::filesystem::path& rel);
     void decorateCover(const std::string& id, Json& entry) const;
     void finishInterruptedChanges();
+    void finishExport(const std::string& record);
     void reconcile();
     void writePending(const std::string& id, const Json& change);
     void clearPending(const std::string& id);

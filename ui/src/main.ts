@@ -4,6 +4,7 @@
 import { applySavedAppearance } from './appearance/index';
 import { publishGlobals } from './globals';
 import { isAudienceView, startAudience } from './presenter/index';
+import { initRoomWindow } from './room/index';
 import { startApplication } from './startup';
 
 performance.mark('qv:bundle-evaluated');
@@ -13,6 +14,7 @@ if (isAudienceView()) {
   // Until the first frame says otherwise, the standby screen wears the saved light or dark mode.
   applySavedAppearance();
   startAudience();
+  initRoomWindow();
 } else {
   publishGlobals();
   void startApplication();

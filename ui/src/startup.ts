@@ -8,6 +8,7 @@ import * as importArea from './import/index';
 import { ActivePack, loadActivePack, quizStorage } from './library/index';
 import * as presentation from './presentation/index';
 import * as presenter from './presenter/index';
+import * as room from './room/index';
 import * as sheets from './sheets/index';
 import * as shell from './shell/index';
 import * as studio from './studio/index';
@@ -32,6 +33,7 @@ const AT_READY: readonly Step[] = [
   ['shell.init', shell.init],
   ['appearance.init', appearance.init],
   ['presentation.init', presentation.init],
+  ['room.init', room.init],
   ['sheets.init', sheets.init],
   ['import.init', importArea.init],
   ['views.init', views.init],
@@ -119,6 +121,8 @@ async function libraryStartup(ready: Promise<void>, painted: Promise<void>): Pro
     performance.mark('qv:home');
     await painted;
     document.documentElement.dataset.startup = 'ready';
+    // A night the app did not end (a crash, a kill) is offered back once the app is up.
+    void presentation.offerNightResume();
   } catch (error) {
     console.error('Application start-up failed', error);
     showInitializationError(error);

@@ -101,6 +101,18 @@ export function revealNextAnswer(): void {
   if (row) revealAnswerElement(value, row);
 }
 
+/** Uncovers the rows at these zero-based positions without a tone (a resumed night's reveals). */
+export function restoreReveals(indices: readonly number[]): void {
+  const all = rows();
+  for (const i of indices) {
+    const value = all[i]?.querySelector<HTMLElement>('.answer-row-value.hidden-answer');
+    if (value) uncover(value);
+  }
+  if (hiddenValues().length === 0) showContinueState();
+  syncAnswerButtons();
+  recordReveals();
+}
+
 export function revealAllAnswers(): void {
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
@@ -108,34 +120,58 @@ export function revealAllAnswers(): void {
   recordReveals();
 }
 
+/**
+ * One row of the answer sheet. `answer` null is an answer the document must not hold (the room's
+ * copy of a row not yet revealed); `hidden` covers it either way.
+ */
+export function answerRow(questionText: string, answer: string | null, hidden: boolean): HTMLElement {
+  const row = document.createElement('li');
+  row.className = 'answer-row';
+  const question = document.createElement('div');
+  question.className = 'answer-row-question';
+  question.textContent = questionText;
+  const value = document.createElement('div');
+  value.className = hidden ? 'answer-row-value hidden-answer' : 'answer-row-value';
+  const text = document.createElement('span');
+  text.className = 'answer-row-text';
+  // Screen readers must not read a hidden answer out to the room either.
+  if (hidden) text.setAttribute('aria-hidden', 'true');
+  text.textContent = answer ?? '';
+  value.append(text);
+  row.append(question, value);
+  return row;
+}
+
+/** Shows an answer in a row drawn with `answerRow` (the room's copy gets its text only now). */
+export function showAnswerInRow(row: HTMLElement, answer: string): void {
+  const value = row.querySelector<HTMLElement>('.answer-row-value');
+  const text = value?.querySelector<HTMLElement>('.answer-row-text');
+  if (!value || !text) return;
+  if (text.textContent !== answer) text.textContent = answer;
+  uncover(value);
+}
+
+/** The answer sheet's heading for a zero-based round. */
+export function drawAnswersHeading(round: number): void {
+  const label = el('answersRoundLabel');
+  if (label) label.textContent = `Round ${round + 1}`;
+}
+
 function renderAnswers(round: number): void {
   shown.round = round;
   shown.justRevealed = null;
-  const label = el('answersRoundLabel');
-  if (label) label.textContent = `Round ${round + 1}`;
+  drawAnswersHeading(round);
   const target = list();
   if (target) {
     target.replaceChildren();
     for (const q of questionsOfRound(round)) {
-      const row = document.createElement('li');
-      row.className = 'answer-row';
-      const question = document.createElement('div');
-      question.className = 'answer-row-question';
-      question.textContent = q.question == null ? '' : String(q.question);
-      const value = document.createElement('div');
-      value.className = 'answer-row-value hidden-answer';
-      const text = document.createElement('span');
-      text.className = 'answer-row-text';
-      // Screen readers must not read a hidden answer out to the room either.
-      text.setAttribute('aria-hidden', 'true');
-      text.textContent = answerText(q);
-      value.append(text);
+      const row = answerRow(q.question == null ? '' : String(q.question), answerText(q), true);
+      const value = row.querySelector<HTMLElement>('.answer-row-value')!;
       value.addEventListener('click', (event) => {
         event.stopPropagation();
         revealAnswerElement(value, row);
       });
       row.addEventListener('click', () => revealAnswerElement(value, row));
-      row.append(question, value);
       target.append(row);
     }
   }
