@@ -51,27 +51,32 @@ describe('command bridge', () => {
 
   it('answers only the app page itself, never a sandboxed frame inside it', async () => {
     const target = path.join(dataDir, 'from-frame.txt');
-    const results = await app.session.run<{ bridge: string; staged: number }>(`
+    // The page's policy already keeps a frame's own inline script from running, so the driver runs
+    // the frame's calls for it: what is checked here is the bridge and the staging endpoint.
+    await app.session.run(`
       const frame = document.createElement('iframe');
       frame.setAttribute('sandbox', 'allow-scripts');
-      const script = \`
-        (async () => {
-          const out = {};
-          try {
-            out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
-              { name: 'fs.writeTextFile', args: { path: \${JSON.stringify(a[0])}, contents: 'x' } }));
-          } catch (e) { out.bridge = 'threw ' + e; }
-          try {
-            out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
-          } catch (e) { out.staged = -1; }
-          parent.postMessage(out, '*');
-        })();\`;
-      frame.srcdoc = '<script>' + script + '<' + '/script>';
-      const got = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
+      frame.srcdoc = '<p>frame</p>';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
       document.body.appendChild(frame);
-      const out = await got;
-      frame.remove();
-      return out;`, [target]);
+      await loaded;`);
+    await app.session.command('POST', '/frame', { id: 0 });
+    let results: { bridge: string; staged: number };
+    try {
+      results = await app.session.run<{ bridge: string; staged: number }>(`
+        const out = {};
+        try {
+          out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
+            { name: 'fs.writeTextFile', args: { path: a[0], contents: 'x' } }));
+        } catch (e) { out.bridge = 'threw ' + e; }
+        try {
+          out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
+        } catch (e) { out.staged = -1; }
+        return out;`, [target]);
+    } finally {
+      await app.session.command('POST', '/frame/parent', {});
+      await app.session.execute(`document.querySelector('iframe[sandbox]')?.remove()`);
+    }
     expect(results.staged).toBe(403);
     expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
     expect(fs.existsSync(target)).toBe(false);
