@@ -45,6 +45,12 @@ void CommandTable::implementAsync(const std::string& name, AsyncHandler h) {
     it->second.runsOn = RunsOn::Main;
 }
 
+void CommandTable::describeResult(const std::string& name, std::string shape) {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw std::logic_error("the command " + name + " was never declared");
+    it->second.result = std::move(shape);
+}
+
 std::string_view kindName(ArgKind kind) {
     switch (kind) {
         case ArgKind::String: return "string";
@@ -81,6 +87,7 @@ Json CommandTable::describe() const {
         entry["name"] = name;
         entry["runsOn"] = runsOnName(command.runsOn);
         entry["args"] = std::move(args);
+        entry["result"] = command.result.empty() ? Json(nullptr) : Json(command.result);
         list.push_back(std::move(entry));
     }
     return list;
@@ -93,6 +100,10 @@ const Command* CommandTable::find(std::string_view name) const {
 
 std::string CommandTable::unknownCommand(const std::string& name) {
     return "The command " + name + " does not exist.";
+}
+
+std::string CommandTable::notPermittedIn(const std::string& name, std::string_view window) {
+    return "The operation " + name + " is not permitted in the " + std::string(window) + " window.";
 }
 
 std::string CommandTable::notPermitted(const std::string& name) {
@@ -171,14 +182,16 @@ Outcome runGuarded(const Handler& handler, const Json& args) {
 }  // namespace
 
 void CommandTable::dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const {
-    dispatch(name, args, ctx, std::move(reply), "main");
+    dispatch(kMainWindow, name, args, ctx, std::move(reply));
 }
 
-void CommandTable::dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply,
-                            const std::string& window) const {
+void CommandTable::dispatch(std::string_view window, const std::string& name, const Json& args,
+                            HostContext& ctx, Reply reply) const {
     const Command* command = find(name);
     if (!command) return reply(Outcome::failure(unknownCommand(name)));
-    if (!isOperationGranted(name, window)) return reply(Outcome::failure(notPermitted(name)));
+    if (!isOperationGranted(window, name, args))
+        return reply(
+            Outcome::failure(window == kMainWindow ? notPermitted(name) : notPermittedIn(name, window)));
     Json checked = args.is_null() ? Json::object() : args;
     if (!checked.is_object()) return reply(Outcome::failure(argumentsNotObject(name)));
     for (const auto& arg : command->args) {

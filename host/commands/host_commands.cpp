@@ -90,6 +90,7 @@ void registerCoreCommands(CommandTable& table, HostContext& ctx) {
     registerDownloadCommands(table, ctx);
     registerFileCommands(table, ctx);
     registerLibraryCommands(table, ctx);
+    registerNightCommands(table, ctx);
     registerRoomCommands(table, ctx);
 }
 

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace qv {
@@ -92,7 +93,7 @@ struct LibraryService {
 
     HostContext& ctx;
     PendingPackages pending;
-    std::atomic<bool> stagingCleared{false};
+    std::atomic<bool> stagingPruned{false};
 
 private:
     std::unique_ptr<LibraryStore> store_;
@@ -161,12 +162,23 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     table.addLibrary("library.init", {}, [service](const Json&) {
         return guarded("Could not open the library", [&]() -> Json {
             service->store().init();
-            // Files a past run staged and never saved; later windows must not clear this run's.
-            if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
             removeAbandonedDownloads(service->ctx.localDataDir);
             return nullptr;
         });
     });
+    // Files past runs staged that the studio's draft no longer names; once a run, so a later
+    // window cannot take what this run's draft relies on.
+    table.addLibrary("library.pruneStaging", {requiredArg("keep", ArgKind::Array)},
+                     [service](const Json& args) {
+                         return guarded("Could not tidy the staging folder", [&]() -> Json {
+                             if (service->stagingPruned.exchange(true)) return false;
+                             std::set<std::string> keep;
+                             for (const Json& path : args["keep"])
+                                 if (path.is_string()) keep.insert(path.get<std::string>());
+                             service->ctx.staging.prune(keep);
+                             return true;
+                         });
+                     });
     table.addLibrary("library.list", {}, [service](const Json&) {
         return guarded("Could not read the library", [&] { return service->store().listQuizzes(); });
     });
@@ -216,50 +228,28 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
         });
     });
 
-    // {path} of a picked, dropped, opened or downloaded file, {data} with the archive's Base64, or
-    // {entries} already unpacked by the page.
-    table.addLibrary(
-        "package.open", {optionalArg("path"), optionalArg("data"), optionalArg("entries", ArgKind::Object)},
-        [service](const Json& args) {
-            return guarded("Could not open the package", [&]() -> Json {
-                PackageEntries entries;
-                if (auto path = optionalString(args, "path")) {
-                    std::string checked = service->ctx.checkedPath(*path);
-                    try {
-                        entries = unpackArchiveFile(checked, {}, "/");
-                    } catch (const LinkRefused&) {
-                        throw CommandError(PathScope::refusal(*path));
-                    }
-                } else if (auto data = optionalString(args, "data")) {
-                    std::string bytes;
-                    try {
-                        bytes = fromBase64(*data);
-                    } catch (const std::exception&) {
-                        throw CommandError("The package data is not valid Base64.");
-                    }
-                    entries = unpackArchiveBytes(bytes);
-                } else if (auto list = args.find("entries"); list != args.end() && list->is_object()) {
-                    // Entries the page already unpacked: name to Base64 bytes.
-                    for (auto& [name, value] : list->items()) {
-                        if (!value.is_string())
-                            throw CommandError("The package entry " + name + " is not Base64 text.");
-                        try {
-                            entries.set(name, fromBase64(value.get<std::string>()));
-                        } catch (const std::exception&) {
-                            throw CommandError("The package entry " + name + " is not Base64 text.");
-                        }
-                    }
-                } else {
-                    throw CommandError("package.open needs the path, the data or the entries of a package.");
-                }
-                OpenedPackage opened = openPackage(std::move(entries));
-                Json answer = Json::object();
-                answer["name"] = opened.name;
-                answer["id"] = opened.id;
-                answer["handle"] = service->pending.add(std::move(opened.entries));
-                return answer;
-            });
-        });
+    // {path} of a picked, dropped, opened or downloaded file; the engine reads it here, so no
+    // package travels through the bridge as text.
+    table.addLibrary("package.open",
+                     {requiredArg("path").whenMissing("package.open needs the path of a package.")},
+                     [service](const Json& args) {
+                         return guarded("Could not open the package", [&]() -> Json {
+                             PackageEntries entries;
+                             std::string path = args["path"].get<std::string>();
+                             std::string checked = service->ctx.checkedPath(path);
+                             try {
+                                 entries = unpackArchiveFile(checked, {}, "/");
+                             } catch (const LinkRefused&) {
+                                 throw CommandError(PathScope::refusal(path));
+                             }
+                             OpenedPackage opened = openPackage(std::move(entries));
+                             Json answer = Json::object();
+                             answer["name"] = opened.name;
+                             answer["id"] = opened.id;
+                             answer["handle"] = service->pending.add(std::move(opened.entries));
+                             return answer;
+                         });
+                     });
     table.addLibrary(
         "package.install",
         {"handle", optionalArg("id"), optionalArg("name"), optionalArg("official", ArgKind::Boolean)},

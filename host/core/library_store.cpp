@@ -643,7 +643,8 @@ bool refersToMedia(const Json& pack, const Json& questions) {
 void LibraryStore::saveQuiz(const std::string& id, Json packData) {
     Session session(*this);
     init();
-    if (!isSafePackId(id)) throw LibraryError(kUnsafeId);
+    // The Pack ID rules hold here too, whoever calls: the studio's field limit is not enough.
+    if (auto problem = packIdProblem(id)) throw LibraryError(*problem);
     if (!packData.is_object()) throw LibraryError("The pack to save is not a pack record.");
     // A pack the library could not read back is refused before anything is written.
     if (JsonShape shape = measureJsonValue(packData, 1); shape != JsonShape::Fits)

@@ -162,4 +162,21 @@ void MediaStaging::clear() {
     }
 }
 
+void MediaStaging::prune(const std::set<std::string>& keep) {
+    std::set<std::string> kept;
+    for (const std::string& path : keep)
+        if (holds(path)) kept.insert(fs::path(path).filename().string());
+    const std::string ours = "staged-" + token() + "-";
+    try {
+        // Reached like every other access: a link in place of the folder is never followed.
+        DataRoot root(dir_.parent_path(), false);
+        for (const DataRoot::Entry& entry : root.list(dir_.filename())) {
+            if (entry.name.starts_with(ours) || kept.contains(entry.name)) continue;
+            root.removeAll(dir_.filename() / entry.name);
+        }
+    } catch (const std::exception&) {
+        // What cannot go now goes at a later start.
+    }
+}
+
 }  // namespace qv

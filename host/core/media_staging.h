@@ -1,13 +1,15 @@
 #pragma once
 // Picked studio files on their way into the library: the page streams each one into a staging
 // folder below the local data folder (off the main thread), and a save then names the staged
-// copy instead of carrying the bytes. Staged files are removed once a save has stored them, and
-// a past run's leftovers at the first library start of the next.
+// copy instead of carrying the bytes. Staged files are removed once a save has stored them; the
+// studio's draft names the ones unsaved work still needs, so at start a past run's files go
+// unless the draft names them.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +46,8 @@ public:
     void release(const std::string& path);
     // Removes everything staged.
     void clear();
+    // Removes what past runs staged, except the files named in `keep`; this run's files stay.
+    void prune(const std::set<std::string>& keep);
 
 private:
     std::filesystem::path dir_;

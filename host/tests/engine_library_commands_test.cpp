@@ -106,18 +106,13 @@ TEST_F(LibraryCommandsTest, SaveListGetExportOpenInstall) {
     EXPECT_EQ(ok("library.get", {{"id", installed}})["questions"].size(), 1u);
     EXPECT_FALSE(call("package.install", {{"handle", handle}}).ok);  // released once installed
 
-    Json again = ok("package.open", {{"data", toBase64(readAll(target))}});
+    Json again = ok("package.open", {{"path", target}});
     EXPECT_EQ(ok("package.discard", {{"handle", again["handle"]}}), true);
     EXPECT_EQ(call("package.install", {{"handle", again["handle"]}}).error,
               "The package is no longer open; import it again.");
-    // Entries the page unpacked itself travel as Base64 by name.
-    Json unpacked = Json::object();
-    for (const auto& [name, data] : sampleFiles()) unpacked[name] = toBase64(data);
-    Json fromEntries = ok("package.open", {{"entries", unpacked}});
-    EXPECT_EQ(fromEntries["name"], "Trivia Pack");
-    EXPECT_EQ(ok("package.install", {{"handle", fromEntries["handle"]}, {"id", "from-entries"}}),
-              "from-entries");
-    EXPECT_EQ(ok("library.get", {{"id", "from-entries"}})["questions"].size(), 2u);
+    // Packages arrive by path only: no archive travels through the bridge as Base64.
+    EXPECT_EQ(call("package.open", {{"data", toBase64(readAll(target))}}).error,
+              "package.open needs the path of a package.");
 
     EXPECT_EQ(ok("library.markOfficial", {{"id", "custom-9"}, {"packVersion", "1.4.0"}}), true);
     EXPECT_EQ(ok("library.markOfficial", {{"id", "ghost"}}), false);

@@ -188,6 +188,13 @@ TEST_F(LibraryStoreTest, CopyingMediaFromAnotherPack) {
     EXPECT_EQ(failureOf([&] { store.deleteQuiz("never-stored"); }), "");
     EXPECT_EQ(failureOf([&] { store.deleteQuiz(".."); }), "This pack id cannot be used as a folder name.");
     EXPECT_TRUE(fs::exists(dir / "library.json"));
+    // The Pack ID rules hold in the store itself: such a save writes no folder and no entry.
+    for (const std::string& id :
+         {std::string(80, 'x'), std::string("a:b"), std::string(".quiz"), std::string("NUL")}) {
+        EXPECT_NE(failureOf([&] { store.saveQuiz(id, studioPack()); }), "") << id;
+        EXPECT_FALSE(fs::exists(pack(id))) << id;
+        EXPECT_FALSE(store.listQuizzes().contains(id)) << id;
+    }
 }
 
 TEST_F(LibraryStoreTest, RegistryIsRebuiltWhenMissingOrCorrupt) {

@@ -103,6 +103,28 @@ TEST(MediaStaging, ReleasesOnlyItsOwnFiles) {
     EXPECT_TRUE(fs::exists(outside));
 }
 
+// At start, a past run's files go unless the draft still names them; this run's are never touched.
+TEST(MediaStaging, PruneKeepsWhatTheDraftNamesAndThisRunsFiles) {
+    TempDir tmp;
+    MediaStaging staging(tmp.path() / "s");
+    std::string mine = staging.receive("a.png", source("a", 1));
+    const fs::path dir = fs::absolute(staging.dir());
+    for (const char* name : {"staged-1-1.bin", "staged-1-2.bin", "staged-1-3.part"})
+        std::ofstream(dir / name) << "old";
+    fs::path outside = tmp.path() / "staged-1-9.bin";
+    std::ofstream(outside) << "outside";
+    staging.prune({(dir / "staged-1-2.bin").string(), outside.string(), "relative.bin"});
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(dir / "staged-1-2.bin"));
+    EXPECT_FALSE(fs::exists(dir / "staged-1-1.bin"));
+    EXPECT_FALSE(fs::exists(dir / "staged-1-3.part"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_EQ(entries(dir), 2u);
+    // A folder that was never made is no failure.
+    MediaStaging empty(tmp.path() / "never");
+    EXPECT_NO_THROW(empty.prune({}));
+}
+
 TEST(MediaStaging, AllStagedFilesTogetherHaveACap) {
     TempDir tmp;
     MediaStaging staging(tmp.path() / "studio-staging", 1000, 2500);
@@ -138,6 +160,7 @@ TEST(MediaStaging, ALinkInPlaceOfTheFolderIsNeverFollowed) {
         EXPECT_STREQ(error.what(), "The library does not follow the symbolic link studio-staging.");
     }
     staging.release((data / "studio-staging/staged-1-1.bin").string());
+    staging.prune({});
     staging.clear();
     EXPECT_EQ(contents(outside / "staged-1-1.bin"), "keep");
     EXPECT_EQ(entries(outside), 1u);

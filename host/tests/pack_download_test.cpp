@@ -423,6 +423,7 @@ TEST_F(Download, LocalFailuresAnswerTheirStepAndLeaveNoTemporaryFile) {
 TEST_F(Download, BodiesPastTheCapAreStoppedThere) {
     const std::string sentence =
         "The quiz pack is larger than a pack may be (50 MB), so its download was stopped.";
+    // Outlives the loop: the later runs below report progress through the same callback.
     std::uint64_t written = 0;
     settings.onProgress = [&](const DownloadProgress& p) { written = p.receivedBytes; };
     for (Script::Body mode : {Script::Body::Endless, Script::Body::Huge}) {

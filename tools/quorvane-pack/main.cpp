@@ -44,7 +44,7 @@ Prints the package's manifest (as stored) followed by its entry, media, question
 Builds a package from DIR, which holds:
   manifest.json   the package manifest (formatVersion, id, packVersion, name, type "qvquiz", ...)
   quiz.json       the pack document (name, questions, ...)
-  media/          the pictures and clips the document names (jpg, jpeg, png, webp, mp3, wav),
+  media/          the pictures and clips the document names (jpg, jpeg, png, webp, mp3, wav, ogg, oga, opus, m4a),
                   sub-folders allowed; optional when nothing is referenced
 Entries are written in the order manifest.json, quiz.json, then media files sorted by path, with
 the bytes of the two documents unchanged and a fixed time stamp, so the same folder always gives a

@@ -3,7 +3,7 @@
 export * from './types';
 export { QuorvanePackRelease } from './release';
 export type { PackReleaseRule } from './release';
-export { libraryRoundCount, mcAnswerText, questionCount, storedPack, storedQuestion } from './rules';
+export { libraryRoundCount, mcAnswerText, packIdProblem, questionCount, storedPack, storedQuestion } from './rules';
 export {
   formatQuizName, parseCSV, questionsFromCSV, readSheetFile, REQUIRED_CSV_COLUMNS, SHEET_NOT_UTF8, sheetText,
 } from './csv';

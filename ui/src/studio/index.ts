@@ -1,8 +1,8 @@
 // The studio: the pack editor, its save, export and CSV load, and the draft restore offer.
 import { routerHooks } from '../shell/index';
 import { bindEditor } from './editor';
-import { offerDraftRestore } from './draft-restore';
-import { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
+import { offerDraftRestore, pruneStagedFiles } from './draft-restore';
+import { exportCreatorCSV, exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
 import { CreatorUnsavedChanges } from './state';
 
 export { CreatorUnsavedChanges } from './state';
@@ -12,10 +12,12 @@ export { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './sav
 export function init(): void {
   // The router asks before the editor is left with unsaved changes.
   routerHooks.unsavedChanges.on(() => CreatorUnsavedChanges);
+  pruneStagedFiles();
   bindEditor({
     save: (redirect) => finalizeCreatorQuiz(redirect),
     exportPack: exportCreatorPack,
     importCSV: importCSVToEditor,
+    exportCSV: exportCreatorCSV,
   });
   window.addEventListener('app-navigated', (event) => {
     if ((event as CustomEvent<{ screenName?: string }>).detail?.screenName === 'studioLibrary') void offerDraftRestore();

@@ -132,8 +132,10 @@ export function buildLibraryCard(entry: CardEntry, actions: LibraryCardActions):
   return card;
 }
 
-export function buildStudioCard(entry: CardEntry, actions: StudioCardActions): HTMLElement {
+export function buildStudioCard(entry: CardEntry, actions: StudioCardActions, options: { showId?: boolean } = {}): HTMLElement {
   const card = shell(entry, true);
+  // Two packs of one name are told apart by their ids.
+  if (options.showId) card.querySelector('.pack-card-body')?.append(el('p', 'pack-card-id', `ID: ${entry.id}`));
   const editable = isStudioEditable(entry);
   const bar = el('div', 'pack-card-actions');
   bar.append(button('pack-play-btn', 'Play', 'Play Quiz', () => actions.play(entry)));

@@ -6,7 +6,10 @@ import { bindFinalControls } from './final';
 import { bindScoreControls } from './scores';
 import { bindTeamControls, restoreTeams } from './teams';
 
-export { answerText, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswers } from './answers';
+export {
+  answerRow, answerText, answersView, drawAnswersHeading, drawSpotlight, hideSpotlight, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswerInRow, showAnswers,
+} from './answers';
+export { showFinalPanel } from './final';
 export { Fireworks } from './fireworks';
 export { showScoreEntry } from './scores';
 export { addJoinedTeam, renameTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';

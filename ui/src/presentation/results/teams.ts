@@ -54,7 +54,7 @@ export function loadTeams(): void {
   list.splice(0, list.length, ...parseStoredTeams(raw));
 }
 
-function saveTeams(): void {
+export function saveTeams(): void {
   try {
     storage()?.setItem(TEAMS_KEY, JSON.stringify(teamList()));
   } catch {
