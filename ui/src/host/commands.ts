@@ -39,6 +39,8 @@ export const HOST_COMMANDS = {
   'library.markOfficial': { id: req('string'), packVersion: opt('string') },
   'library.export': { id: req('string'), path: req('string') },
   'library.pruneStaging': { keep: req('array') },
+  'library.writeDraft': { text: req('string') },
+  'library.readDraft': {},
   'package.open': { path: opt('string'), data: opt('string'), entries: opt('object') },
   'package.install': { handle: req('string'), id: opt('string'), name: opt('string'), official: opt('boolean') },
   'package.discard': { handle: req('string') },
@@ -154,6 +156,7 @@ interface CommandResults {
   'library.list': Record<string, LibraryEntry> | null;
   'library.get': QuizPack | null;
   'library.markOfficial': boolean;
+  'library.readDraft': string | null;
   'package.open': OpenedPackage;
   'package.install': string;
   'package.discard': boolean;

@@ -13,8 +13,8 @@ import {
   SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, playableAudioCheck, scaleDownPicture,
 } from './media-check';
 import {
-  DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
-  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, type CreatorRow, type DetailValues,
+  Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
+  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, writeDraftText, type CreatorRow, type DetailValues,
   type DraftRecord, type PickedFile, type StagedFileRef,
 } from './state';
 
@@ -67,6 +67,7 @@ function draftRecord(): DraftRecord {
   const coverStaged = cover ? stagedRef(cover, stagedPathOf(cover)) : null;
   const stored = Editor.coverPath ?? '';
   return {
+    savedAt: Date.now(),
     editingId: Editor.editingId,
     sourceQuizId: Editor.sourceQuizId,
     name: details.name.trim(),
@@ -82,12 +83,7 @@ function draftRecord(): DraftRecord {
 }
 
 function writeDraftRecord(): boolean {
-  try {
-    localStorage.setItem(DRAFT_KEY, JSON.stringify(draftRecord()));
-    return true;
-  } catch {
-    return false;
-  }
+  return writeDraftText(JSON.stringify(draftRecord()));
 }
 
 /** Marks the editor changed and writes the draft record. */
