@@ -14,10 +14,14 @@ HostContext::HostContext(std::string dir, std::function<void(std::function<void(
       postToMain(std::move(post)),
       libraryWorker_(std::make_unique<SerialWorker>()),
       tasks_(std::make_unique<TaskPool>(taskThreads)) {
-    if (!localDataDir.empty()) scope.allowTree(localDataDir);
+    if (!localDataDir.empty()) {
+        scope.allowTree(localDataDir);
+        journal_ = std::make_unique<NightJournal>(localDataDir);
+    }
 }
 
 void HostContext::shutdown() {
+    if (room) room->stop();
     libraryWorker_->shutdown();
     tasks_->shutdown();
 }

@@ -8,9 +8,11 @@
 
 #include "commands/command_table.h"
 #include "core/media_staging.h"
+#include "core/night_journal.h"
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
 #include "core/serial_worker.h"
+#include "room/room_service.h"
 
 namespace qv {
 
@@ -51,6 +53,15 @@ struct HostContext {
     // the hand-over worked. Unset: nothing can be opened.
     std::function<void(const std::string& url, std::function<void(bool opened)> done)> openAddress;
 
+    // The night journal in the local data folder; null when that folder cannot be resolved.
+    NightJournal* nightJournal() { return journal_.get(); }
+
+    // The phone page's files for the room service (the shell serves them from the compiled-in
+    // resources). Unset: the room service serves nothing but its socket.
+    room::AssetLookup phoneAssets;
+    // The room service, made on the first room.start; it listens only while phone answers are on.
+    std::shared_ptr<room::RoomService> room;
+
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }
 
@@ -69,6 +80,7 @@ struct HostContext {
     std::string checkedEntry(const std::string& path, const std::string& baseDir = {}) const;
 
 private:
+    std::unique_ptr<NightJournal> journal_;
     std::unique_ptr<SerialWorker> libraryWorker_;
     std::unique_ptr<TaskPool> tasks_;
 };

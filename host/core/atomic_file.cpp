@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/serial_worker.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,24 @@ Place placeOf(const fs::path& path, const fs::path& root, bool create) {
 
 }  // namespace
 
+std::string plainCause(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return "the disk is full; free some space and try again.";
+        case EACCES:
+        case EPERM:
+            return "the app is not allowed to write there; check the folder's permissions and try again.";
+        case EROFS: return "the disk is read-only; make it writable or choose another place and try again.";
+        case ENAMETOOLONG: return "a file name is too long; choose a shorter name and try again.";
+        case ENOENT:
+        case ENOTDIR: return "a folder it needs is missing; restart the app and try again.";
+        case EIO: return "the disk reported a fault; check the disk and try again.";
+        case EMFILE:
+        case ENFILE: return "too many files are open; close other programs and try again.";
+        default: return "the file system refused it; try again.";
+    }
+}
+
 std::string linkRefusal(const fs::path& shown) {
     return "The library does not follow the symbolic link " + shown.generic_string() + ".";
 }
@@ -126,6 +146,23 @@ void writeFileWhole(const fs::path& path, std::string_view data, bool sync, cons
     writeAll(fd.get(), data, path);
     if (sync && ::fdatasync(fd.get()) != 0) fail("flush", path, errno);
     if (::close(fd.release()) != 0) fail("write", path, errno);
+}
+
+void FlushBatch::add(UniqueFd fd, const fs::path& path) {
+    // Only starts the write-back (it does not wait, nor flush the disk's cache): wait() does that.
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    pending_.push_back({std::move(fd), path});
+    if (pending_.size() >= 256) wait();
+}
+
+void FlushBatch::wait() {
+    std::vector<Pending> pending;
+    pending.swap(pending_);
+    runShared(pool_, pending.size(), [&](size_t i) {
+        Pending& file = pending[i];
+        if (::fdatasync(file.fd.get()) != 0) fail("flush", file.path, errno);
+        if (::close(file.fd.release()) != 0) fail("write", file.path, errno);
+    });
 }
 
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root) {
@@ -207,8 +244,6 @@ void writeFileAtomicAt(int dir, const std::string& leaf, const fs::path& path,
         if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP)
             fail("flush folder", path.parent_path(), errno);
         step(hook, "dir-synced");
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (...) {
         fd.reset();
         ::unlinkat(dir, tmp.c_str(), 0);
@@ -239,6 +274,14 @@ bool restoreFromBackup(const fs::path& path) {
 bool isAtomicTemporaryName(std::string_view name) {
     size_t mark = name.rfind(".tmp-");
     return name.starts_with(".") && mark != std::string_view::npos && name.size() - mark == 5 + 12;
+}
+
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target) {
+    std::string prefix = "." + std::string(target) + ".tmp-";
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 bool pathExists(const fs::path& path) {

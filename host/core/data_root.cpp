@@ -175,21 +175,35 @@ UniqueFd DataRoot::openFile(const fs::path& rel, int flags, int mode) const {
     return fd;
 }
 
-void DataRoot::writeWhole(const fs::path& rel, std::string_view data, bool sync) const {
-    UniqueFd fd = openFile(rel, O_WRONLY | O_CREAT | O_TRUNC);
+namespace {
+
+// The file created (or truncated) and written whole, still open.
+UniqueFd writtenWhole(const DataRoot& root, const fs::path& rel, std::string_view data) {
+    UniqueFd fd = root.openFile(rel, O_WRONLY | O_CREAT | O_TRUNC);
     const char* p = data.data();
     size_t left = data.size();
     while (left > 0) {
         ssize_t n = ::write(fd.get(), p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("write", path_ / rel, errno);
+            fail("write", root.path() / rel, errno);
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return fd;
+}
+
+}  // namespace
+
+void DataRoot::writeWhole(const fs::path& rel, std::string_view data, bool sync) const {
+    UniqueFd fd = writtenWhole(*this, rel, data);
     if (sync && ::fdatasync(fd.get()) != 0) fail("flush", path_ / rel, errno);
     if (::close(fd.release()) != 0) fail("write", path_ / rel, errno);
+}
+
+void DataRoot::writeWhole(const fs::path& rel, std::string_view data, FlushBatch& flushes) const {
+    flushes.add(writtenWhole(*this, rel, data), path_ / rel);
 }
 
 void DataRoot::remove(const fs::path& rel) const {

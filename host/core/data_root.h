@@ -51,6 +51,8 @@ public:
                      const StepHook& hook = {}) const;
     // Creates or truncates the file and writes it whole; `sync` flushes it before returning.
     void writeWhole(const fs::path& rel, std::string_view data, bool sync) const;
+    // The same, with the flush left to `flushes`.
+    void writeWhole(const fs::path& rel, std::string_view data, FlushBatch& flushes) const;
     // Opens a file with `flags` (O_NOFOLLOW is always added); throws FileError when it cannot.
     UniqueFd openFile(const fs::path& rel, int flags, int mode = 0644) const;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 
 namespace qv {
@@ -19,6 +20,9 @@ constexpr const char* kAsidePrefix = "tmp_replaced_";
 // puts it back), "deleted" once it may be removed (a crash then finishes the removal).
 constexpr const char* kDeletingPrefix = "tmp_deleting_";
 constexpr const char* kDeletedPrefix = "tmp_deleted_";
+// Names the target of an export while it is written, so the next start can remove the temporary
+// file a kill left beside it (the user's folder is never searched for anything else).
+constexpr const char* kExportRecordPrefix = "tmp_export_";
 // In a pack folder while a change of its registry entry is not yet written (see reconcile()).
 constexpr const char* kPendingName = ".qv-pending-entry.json";
 constexpr const char* kUnsafeId = "This pack id cannot be used as a folder name.";
@@ -292,8 +296,6 @@ void LibraryStore::reconcile() {
     Json registry;
     try {
         registry = readRegistry();
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (const std::exception& failure) {
         log(std::string("Could not check the library after a restart: ") + failure.what());
         return;
@@ -318,8 +320,6 @@ void LibraryStore::reconcile() {
             if (!parsed) {
                 try {
                     parsed = parseDocument(folder / "quiz.json");
-                } catch (const SimulatedCrash&) {
-                    throw;
                 } catch (const std::exception&) {
                     parsed = Json(nullptr);
                 }
@@ -388,8 +388,8 @@ void LibraryStore::finishInterruptedChanges() {
     for (const DataRoot::Entry& entry : data().list("")) {
         const std::string& name = entry.name;
         if (entry.kind == DataRoot::Kind::File) {
-            if (name.starts_with(".library.json.tmp-") && isAtomicTemporaryName(name))
-                removeAllQuietly(data(), name);
+            if (isAtomicTemporaryNameOf(name, "library.json")) removeAllQuietly(data(), name);
+            if (name.starts_with(kExportRecordPrefix) && name.ends_with(".json")) finishExport(name);
             continue;
         }
         if (entry.kind != DataRoot::Kind::Folder) continue;
@@ -406,6 +406,26 @@ void LibraryStore::finishInterruptedChanges() {
             removeAllQuietly(data(), name);
         }
     }
+}
+
+// An export a kill cut off: its temporary file beside the target goes, and only that.
+void LibraryStore::finishExport(const std::string& record) {
+    Json target;
+    if (std::optional<std::string> text = data().read(record); text && tryParseJson(*text, target)) {
+        const Json* path = member(target, "target");
+        if (path && path->is_string()) {
+            fs::path file = path->get<std::string>();
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+                std::string name = entry.path().filename().string();
+                if (isAtomicTemporaryNameOf(name, file.filename().string()) && entry.is_regular_file(error)) {
+                    log("Removing " + entry.path().string() + ", left by an interrupted export.");
+                    fs::remove(entry.path(), error);
+                }
+            }
+        }
+    }
+    removeAllQuietly(data(), record);
 }
 
 void LibraryStore::writeDocument(const fs::path& rel, const Json& value, bool indented) {
@@ -517,8 +537,6 @@ Json LibraryStore::readRegistry() {
     if (changed) {
         try {
             writeRegistry(registry, true);
-        } catch (const SimulatedCrash&) {
-            throw;
         } catch (const std::exception& failure) {
             log(std::string("Failed to read library.json, attempting recovery... ") + failure.what());
             return recoverLibrary();
@@ -564,8 +582,6 @@ std::optional<Json> LibraryStore::getQuiz(const std::string& id) {
         }
         pack["questions"] = document["questions"];
         return pack;
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (const std::exception& failure) {
         log("Failed to load quiz " + id + " " + failure.what());
         return std::nullopt;
@@ -787,21 +803,27 @@ void LibraryStore::deleteQuiz(const std::string& id) {
     if (data().exists(packRel(id))) {
         data().removeAll(deleting);
         data().rename(packRel(id), deleting);
-        data().sync("quizzes");
-        data().sync("");
         moved = true;
-        step("delete-aside");
     }
-    if (registry.contains(id)) {
-        registry.erase(id);
-        try {
-            writeRegistry(registry, false);
-        } catch (const SimulatedCrash&) {
-            throw;
-        } catch (...) {
-            if (moved) data().rename(deleting, packRel(id));
-            throw;
+    try {
+        if (moved) {
+            data().sync("quizzes");
+            data().sync("");
+            step("delete-aside");
         }
+        if (registry.contains(id)) {
+            registry.erase(id);
+            writeRegistry(registry, false);
+        }
+    } catch (...) {
+        // Still listed: the pack goes back where it was.
+        if (moved) {
+            try {
+                data().rename(deleting, packRel(id));
+            } catch (const std::exception&) {
+            }
+        }
+        throw;
     }
     if (!moved) return;
     data().rename(deleting, deleted);
@@ -871,7 +893,17 @@ void LibraryStore::exportPackage(const std::string& id, const fs::path& target, 
     };
     if (data().kind(media) == DataRoot::Kind::Link) throw LibraryError(linkRefusal(media));
     if (data().isFolder(media)) addFolder({});
-    writeArchive(target, items, std::nullopt, root_, walkFrom);
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const fs::path record = std::string(kExportRecordPrefix) + std::to_string(random()) + ".json";
+    data().writeAtomic(record,
+                       dumpCompact(Json{{"target", fs::absolute(target).lexically_normal().string()}}));
+    try {
+        writeArchive(target, items, std::nullopt, root_, walkFrom, options_.pool);
+    } catch (...) {
+        removeAllQuietly(data(), record);
+        throw;
+    }
+    removeAllQuietly(data(), record);
 }
 
 // ---- installing -----------------------------------------------------------------------------
@@ -895,17 +927,10 @@ std::string LibraryStore::installPackage(const PackageEntries& entries,
     try {
         stageInstall(entries, plan);
         commitInstall(plan);
-    } catch (const SimulatedCrash&) {
-        throw;
-    } catch (const LibraryError&) {
+    } catch (...) {
+        // The failure goes on as it is: the host turns a failing system call into its sentence.
         removeAllQuietly(data(), plan.staging);
         throw;
-    } catch (const LinkRefused&) {
-        removeAllQuietly(data(), plan.staging);
-        throw;
-    } catch (const std::exception& failure) {
-        removeAllQuietly(data(), plan.staging);
-        throw LibraryError(std::string("Could not install the pack: ") + failure.what());
     }
     return plan.target;
 }
@@ -969,7 +994,15 @@ void LibraryStore::stageInstall(const PackageEntries& entries, const InstallPlan
     // Everything is flushed before it replaces a stored pack, since the old copy is removed after.
     // A new pack flushes its two documents; its media are left to the kernel's write-back, so a
     // crash in that window can only touch the pack just installed (its package is still there).
+    // The flushes go in one batch, waited for once everything is written.
     const bool sync = options_.syncInstalledFiles && plan.replacing;
+    FlushBatch flushes(options_.pool);
+    auto write = [&](const fs::path& path, std::string_view bytes, bool flush) {
+        if (flush)
+            data().writeWhole(path, bytes, flushes);
+        else
+            data().writeWhole(path, bytes, false);
+    };
     for (const PackageEntry& item : entries.items()) {
         fs::path path = plan.staging / item.name;
         if (item.isDirectory()) {
@@ -981,19 +1014,17 @@ void LibraryStore::stageInstall(const PackageEntries& entries, const InstallPlan
         folders.insert(path.parent_path());
         if (item.name == "quiz.json") {
             // Kept as received unless a member changed: hostile layout is never re-indented.
-            data().writeWhole(
-                path,
-                plan.documentChanged ? dumpIndented(plan.checked.document) : std::string_view(item.data),
-                options_.syncInstalledFiles);
+            write(path,
+                  plan.documentChanged ? dumpIndented(plan.checked.document) : std::string_view(item.data),
+                  options_.syncInstalledFiles);
         } else {
-            data().writeWhole(path, item.data,
-                              sync || (options_.syncInstalledFiles && item.name == "manifest.json"));
+            write(path, item.data, sync || (options_.syncInstalledFiles && item.name == "manifest.json"));
         }
     }
     // The registry entry travels with the folder: a crash before the registry is written leaves
     // it for the next start to put in.
-    data().writeWhole(plan.staging / kPendingName, dumpCompact(Json{{"entry", plan.entry}}),
-                      options_.syncInstalledFiles);
+    write(plan.staging / kPendingName, dumpCompact(Json{{"entry", plan.entry}}), options_.syncInstalledFiles);
+    flushes.wait();
     if (options_.syncInstalledFiles) {
         for (const fs::path& folder : folders) {
             if (sync || folder == plan.staging) data().sync(folder);
@@ -1020,8 +1051,6 @@ void LibraryStore::commitInstall(InstallPlan& plan) {
         plan.registry[plan.target] = plan.entry;
         writeRegistry(plan.registry, true);
         step("registry-written");
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (...) {
         // Nothing is installed unless all of it is: the old pack goes back where it was.
         if (renamedIn) removeAllQuietly(data(), plan.destination);

@@ -6,6 +6,7 @@
 #include "core/data_root.h"
 #include "core/json_io.h"
 #include "core/package_archive.h"
+#include "core/serial_worker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct LibraryOptions {
     std::function<std::string(const std::string& path)> readPickedFile;
     // Flush installed files to disk (all of them when they replace a stored pack).
     bool syncInstalledFiles = true;
+    // Where exports compress and installations flush besides the calling thread; none: that thread alone.
+    TaskPool* pool = nullptr;
     StepHook hook;
     PackageLimits limits;
 };
@@ -89,6 +92,7 @@ private:
     bool restoreFromBackup(const std::filesystem::path& rel);
     void decorateCover(const std::string& id, Json& entry) const;
     void finishInterruptedChanges();
+    void finishExport(const std::string& record);
     void reconcile();
     void writePending(const std::string& id, const Json& change);
     void clearPending(const std::string& id);

@@ -7,9 +7,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -477,90 +477,6 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
     if (refuseBuiltInIds && (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId))))
         throw LibraryError("Official Quorvane packs cannot be imported as editable copies or replaced.");
     return CheckedPackage{std::move(document), documentChanged, std::move(manifest), std::move(packageId)};
-}
-
-// ---- writing --------------------------------------------------------------------------------
-
-void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items,
-                  std::optional<int64_t> fixedTime, const fs::path& confineTo,
-                  const fs::path& targetWalkFrom) {
-    auto failWith = [&](const std::string& text) -> void {
-        throw LibraryError("Could not write " + target.string() + ": " + text + ".");
-    };
-    // The archive is built in memory and then written by the one atomic write, so nothing but
-    // the finished file ever appears beside the target.
-    ZipErrorHolder error;
-    ZipSourceHandle buffer(zip_source_buffer_create(nullptr, 0, 0, &error.error));
-    if (!buffer) failWith(error.text());
-    ZipHandle archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error.error));
-    if (!archive) failWith(error.text());
-    // The archive owns the reference it was opened with; `buffer` keeps one of its own, since the
-    // bytes are read from it after the archive is closed.
-    zip_source_keep(buffer.get());
-    for (const ArchiveItem& item : items) {
-        ZipSourceHandle source;
-        if (item.file.empty()) {
-            source.reset(zip_source_buffer(archive.get(), item.data.data(), item.data.size(), 0));
-        } else {
-            UniqueFd fd;
-            if (confineTo.empty()) {
-                fd.reset(::open(item.file.c_str(), O_RDONLY | O_CLOEXEC));
-            } else {
-                UniqueFd folder = openFolder(item.file.parent_path(), confineTo);
-                fd.reset(
-                    ::openat(folder.get(), item.file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                if (!fd && errno == ELOOP)
-                    throw LibraryError(linkRefusal(item.file.lexically_relative(confineTo)));
-            }
-            if (!fd) {
-                int failure = errno;
-                failWith("cannot read " + item.file.string() + ": " + std::strerror(failure));
-            }
-            FILE* stream = ::fdopen(fd.get(), "rb");
-            if (!stream) failWith("cannot read " + item.file.string());
-            fd.release();  // the stream owns it now
-            source.reset(zip_source_filep(archive.get(), stream, 0, -1));
-            if (!source) std::fclose(stream);
-        }
-        if (!source) failWith(zip_strerror(archive.get()));
-        zip_int64_t index =
-            zip_file_add(archive.get(), item.name.c_str(), source.get(), ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) failWith(zip_strerror(archive.get()));
-        source.release();  // added: the archive frees it
-        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
-            failWith(zip_strerror(archive.get()));
-        if (fixedTime && zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index),
-                                            static_cast<time_t>(*fixedTime), 0) != 0)
-            failWith(zip_strerror(archive.get()));
-    }
-    if (zip_close(archive.get()) != 0) failWith(zip_strerror(archive.get()));
-    archive.release();  // closed and freed by zip_close
-
-    if (zip_source_open(buffer.get()) != 0) failWith(zip_error_strerror(zip_source_error(buffer.get())));
-    struct SourceCloser {
-        zip_source_t* source;
-        ~SourceCloser() { zip_source_close(source); }
-    } opened{buffer.get()};
-    try {
-        writeFileAtomic(
-            target,
-            [&](const ChunkSink& sink) {
-                std::string piece(1 << 18, '\0');
-                for (;;) {
-                    zip_int64_t n = zip_source_read(buffer.get(), piece.data(), piece.size());
-                    if (n < 0) throw std::runtime_error(zip_error_strerror(zip_source_error(buffer.get())));
-                    if (n == 0) break;
-                    sink(std::string_view(piece.data(), static_cast<size_t>(n)));
-                }
-            },
-            {}, targetWalkFrom);
-    } catch (const LibraryError&) {
-        throw;
-    } catch (const LinkRefused&) {
-        throw;
-    } catch (const std::exception& failure) {
-        throw LibraryError("Could not write " + target.string() + ": " + failure.what());
-    }
 }
 
 }  // namespace qv

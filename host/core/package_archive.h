@@ -1,6 +1,7 @@
 #pragma once
 // The .qvquiz package: a ZIP of manifest.json, quiz.json and media/. Reading unpacks into an
-// in-memory entry table with the installation limits enforced while inflating; writing deflates.
+// in-memory entry table with the installation limits enforced while inflating; writing deflates
+// (archive_writer.cpp).
 #include "core/json_io.h"
 
 #include <cstdint>
@@ -95,21 +96,29 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
 
 bool isBuiltInPackId(std::string_view id);
 
+class TaskPool;
+
 // One entry of an archive being written: bytes in memory, or a file read while writing.
 struct ArchiveItem {
     std::string name;
     std::string data;
     std::filesystem::path file;  // used when not empty
 };
-// Writes a DEFLATE archive with the items in order, replacing `target` through the atomic write
-// (a unique temporary name, removed on every failure). Item files are read below `confineTo`
-// without following links when it is given. `fixedTime` (Unix seconds) stamps every entry, for archives
-// that must come out byte-identical from the same sources.
+// What one compression job reads at most; larger entries are compressed in chunks of this size.
+inline constexpr size_t kArchiveChunkSize = size_t{1} << 20;
+// Writes the items in order as a ZIP archive, replacing `target` through the atomic write (a
+// unique temporary name, removed on every failure). Each entry is deflated, or stored when DEFLATE
+// would not make it smaller. Entries are compressed on `pool` (and on the calling thread, which
+// writes them in order); without one, on the calling thread alone. Item files are read below
+// `confineTo` without following links when it is given. `fixedTime` (Unix seconds, taken as UTC)
+// stamps every entry, for archives that must come out byte-identical from the same sources.
 // The target's folders are walked from `targetWalkFrom` without following links when it is given.
+// `chunkSize` 0 means kArchiveChunkSize.
 void writeArchive(const std::filesystem::path& target, const std::vector<ArchiveItem>& items,
                   std::optional<int64_t> fixedTime = std::nullopt,
                   const std::filesystem::path& confineTo = {},
-                  const std::filesystem::path& targetWalkFrom = {});
+                  const std::filesystem::path& targetWalkFrom = {}, TaskPool* pool = nullptr,
+                  size_t chunkSize = 0);
 
 // The JSON reader's message without its library prefix, as one sentence.
 std::string jsonErrorText(const std::exception& error);

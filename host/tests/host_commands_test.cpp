@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "commands/host_commands.h"
+#include "commands/library_commands.h"
 #include "commands/permissions.h"
 #include "commands/shell_services.h"
 #include "core/app_identity.h"
+#include "core/atomic_file.h"
 #include "core/json_io.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +154,14 @@ TEST(BridgeRequest, DeepOrMalformedMessagesAreRefusedUnparsed) {
     EXPECT_TRUE(args["path"].is_array());
     ASSERT_FALSE(parseBridgeRequest(R"({"name":"app.info"})", name, args));
     EXPECT_EQ(args, Json::object());
+
+    // Only the top document holds the token: a message without it, or with another, runs nothing.
+    for (const char* text : {R"({"name":"app.info"})", R"({"name":"app.info","token":"guess"})",
+                             R"({"name":"app.info","token":7})"})
+        EXPECT_EQ(parseBridgeRequest(text, name, args, "s3cret").value_or("accepted"),
+                  "This page may not use the host's commands.")
+            << text;
+    EXPECT_FALSE(parseBridgeRequest(R"({"name":"app.info","token":"s3cret"})", name, args, "s3cret"));
 }
 
 TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
@@ -213,18 +223,22 @@ TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     EXPECT_FALSE(fs::exists(dataDir));
 }
 
-TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArguments) {
+TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArgumentsAndResult) {
     CommandTable t;
     t.addTask("zeta.last", {"path", optionalArg("recursive", ArgKind::Boolean)},
               [](const Json&) -> Json { return 1; });
     t.addLibrary("alpha.first", {}, [](const Json&) -> Json { return 1; });
     t.addAsync("mid.dle", {optionalArg("payload", ArgKind::Any)},
                [](const Json&, Reply r) { r(Outcome::success(1)); });
+    t.describeResult("zeta.last", "number");
+    EXPECT_THROW(t.describeResult("never.declared", "null"), std::logic_error);
     EXPECT_EQ(t.describe(), Json::parse(R"([
-        {"name": "alpha.first", "runsOn": "library", "args": []},
-        {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}]},
+        {"name": "alpha.first", "runsOn": "library", "args": [], "result": null},
+        {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}],
+         "result": null},
         {"name": "zeta.last", "runsOn": "task", "args": [{"name": "path", "kind": "string", "required": true},
-                                                         {"name": "recursive", "kind": "boolean", "required": false}]}
+                                                         {"name": "recursive", "kind": "boolean", "required": false}],
+         "result": "number"}
     ])"));
 }
 
@@ -251,7 +265,13 @@ TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
     table.addTask("fails_oddly", {}, [](const Json&) -> Json { throw std::runtime_error("disk on fire"); });
     table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
     EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
-    EXPECT_EQ(call("fails_oddly").error, "The request failed: disk on fire.");
+    // Whatever else a handler throws answers no technical text: it may name the app's internals.
+    EXPECT_EQ(call("fails_oddly").error, "The request failed.");
+    table.addTask("disk_full", {}, [](const Json&) -> Json {
+        throw FileError("Could not write /internal/path: No space left on device.", ENOSPC);
+    });
+    EXPECT_EQ(call("disk_full").error,
+              "The request failed: the disk is full; free some space and try again.");
     // Not every throw is a std::exception; the caller still gets its answer.
     table.addTask("throws_a_number", {}, [](const Json&) -> Json { throw 42; });
     table.addLibrary("throws_a_string", {}, [](const Json&) -> Json { throw "no"; });
@@ -460,13 +480,52 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(toJsonText(Json("/home/u/caf\xE9")), "\"/home/u/caf\xEF\xBF\xBD\"");
 }
 
-TEST(Permissions, GrantsTheUiItsServicesOnly) {
-    for (const char* ok :
-         {"get_opened_urls", "fs.readTextFile", "dialog.open", "window.create", "window.monitors",
-          "window.setFocus", "opener.openUrl", "library.save", "package.open", "event.emit"})
-        EXPECT_TRUE(isOperationGranted(ok)) << ok;
+TEST(Permissions, EachWindowMayCallOnlyWhatItNeeds) {
+    const Json none = Json::object();
+    for (const char* ok : {"get_opened_urls", "fs.readTextFile", "fs.remove", "dialog.open", "window.create",
+                           "window.monitors", "window.setFocus", "opener.openUrl", "library.save",
+                           "package.open", "event.emit", "print_pdf"})
+        EXPECT_TRUE(isOperationGranted("main", ok, none)) << ok;
     for (const char* no : {"window.destroy", "shell.execute", "process.exit", "http.fetch"})
-        EXPECT_FALSE(isOperationGranted(no)) << no;
+        EXPECT_FALSE(isOperationGranted("main", no, none)) << no;
+
+    struct Case {
+        const char* window;
+        const char* name;
+        Json args;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"audience", "window.list", none, true},
+        {"audience", "window.close", Json{{"label", "audience"}}, true},
+        {"audience", "window.close", Json{{"label", "main"}}, false},
+        {"audience", "window.close", none, false},
+        {"audience", "fs.remove", Json{{"path", "/d/quizzes"}, {"recursive", true}}, false},
+        {"audience", "library.delete", Json{{"id", "x"}}, false},
+        {"audience", "get_app_local_data_dir", none, false},
+        {"audience", "window.create", none, false},
+        {"print-preview", "print_pdf", none, true},
+        {"print-preview", "close_print_window", none, true},
+        {"print-preview", "fs.remove", Json{{"path", "/d"}}, false},
+        {"print-preview", "download_owned_pack", Json{{"packId", "x"}}, false},
+        {"print-preview", "window.list", none, false},
+        {"made-up", "get_diagnostics", none, false},
+        {"", "app.info", none, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isOperationGranted(c.window, c.name, c.args), c.granted) << c.window << " " << c.name;
+}
+
+TEST_F(Fixture, AnotherWindowIsRefusedWithOneSentenceBeforeAnythingRuns) {
+    int ran = 0;
+    table.addTask("fs.remove", {"path", optionalArg("recursive", ArgKind::Boolean)},
+                  [&ran](const Json&) -> Json { return ++ran; });
+    Outcome out;
+    table.dispatch("audience", "fs.remove", Json{{"path", "/x"}, {"recursive", true}}, *ctx,
+                   [&out](Outcome o) { out = std::move(o); });
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, "The operation fs.remove is not permitted in the audience window.");
+    EXPECT_EQ(ran, 0);
 }
 
 TEST_F(Fixture, DiagnosticsRecordHasItsFourMembersInOrder) {

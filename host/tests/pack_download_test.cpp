@@ -423,12 +423,14 @@ TEST_F(Download, LocalFailuresAnswerTheirStepAndLeaveNoTemporaryFile) {
 TEST_F(Download, BodiesPastTheCapAreStoppedThere) {
     const std::string sentence =
         "The quiz pack is larger than a pack may be (50 MB), so its download was stopped.";
+    // Outlives the loop: the later runs below report progress through the same callback.
+    std::uint64_t written = 0;
+    settings.onProgress = [&](const DownloadProgress& p) { written = p.receivedBytes; };
     for (Script::Body mode : {Script::Body::Endless, Script::Body::Huge}) {
         Script hostile = good("");
         hostile.mode = mode;
         server.script(hostile);
-        std::uint64_t written = 0;
-        settings.onProgress = [&](const DownloadProgress& p) { written = p.receivedBytes; };
+        written = 0;
         EXPECT_EQ(run().second, sentence);
         EXPECT_LE(written, DownloadSettings::kMaxDownloadBytes);
         EXPECT_EQ(files(), std::vector<std::string>{});

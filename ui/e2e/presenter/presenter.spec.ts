@@ -106,11 +106,16 @@ test('the audience follows every step of a night and never sees an answer before
   await expectBoth(owner, audience, 'answers');
   await expect(audience.locator('#answersList .answer-row')).toHaveCount(2);
   await expectRoomSafe(audience);
+  // The console's count follows the reveal, not the last question shown.
+  const counter = owner.locator('#presenterConsoleCounter');
+  await expect(counter).toHaveText(/^Round 1 of \d+ · Answers 0 of 2 revealed$/);
   await owner.keyboard.press('Space');
   await expect(audience.locator('#answersList .answer-row').first()).toContainText('Ottawa');
+  await expect(counter).toHaveText(/Answers 1 of 2 revealed$/);
   await expectRoomSafe(audience, ['Ottawa']);
   await owner.click('#revealAllButton');
   await expect(audience.locator('#answersList .answer-row').nth(1)).toContainText('B — Mars');
+  await expect(counter).toHaveText(/Answers 2 of 2 revealed$/);
 
   await owner.click('#continueButton');
   // The room waits on a stand-by card while the host types the scores.
@@ -185,6 +190,7 @@ test('a clip sounds in the audience window only and follows the host\'s play and
     w.setPresentationPack([
       { round: 1, type: 'music', question: 'Name the note you hear.', answer: 'Concert A', media: `${media}long.wav` },
       { round: 1, type: 'image', question: 'Name the pattern.', answer: 'Diagonal stripes', media: `${media}picture.png` },
+      { round: 1, type: 'image', question: 'Name the flag.', answer: 'Jamaica', media: `${media}r02-q01-jamaica-flag.png` },
     ], 'Clip Night');
     w.updateQuizMetadataUI();
   }, FIXTURES);
@@ -210,6 +216,17 @@ test('a clip sounds in the audience window only and follows the host\'s play and
   // The next question's clip is gone from the room too.
   await expect.poll(() => room.evaluate((a: HTMLAudioElement) => a.paused && !a.hasAttribute('src'))).toBe(true);
   expect(await audience.content()).not.toContain('Diagonal stripes');
+
+  // A picture that cannot load shows the fallback in both windows, and its name in neither.
+  await owner.click('#nextButton');
+  await expect(audience.locator('#questionText')).toHaveText('Name the flag.');
+  for (const view of [owner, audience]) {
+    await expect(view.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
+    await expect(view.locator('#mediaArea')).not.toContainText('jamaica');
+  }
+  // The room's document never names a pack's media file, nor holds its address.
+  const roomDocument = await audience.content();
+  for (const name of ['long.wav', 'picture.png', 'jamaica', 'test-fixtures']) expect(roomDocument).not.toContain(name);
 });
 
 test('the audience window goes when the host\'s window goes', async ({ page }) => {

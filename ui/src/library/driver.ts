@@ -3,7 +3,8 @@
 import type { LibraryEntry, QuizPack } from '../model/index';
 
 /** Package entries as installation receives them: a pending native handle, or unpacked bytes. */
-export type PackageSource = { handle: string } | { entries: Map<string, Uint8Array> };
+/** A package the host has opened natively (package.open), by its handle. */
+export type PackageSource = { handle: string };
 
 export interface InstallOptions {
   official?: boolean;

@@ -3,7 +3,7 @@
 import { invokeCommand, isHostPresent, releaseStagedFile } from '../host/index';
 import type { QuizOptions, QuizQuestion } from '../model/index';
 
-export const DRAFT_KEY = 'triviaNight.creatorDraft';
+const DRAFT_KEY = 'triviaNight.creatorDraft';
 
 /** A picked file: the File the chooser gave (a Blob with a name). */
 export type PickedFile = File;

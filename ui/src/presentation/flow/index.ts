@@ -9,10 +9,15 @@ export { PresentationState, roundQuestions, roundSpans, setPresentationPack, tot
 export { continueAfterScoreEntry, continueQuiz, nextQuestion, openHelp, playAgain, renderQuestion, returnToStart,
   updateQuizMetadataUI } from './flow';
 export { registerStudioRows, startPreviewMode, exitPreviewMode, toggleFullscreen } from './preview';
-export { audioElement, currentClipSource } from './question';
+export {
+  audioElement, currentClipSource, drawClipDuration, drawClipProgress, drawClipReset, drawQuestion, pictureFailure, showPicture,
+} from './question';
+export { drawBreak } from './flow';
 export { AUDIO_EXTENSIONS, AUDIO_LIMIT, IMAGE_EXTENSIONS, IMAGE_LIMIT, cleanFileName, validateMediaFile } from './media-utils';
 export { playTone, setToneSink } from './tones';
-export { TimerState, skipSplash, stopTimer } from './timers';
+export {
+  TimerState, drawAudioWait, drawSplash, drawTimerPaused, drawTimerSize, hideTimerWidget, showTimerFace, skipSplash, stopTimer,
+} from './timers';
 
 /** Binds the flow's controls and follows the active pack and the router. */
 export function initFlow(): void {

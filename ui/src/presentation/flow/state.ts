@@ -10,7 +10,7 @@
 import type { QuizQuestion } from '../../model/index';
 import { nightChanged } from './changes';
 
-type AnswerMode = 'round' | 'review';
+export type AnswerMode = 'round' | 'review';
 
 export interface PresentationStateShape {
   /** The active pack's questions in pack order (one copied question while a preview runs). */

@@ -74,8 +74,64 @@ function playRevealTone(): void {
   }
 }
 
+/** How long an answer is, for the type size it gets (both windows draw the same steps). */
+export function answerLength(text: string): '' | 'long' | 'longer' | 'longest' {
+  const n = Array.from(text).length;
+  if (n > 60) return 'longest';
+  if (n > 36) return 'longer';
+  if (n > 24) return 'long';
+  return '';
+}
+
+/** How long the answer just revealed stays large on its own before the list takes it. */
+export const SPOTLIGHT_MS = 2600;
+let spotlightTimer: ReturnType<typeof setTimeout> | undefined;
+
+export function hideSpotlight(): void {
+  if (spotlightTimer !== undefined) clearTimeout(spotlightTimer);
+  spotlightTimer = undefined;
+  const spot = el('answerSpotlight');
+  if (spot) spot.hidden = true;
+}
+
+function showSpotlight(row: HTMLElement): void {
+  drawSpotlight(rows().indexOf(row) + 1, row.querySelector('.answer-row-question')?.textContent ?? '',
+    row.querySelector('.answer-row-text')?.textContent ?? '');
+}
+
+/** Shows answer `number` large on its own over the sheet for a moment (both windows). */
+export function drawSpotlight(number: number, question: string, answer: string): void {
+  const panel = list()?.closest('.answers-panel');
+  if (!panel) return;
+  let spot = el('answerSpotlight');
+  if (!spot) {
+    spot = document.createElement('div');
+    spot.id = 'answerSpotlight';
+    spot.className = 'answer-spotlight';
+    spot.setAttribute('aria-live', 'polite');
+    for (const part of ['number', 'question', 'answer']) {
+      const line = document.createElement('div');
+      line.className = `answer-spotlight-${part}`;
+      spot.append(line);
+    }
+    panel.append(spot);
+  }
+  spot.querySelector('.answer-spotlight-number')!.textContent = `Question ${number}`;
+  spot.querySelector('.answer-spotlight-question')!.textContent = question;
+  spot.querySelector('.answer-spotlight-answer')!.textContent = answer;
+  // Shown afresh, so its entrance plays for each answer.
+  spot.hidden = true;
+  void spot.offsetWidth;
+  spot.hidden = false;
+  if (spotlightTimer !== undefined) clearTimeout(spotlightTimer);
+  spotlightTimer = setTimeout(hideSpotlight, SPOTLIGHT_MS);
+}
+
 function uncover(value: HTMLElement): void {
   value.classList.remove('hidden-answer');
+  // Sized only once shown: a hidden answer's size step would tell its length.
+  const length = answerLength(value.textContent ?? '');
+  if (length) value.dataset.length = length;
   value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
 }
 
@@ -88,8 +144,7 @@ function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   row.classList.add('just-revealed');
   shown.justRevealed = all.indexOf(row);
   recordReveals();
-  // Long rounds run below the fold: bring each answer into the room's view as it is revealed.
-  row.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  showSpotlight(row);
   if (hiddenValues().length === 0) showContinueState();
   syncAnswerButtons();
 }
@@ -101,41 +156,79 @@ export function revealNextAnswer(): void {
   if (row) revealAnswerElement(value, row);
 }
 
+/** Uncovers the rows at these zero-based positions without a tone (a resumed night's reveals). */
+export function restoreReveals(indices: readonly number[]): void {
+  const all = rows();
+  for (const i of indices) {
+    const value = all[i]?.querySelector<HTMLElement>('.answer-row-value.hidden-answer');
+    if (value) uncover(value);
+  }
+  if (hiddenValues().length === 0) showContinueState();
+  syncAnswerButtons();
+  recordReveals();
+}
+
 export function revealAllAnswers(): void {
+  hideSpotlight();
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
   syncAnswerButtons();
   recordReveals();
 }
 
-function renderAnswers(round: number): void {
-  shown.round = round;
-  shown.justRevealed = null;
+/**
+ * One row of the answer sheet. `answer` null is an answer the document must not hold (the room's
+ * copy of a row not yet revealed); `hidden` covers it either way.
+ */
+export function answerRow(questionText: string, answer: string | null, hidden: boolean): HTMLElement {
+  const row = document.createElement('li');
+  row.className = 'answer-row';
+  const question = document.createElement('div');
+  question.className = 'answer-row-question';
+  question.textContent = questionText;
+  const value = document.createElement('div');
+  value.className = hidden ? 'answer-row-value hidden-answer' : 'answer-row-value';
+  const text = document.createElement('span');
+  text.className = 'answer-row-text';
+  // Screen readers must not read a hidden answer out to the room either.
+  if (hidden) text.setAttribute('aria-hidden', 'true');
+  text.textContent = answer ?? '';
+  value.append(text);
+  row.append(question, value);
+  return row;
+}
+
+/** Shows an answer in a row drawn with `answerRow` (the room's copy gets its text only now). */
+export function showAnswerInRow(row: HTMLElement, answer: string): void {
+  const value = row.querySelector<HTMLElement>('.answer-row-value');
+  const text = value?.querySelector<HTMLElement>('.answer-row-text');
+  if (!value || !text) return;
+  if (text.textContent !== answer) text.textContent = answer;
+  uncover(value);
+}
+
+/** The answer sheet's heading for a zero-based round. */
+export function drawAnswersHeading(round: number): void {
   const label = el('answersRoundLabel');
   if (label) label.textContent = `Round ${round + 1}`;
+}
+
+function renderAnswers(round: number): void {
+  hideSpotlight();
+  shown.round = round;
+  shown.justRevealed = null;
+  drawAnswersHeading(round);
   const target = list();
   if (target) {
     target.replaceChildren();
     for (const q of questionsOfRound(round)) {
-      const row = document.createElement('li');
-      row.className = 'answer-row';
-      const question = document.createElement('div');
-      question.className = 'answer-row-question';
-      question.textContent = q.question == null ? '' : String(q.question);
-      const value = document.createElement('div');
-      value.className = 'answer-row-value hidden-answer';
-      const text = document.createElement('span');
-      text.className = 'answer-row-text';
-      // Screen readers must not read a hidden answer out to the room either.
-      text.setAttribute('aria-hidden', 'true');
-      text.textContent = answerText(q);
-      value.append(text);
+      const row = answerRow(q.question == null ? '' : String(q.question), answerText(q), true);
+      const value = row.querySelector<HTMLElement>('.answer-row-value')!;
       value.addEventListener('click', (event) => {
         event.stopPropagation();
         revealAnswerElement(value, row);
       });
       row.addEventListener('click', () => revealAnswerElement(value, row));
-      row.append(question, value);
       target.append(row);
     }
   }

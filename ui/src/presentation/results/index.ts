@@ -6,10 +6,13 @@ import { bindFinalControls } from './final';
 import { bindScoreControls } from './scores';
 import { bindTeamControls, restoreTeams } from './teams';
 
-export { answerText, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswers } from './answers';
+export {
+  answerRow, answerText, answersView, drawAnswersHeading, drawSpotlight, hideSpotlight, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswerInRow, showAnswers,
+} from './answers';
+export { showFinalPanel } from './final';
 export { Fireworks } from './fireworks';
 export { showScoreEntry } from './scores';
-export { restoreTeams } from './teams';
+export { addJoinedTeam, renameTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';
 
 /** Binds the results' controls; the final screen's fireworks follow the router. */
 export function initResults(): void {
