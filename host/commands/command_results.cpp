@@ -43,6 +43,8 @@ void describeResults(CommandTable& table) {
         {"library.markOfficial", "boolean"},
         {"library.export", "boolean"},
         {"library.pruneStaging", "boolean"},
+        {"library.writeDraft", "null"},
+        {"library.readDraft", "string | null"},
         {"package.open", "{ handle: string; name: string; id: string | null }"},
         {"package.install", "string"},
         {"package.discard", "boolean"},
