@@ -20,6 +20,13 @@ namespace qv::shell {
 
 namespace {
 
+// The web inspector ("Inspect Element" in the page's menu) in debug builds and under automation.
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
 std::string envOr(const char* name, const std::string& fallback = {}) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : fallback;
@@ -410,32 +417,33 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     gtk_window_set_decorated(w->window, TRUE);
     gtk_window_set_role(w->window, wc.label.c_str());
 
+    // WebDriver reads and answers the page's dialogs only through WebKit's own, so an automated
+    // app keeps those unless a test asks for the app's (QV_HOST_SCRIPT_DIALOGS=1).
+    const bool appDialogs = !options_.automation || g_strcmp0(g_getenv("QV_HOST_SCRIPT_DIALOGS"), "1") == 0;
     g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
-    attachBridge(*this, ucm, wc.label);
+    attachBridge(*this, ucm, wc.label, appDialogs);
     g_autoptr(WebKitWebsitePolicies) policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout", TRUE,
         "media-playback-requires-user-gesture", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-        "enable-developer-extras", options_.automation ? TRUE : FALSE, nullptr);
+        "enable-developer-extras", options_.automation || kDebugBuild ? TRUE : FALSE, nullptr);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
                                            ucm, "settings", settings, "website-policies", policies,
                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                            nullptr));
 
-    // WebDriver reads and answers the page's dialogs only through WebKit's own, so an automated
-    // app keeps those unless a test asks for the app's (QV_HOST_SCRIPT_DIALOGS=1).
-    if (!options_.automation || g_strcmp0(g_getenv("QV_HOST_SCRIPT_DIALOGS"), "1") == 0) {
-        attachScriptDialogs(w->view, config_.productName);
-    }
+    if (appDialogs) attachScriptDialogs(w->view, config_.productName);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
                          auto* s = static_cast<Shell*>(self);
                          if (auto* hw = s->windowOf(GTK_WIDGET(view))) {
+                             const bool quit = hw->label == "main" && s->quitWhenMainCloses_;
                              hw->closing = true;
                              gtk_widget_destroy(GTK_WIDGET(hw->window));
+                             if (quit) s->closeEveryWindow();
                          }
                      }),
                      this);
@@ -530,6 +538,18 @@ gboolean Shell::onKeyPress(GtkWidget* widget, GdkEventKey* e, gpointer self) {
 }
 
 void Shell::requestCloseAll() {
+    // The host console answers first: when it stays (a quiz runs and the host keeps playing), the
+    // room's window stays with it.
+    if (HostWindow* main = window("main")) {
+        quitWhenMainCloses_ = true;
+        webkit_web_view_try_close(main->view);
+        return;
+    }
+    closeEveryWindow();
+}
+
+void Shell::closeEveryWindow() {
+    quitWhenMainCloses_ = false;
     // A window that agrees to close is destroyed at once and leaves windows_, so walk a copy and
     // skip the windows that are gone by the time their turn comes.
     std::vector<HostWindow*> open;
@@ -543,6 +563,7 @@ void Shell::requestCloseAll() {
 
 void Shell::requestClose(HostWindow& w) {
     if (w.closing) return;
+    if (w.label == "main") quitWhenMainCloses_ = false;
     // The page may ask to stay (unsaved studio changes); the view's "close" signal ends it.
     webkit_web_view_try_close(w.view);
 }

@@ -39,7 +39,7 @@ vi.mock('../../src/presentation/index', async () => {
       activePackFollowers.handedOver.on(({ name }) => page.calls.push(`pack:${name}`));
     },
     restoreTeams: () => page.calls.push('restoreTeams'),
-    offerNightResume: async () => undefined,
+    offerNightResume: () => Promise.resolve(),
   };
 });
 vi.mock('../../src/presenter/index', () => area('presenter'));
