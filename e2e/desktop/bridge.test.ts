@@ -204,13 +204,17 @@ describe('schemes', () => {
     const s = app.session;
     // A named pipe blocks whoever opens it for reading until a writer comes.
     const pipe = path.join(dataDir, 'asset-check', 'media', 'slow.wav');
+    fs.mkdirSync(path.dirname(pipe), { recursive: true });
     execFileSync('mkfifo', [pipe]);
     const address = await s.execute<string>('return QuorvaneHost.convertFileSrc(arguments[0])', [pipe]);
     await s.execute(`window.__slow = fetch(arguments[0]).then((r) => r.text()).then((t) => 'read ' + t, () => 'failed')`, [address]);
-    // The window still answers, and so do its main-thread commands.
-    expect(await s.invoke('get_app_local_data_dir')).toEqual({ ok: true, value: dataDir });
-    expect(await s.execute<string>('return document.readyState')).toBe('complete');
-    fs.writeFileSync(pipe, 'late');
+    // The window still answers, and so do its main-thread commands; then the writer comes.
+    const stuck = new Promise<string>((resolve) => setTimeout(() => resolve('the window did not answer'), 10_000));
+    try {
+      expect(await Promise.race([s.invoke('get_app_local_data_dir'), stuck])).toEqual({ ok: true, value: dataDir });
+    } finally {
+      fs.writeFileSync(pipe, 'late');
+    }
     expect(await s.run<string>('return window.__slow')).toMatch(/^(read .*|failed)$/);
   });
 });

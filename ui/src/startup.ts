@@ -33,15 +33,40 @@ const AT_READY: readonly Step[] = [
   ['shell.init', shell.init],
   ['appearance.init', appearance.init],
   ['presentation.init', presentation.init],
-  ['presenter.init', presenter.init],
   ['room.init', room.init],
   ['sheets.init', sheets.init],
-  ['about.init', about.init],
   ['import.init', importArea.init],
-  ['catalogue.init', catalogue.init],
-  ['studio.init', studio.init],
   ['views.init', views.init],
 ];
+
+/**
+ * What the first screen does not need, started once it has been painted: the presenter view,
+ * the update check (and the about dialog), the catalogue and the studio. Nothing below them
+ * announces anything at start-up that they would miss, and each only binds its own controls.
+ */
+const AFTER_FIRST_PAINT: readonly Step[] = [
+  ['presenter.init', presenter.init],
+  ['about.init', about.init],
+  ['catalogue.init', catalogue.init],
+  ['studio.init', studio.init],
+];
+
+/** Runs `run` once the next frame has been painted (or soon, on a page that does not paint). */
+function afterFirstPaint(run: () => void): void {
+  let done = false;
+  const once = (): void => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() => setTimeout(once, 0));
+    // A hidden window never paints.
+    setTimeout(once, 250);
+  } else {
+    setTimeout(once, 0);
+  }
+}
 
 function runSteps(steps: readonly Step[]): void {
   for (const [label, run] of steps) {
@@ -50,6 +75,7 @@ function runSteps(steps: readonly Step[]): void {
     } catch (error) {
       console.error(`${label} failed`, error);
     }
+    performance.mark(`qv:${label}`);
   }
 }
 
@@ -75,10 +101,14 @@ function showInitializationError(error: unknown): void {
   document.body.prepend(banner);
 }
 
-/** Library first, then teams, theme selectors, the remembered pack, the theme, home, and a night to resume. */
-async function libraryStartup(ready: Promise<void>): Promise<void> {
+/**
+ * Library first, then teams, theme selectors, the remembered pack, the theme, and home. The page
+ * counts as started once the work after the first paint has run too.
+ */
+async function libraryStartup(ready: Promise<void>, painted: Promise<void>): Promise<void> {
   try {
     await quizStorage.init();
+    performance.mark('qv:library-open');
     // The areas start on document ready; the first navigation must come after that.
     await ready;
     presentation.restoreTeams();
@@ -88,6 +118,8 @@ async function libraryStartup(ready: Promise<void>): Promise<void> {
     if (name) name.textContent = ActivePack.name;
     await appearance.updateTheme();
     shell.AppRouter.navigate('home');
+    performance.mark('qv:home');
+    await painted;
     document.documentElement.dataset.startup = 'ready';
     // A night the app did not end (a crash, a kill) is offered back once the app is up.
     void presentation.offerNightResume();
@@ -103,12 +135,20 @@ export function startApplication(): Promise<void> {
   const ready = new Promise<void>((resolve) => {
     markReady = resolve;
   });
+  let markPainted!: () => void;
+  const painted = new Promise<void>((resolve) => {
+    markPainted = resolve;
+  });
   runSteps(AT_LOAD);
   // The library starts opening at once; the areas' inits run while it waits.
-  const started = libraryStartup(ready);
+  const started = libraryStartup(ready, painted);
   const run = (): void => {
     runSteps(AT_READY);
     markReady();
+    afterFirstPaint(() => {
+      runSteps(AFTER_FIRST_PAINT);
+      markPainted();
+    });
   };
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', run, { once: true });

@@ -106,11 +106,16 @@ test('the audience follows every step of a night and never sees an answer before
   await expectBoth(owner, audience, 'answers');
   await expect(audience.locator('#answersList .answer-row')).toHaveCount(2);
   await expectRoomSafe(audience);
+  // The console's count follows the reveal, not the last question shown.
+  const counter = owner.locator('#presenterConsoleCounter');
+  await expect(counter).toHaveText(/^Round 1 of \d+ · Answers 0 of 2 revealed$/);
   await owner.keyboard.press('Space');
   await expect(audience.locator('#answersList .answer-row').first()).toContainText('Ottawa');
+  await expect(counter).toHaveText(/Answers 1 of 2 revealed$/);
   await expectRoomSafe(audience, ['Ottawa']);
   await owner.click('#revealAllButton');
   await expect(audience.locator('#answersList .answer-row').nth(1)).toContainText('B — Mars');
+  await expect(counter).toHaveText(/Answers 2 of 2 revealed$/);
 
   await owner.click('#continueButton');
   // The room waits on a stand-by card while the host types the scores.
