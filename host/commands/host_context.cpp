@@ -18,6 +18,7 @@ HostContext::HostContext(std::string dir, std::function<void(std::function<void(
 }
 
 void HostContext::shutdown() {
+    quitting = true;
     libraryWorker_->shutdown();
     tasks_->shutdown();
 }

@@ -43,7 +43,8 @@ struct HostContext {
     // thread). Unset without a window: events are dropped.
     std::function<void(const std::string& event, const Json& payload)> emitEvent;
 
-    // At the end of the app, after the main loop: the library worker and the task pool finish
+    // At the end of the app, after the main loop: `quitting` is set first, so running downloads
+    // stop at once instead of being waited for; then the library worker and the task pool finish
     // the job each thread is running and drop what has not started; nothing is run after.
     void shutdown();
 

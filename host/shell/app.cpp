@@ -169,6 +169,10 @@ int Shell::run(int argc, char** argv) {
     // The loop has ended: no reply may reach a page any more, and the workers stop (the running
     // operation finishes, queued ones are dropped) before the windows and views go.
     poster_.close();
+    // A stop by signal leaves the windows up; take them off the screen before the workers are
+    // joined, so the room never sees a frozen window while the app ends.
+    for (auto& w : windows_) gtk_widget_hide(GTK_WIDGET(w->window));
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     if (ctx_) ctx_->shutdown();
     return status;
 }
