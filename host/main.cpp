@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     // which hands file arguments to the open-request handler.
     qv::shell::StartOptions options;
     std::vector<char*> rest;
+    options.commandLine.assign(argv, argv + argc);
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && std::strcmp(argv[i], "--automation") == 0)
             options.automation = true;

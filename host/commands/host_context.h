@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "core/media_staging.h"
@@ -33,6 +34,9 @@ struct HostContext {
 
     PathScope scope;
     OpenedUrls openedUrls;
+    // The program and the arguments it was started with, file arguments made absolute the way
+    // the open request names them (get_cli_args).
+    std::vector<std::string> commandLine;
     // Picked studio files streamed in by the page, below the local data folder.
     MediaStaging staging;
 

@@ -25,6 +25,24 @@ std::string envOr(const char* name, const std::string& fallback = {}) {
     return v ? std::string(v) : fallback;
 }
 
+// The program first, then its arguments; a file argument (anything not an option) becomes the
+// absolute path GApplication's open request gives for it, so the page can tell them apart.
+std::vector<std::string> resolvedCommandLine(const std::vector<std::string>& argv) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (i == 0 || arg.empty() || arg[0] == '-') {
+            out.push_back(arg);
+            continue;
+        }
+        g_autoptr(GFile) file = g_file_new_for_commandline_arg(arg.c_str());
+        g_autofree char* path = g_file_get_path(file);
+        g_autofree char* uri = path ? nullptr : g_file_get_uri(file);
+        out.emplace_back(path ? path : uri ? uri : arg.c_str());
+    }
+    return out;
+}
+
 // Context-menu entries that would navigate or open windows; editing entries stay.
 bool isNavigationMenuAction(WebKitContextMenuAction a) {
     switch (a) {
@@ -190,6 +208,7 @@ void Shell::onStartup(GApplication*, gpointer self) {
         post([s, event, payload] { s->emit(event, payload); });
     };
     s->ctx_->openAddress = openWithDefaultHandler;
+    s->ctx_->commandLine = resolvedCommandLine(s->options_.commandLine);
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
     registerPrintCommands(*s);

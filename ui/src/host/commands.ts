@@ -28,7 +28,7 @@ export const HOST_COMMANDS = {
   open_etsy_url: { url: req('string') },
   open_quorvane_url: { url: req('string') },
   download_owned_pack: { packId: req('string') },
-  // Asked for at a cold start although the host offers no such command (its refusal is only logged).
+  // The program and its arguments, file arguments made absolute (the cold-start import reads it).
   get_cli_args: {},
   // Library and packages.
   'library.init': {},
@@ -75,9 +75,6 @@ export const HOST_COMMANDS = {
   'event.emitTo': { target: req('string'), event: req('string'), payload: opt('any') },
   'app.info': {},
 } as const satisfies Record<string, Record<string, ArgSpec>>;
-
-/** Commands the UI asks for knowing the host may refuse them as unknown. */
-export const COMMANDS_THE_HOST_MAY_LACK: ReadonlySet<CommandName> = new Set<CommandName>(['get_cli_args']);
 
 export type CommandName = keyof typeof HOST_COMMANDS;
 
@@ -147,7 +144,7 @@ export interface MonitorInfo {
 interface CommandResults {
   get_app_local_data_dir: string;
   get_opened_urls: unknown;
-  get_cli_args: unknown;
+  get_cli_args: string[];
   get_diagnostics: unknown;
   download_owned_pack: string;
   'library.list': Record<string, LibraryEntry> | null;

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { COMMANDS_THE_HOST_MAY_LACK, HOST_COMMANDS, type ArgSpec, type CommandName } from '../../src/host/commands';
+import { HOST_COMMANDS, type ArgSpec, type CommandName } from '../../src/host/commands';
 
 interface TableArg {
   name: string;
@@ -58,16 +58,11 @@ describe.skipIf(!buildWritesTable)('the host command wrapper', () => {
   it('names only commands the host has, with their arguments and kinds', () => {
     const problems: string[] = [];
     for (const name of names) {
-      if (COMMANDS_THE_HOST_MAY_LACK.has(name)) continue;
       const command = table.get(name);
       if (!command) problems.push(`${name}: no such command in the host`);
       else problems.push(...differences(name, HOST_COMMANDS[name], command));
     }
     expect(problems).toEqual([]);
-  });
-
-  it('lists as missing only what the host really lacks', () => {
-    expect([...COMMANDS_THE_HOST_MAY_LACK].filter((name) => table.has(name))).toEqual([]);
   });
 
 });
