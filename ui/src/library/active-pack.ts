@@ -58,10 +58,10 @@ export function summaryLine(name: string, questions: unknown): string {
   return `${name} loaded — ${count} question${count === 1 ? '' : 's'} across ${rounds} round${rounds === 1 ? '' : 's'}`;
 }
 
-function handOver(questions: QuizQuestion[], name: string): void {
+function handOver(questions: QuizQuestion[], name: string, packId: string): void {
   ActivePack.questions = questions;
   ActivePack.name = name;
-  setPresentationPack(questions, name);
+  setPresentationPack(questions, name, packId);
 }
 
 function refreshRoundOverview(): void {
@@ -96,13 +96,13 @@ export async function loadActivePack(): Promise<void> {
   if (pack && pack.source === 'local') {
     const questions = Array.isArray(pack.questions) ? pack.questions : [];
     const name = formatQuizName(String(pack.name ?? ''));
-    handOver(questions, name);
+    handOver(questions, name, String(pack.id ?? id));
     setText('currentQuizName', name);
     setText('questionSource', summaryLine(name, questions));
     await refreshTheme();
   } else {
     if (!pack && id !== DEFAULT_PACK_ID) pack = await findPack(DEFAULT_PACK_ID);
-    if (pack) handOver(Array.isArray(pack.questions) ? pack.questions : [], String(pack.name ?? ''));
+    if (pack) handOver(Array.isArray(pack.questions) ? pack.questions : [], String(pack.name ?? ''), String(pack.id ?? ''));
   }
   refreshRoundOverview();
 }
@@ -141,7 +141,7 @@ export async function loadQuizPackById(packId: string): Promise<boolean> {
 
   const questions = Array.isArray(pack.questions) ? pack.questions : [];
   const name = typeof pack.name === 'string' && pack.name ? pack.name : 'Quiz';
-  handOver(questions, name);
+  handOver(questions, name, packId);
 
   setText('currentQuizName', name);
   setText('setupQuizTitle', name);

@@ -3,17 +3,18 @@
 import { isHostPresent } from '../../host/bridge';
 import { packMediaUrl } from '../../library/media-url';
 import type { QuizQuestion } from '../../model/types';
-import { NO_QUESTIONS, PresentationState, roundQuestions } from './state';
+import { NO_QUESTIONS, PresentationState, noteSeen, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
 import { flowSteps } from './steps';
+import { nightChanged } from './changes';
 import { onClipLoadFailed, runClipEndHook, startAudioDelay, startTimer, stopTimer } from './timers';
 
 const LETTERS = ['A', 'B', 'C', 'D'] as const;
 const AUDIO_HINT = 'Play the clip when your teams are ready.';
 
 /** The address a question's media names: a studio pick, then the stored file, then the raw path. */
-function mediaSource(question: QuizQuestion): string {
+export function mediaSource(question: QuizQuestion): string {
   for (const value of [question._tempObjectUrl, question.resolvedMedia, question.media]) {
     if (typeof value === 'string' && value.trim() !== '') return value;
   }
@@ -379,6 +380,8 @@ export function renderQuestionContent(): void {
     card.classList.add('qs-card--enter');
   }
   showScreen('question');
+  noteSeen();
+  nightChanged();
 
   if (isTimerMode() && question.type === 'music' && clip.state !== 'none') {
     if (clip.state === 'failed') startTimer();

@@ -8,6 +8,7 @@
 //     and the round scores in `roundScores`; the flow reads both to choose score entry and the
 //     final screen's panel, and empties `roundScores` on play again and return to start.
 import type { QuizQuestion } from '../../model/types';
+import { nightChanged } from './changes';
 
 export type AnswerMode = 'round' | 'review';
 
@@ -16,6 +17,8 @@ export interface PresentationStateShape {
   questions: QuizQuestion[];
   /** Name of the active pack. */
   currentQuizName: string;
+  /** Library id of the active pack ('' for a pack handed over without one). */
+  currentPackId: string;
   /** Zero-based round being played; round index r holds the questions whose `round` is r + 1. */
   currentRound: number;
   /** Zero-based position of the shown question within the current round. */
@@ -30,11 +33,16 @@ export interface PresentationStateShape {
   teams: string[];
   /** Team name → its scores indexed by zero-based round; a skipped round has no entry. */
   roundScores: Record<string, (number | undefined)[]>;
+  /** Answers revealed to the room this night, in reveal order (zero-based round and index). */
+  revealedAnswers: { round: number; index: number }[];
+  /** How many questions of a zero-based round the room has seen on the question screen. */
+  seen: { round: number; count: number };
 }
 
 export const PresentationState: PresentationStateShape = {
   questions: [],
   currentQuizName: '',
+  currentPackId: '',
   currentRound: 0,
   currentIndex: 0,
   answerMode: 'round',
@@ -43,6 +51,8 @@ export const PresentationState: PresentationStateShape = {
   isPreviewMode: false,
   teams: [],
   roundScores: {},
+  revealedAnswers: [],
+  seen: { round: -1, count: 0 },
 };
 
 function roundNumberOf(question: QuizQuestion): number {
@@ -142,15 +152,45 @@ export function emptyRoundsNotice(first: number, last: number): string {
   return first === last ? NO_QUESTIONS : `Rounds ${first + 1}–${last + 1} have no questions.`;
 }
 
-/** Hands the active pack's questions and name to the presentation. */
-export function setPresentationPack(questions: QuizQuestion[] | unknown, name?: string): void {
+/** Hands the active pack's questions, name and library id to the presentation. */
+export function setPresentationPack(questions: QuizQuestion[] | unknown, name?: string, packId?: string): void {
   PresentationState.questions = Array.isArray(questions) ? (questions as QuizQuestion[]) : [];
   if (typeof name === 'string') PresentationState.currentQuizName = name;
+  PresentationState.currentPackId = typeof packId === 'string' ? packId : '';
+  nightChanged();
 }
 
 /** Empties every round score; the list of teams stays. */
 export function clearRoundScores(): void {
   for (const key of Object.keys(PresentationState.roundScores)) delete PresentationState.roundScores[key];
+  nightChanged();
+}
+
+/** Records that the answer at (round, index) is now shown to the room. */
+export function noteRevealed(round: number, index: number): void {
+  const list = PresentationState.revealedAnswers;
+  if (list.some((r) => r.round === round && r.index === index)) return;
+  list.push({ round, index });
+  nightChanged();
+}
+
+/** Records that the room has now seen the question at the current round and position. */
+export function noteSeen(): void {
+  const state = PresentationState;
+  if (state.isPreviewMode) return;
+  const before = state.seen.round === state.currentRound ? state.seen.count : 0;
+  state.seen = { round: state.currentRound, count: Math.max(before, state.currentIndex + 1) };
+}
+
+/** How many questions of the current round the room has seen so far. */
+export function seenInRound(): number {
+  const { seen, currentRound } = PresentationState;
+  return seen.round === currentRound ? seen.count : 0;
+}
+
+/** Whether the answer at (round, index) has been shown to the room. */
+export function isRevealed(round: number, index: number): boolean {
+  return PresentationState.revealedAnswers.some((r) => r.round === round && r.index === index);
 }
 
 /** Resets the run to round 1, question 1, round mode, no scores. */
@@ -158,5 +198,7 @@ export function resetRun(): void {
   PresentationState.currentRound = 0;
   PresentationState.currentIndex = 0;
   PresentationState.answerMode = 'round';
+  PresentationState.revealedAnswers = [];
+  PresentationState.seen = { round: -1, count: 0 };
   clearRoundScores();
 }

@@ -6,6 +6,7 @@ import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom'
 import { readWholeNumber } from './media-utils';
 import { playTone } from './tones';
 import { flowSteps } from './steps';
+import { nightChanged } from './changes';
 
 const RING_CIRCUMFERENCE = 282.74;
 
@@ -14,6 +15,12 @@ export const TimerState = {
   timeLeft: 30,
   timerPaused: false,
   splashPaused: false,
+  /** Whether the question timer's tick runs (paused or not). */
+  running: false,
+  /** The audio delay's count ("Wait n") while it runs, else null. */
+  waiting: null as number | null,
+  /** The get-ready countdown's number while it runs, else null. */
+  splashCount: null as number | null,
 };
 
 let questionTick: number | null = null;
@@ -62,6 +69,9 @@ export function stopTimer(): void {
   showCued(widget, null);
   clipEndHook = null;
   setHidden(widget, true);
+  TimerState.running = false;
+  TimerState.waiting = null;
+  nightChanged();
 }
 
 /** Redraws the number and the ring of the question timer. */
@@ -83,6 +93,7 @@ export function updateTimerUI(): void {
     }
   }
   ringOffset(RING_CIRCUMFERENCE * (1 - timeLeft / (timerSeconds || 1)));
+  nightChanged();
 }
 
 function questionTimerTick(): void {
@@ -109,14 +120,16 @@ export function startTimer(): void {
   TimerState.timerPaused = false;
   setPauseLabel();
   setHidden(timerWidget(), false);
-  updateTimerUI();
   questionTick = window.setInterval(questionTimerTick, 1000);
+  TimerState.running = true;
+  updateTimerUI();
 }
 
 /** Pauses or resumes the question timer (also flips while only the audio delay shows). */
 export function toggleTimer(): void {
   TimerState.timerPaused = !TimerState.timerPaused;
   setPauseLabel();
+  nightChanged();
 }
 
 /** Adds ten seconds; a total it passes grows with it so the ring shows full. */
@@ -147,6 +160,7 @@ export function startAudioDelay(play: () => Promise<boolean>): void {
   ringOffset(0);
   setHidden(widget, false);
   let count = 3;
+  TimerState.waiting = count;
   showCued(widget, count);
   const wait = byId('waitMessage');
   if (wait) wait.textContent = `Wait ${count}`;
@@ -156,9 +170,13 @@ export function startAudioDelay(play: () => Promise<boolean>): void {
     if (count > 0) {
       if (wait) wait.textContent = `Wait ${count}`;
       showCued(widget, count);
+      TimerState.waiting = count;
+      nightChanged();
       return;
     }
     audioDelayTick = clearTick(audioDelayTick);
+    TimerState.waiting = null;
+    nightChanged();
     setHidden(wait, true);
     showCued(widget, null);
     const hook = (): void => {
@@ -170,6 +188,7 @@ export function startAudioDelay(play: () => Promise<boolean>): void {
       if (!started) console.warn('Clip did not start after the audio delay; the host can start it by hand.');
     }, (error) => console.warn('Clip did not start after the audio delay', error));
   }, 1000);
+  nightChanged();
 }
 
 /** Runs the clip-end hook once, if one is set (called when the player's clip ends). */
@@ -197,6 +216,10 @@ function restartPulse(el: HTMLElement): void {
 /** Cancels a running get-ready countdown without showing the question. */
 export function cancelCountdown(): void {
   countdownTick = clearTick(countdownTick);
+  if (TimerState.splashCount !== null) {
+    TimerState.splashCount = null;
+    nightChanged();
+  }
 }
 
 function showCurrentQuestion(): void {
@@ -216,6 +239,7 @@ export function triggerQuestionFlow(): void {
   setText('splashQuestionTitle', `Question ${PresentationState.currentIndex + 1}`);
   let count = readWholeNumber(byId<HTMLInputElement>('splashSecondsInput')?.value, 3);
   TimerState.splashPaused = false;
+  TimerState.splashCount = count;
   const number = countdownText();
   if (number) {
     number.classList.remove('paused');
@@ -228,6 +252,8 @@ export function triggerQuestionFlow(): void {
     if (TimerState.splashPaused) return;
     count -= 1;
     if (count > 0) {
+      TimerState.splashCount = count;
+      nightChanged();
       if (number) {
         number.textContent = String(count);
         restartPulse(number);
@@ -245,6 +271,7 @@ export function triggerQuestionFlow(): void {
 export function toggleSplashPause(): void {
   TimerState.splashPaused = !TimerState.splashPaused;
   countdownText()?.classList.toggle('paused', TimerState.splashPaused);
+  nightChanged();
 }
 
 /** Ends a running (or paused) countdown at once and shows the question. */

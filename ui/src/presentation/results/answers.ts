@@ -1,6 +1,8 @@
 // The answers screen: a round's answers, uncovered one by one or all at once, and review mode.
 import { flowSteps } from '../flow/steps';
 import { playTone } from '../flow/tones';
+import { nightChanged } from '../flow/changes';
+import { noteRevealed } from '../flow/state';
 import { mcAnswerText } from '../../model/rules';
 import type { QuizQuestion } from '../../model/types';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
@@ -9,6 +11,24 @@ import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './s
 export const answerText = (q: QuizQuestion): string => mcAnswerText(q);
 
 const el = (id: string): HTMLElement | null => document.getElementById(id);
+
+/** What the answers screen shows: its round, and which row was uncovered last (zero-based). */
+const shown = { round: 0, justRevealed: null as number | null };
+
+/** The answers screen's round and its latest single reveal, for the views of the night. */
+export function answersView(): { round: number; justRevealed: number | null } {
+  return { ...shown };
+}
+
+/** Tells the night which of the round's answers are now shown (only a round being played counts). */
+function recordReveals(): void {
+  if (runState().answerMode === 'round') {
+    rows().forEach((row, index) => {
+      if (!row.querySelector('.answer-row-value.hidden-answer')) noteRevealed(shown.round, index);
+    });
+  }
+  nightChanged();
+}
 
 function setShown(node: HTMLElement | null, shown: boolean): void {
   if (node) node.hidden = !shown;
@@ -63,8 +83,11 @@ export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void 
   if (!value.classList.contains('hidden-answer')) return;
   uncover(value);
   playRevealTone();
-  for (const r of rows()) r.classList.remove('just-revealed');
+  const all = rows();
+  for (const r of all) r.classList.remove('just-revealed');
   row.classList.add('just-revealed');
+  shown.justRevealed = all.indexOf(row);
+  recordReveals();
   // Long rounds run below the fold: bring each answer into the room's view as it is revealed.
   row.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
   if (hiddenValues().length === 0) showContinueState();
@@ -82,9 +105,12 @@ export function revealAllAnswers(): void {
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
   syncAnswerButtons();
+  recordReveals();
 }
 
 export function renderAnswers(round: number): void {
+  shown.round = round;
+  shown.justRevealed = null;
   const label = el('answersRoundLabel');
   if (label) label.textContent = `Round ${round + 1}`;
   const target = list();

@@ -1,5 +1,6 @@
 // Round scores: entered per team after each round, held in memory for one run.
 import { flowSteps } from '../flow/steps';
+import { nightChanged } from '../flow/changes';
 import { goTo, questionsOfRound, runState, scoreTable, teamList, toast } from './state';
 
 /** Leading base-10 digits, as a host would type them ("7.9" reads 7); null when there are none. */
@@ -27,6 +28,7 @@ export function setScore(team: string, round: number, value: number): void {
     table[team] = list;
   }
   list[round] = value;
+  nightChanged();
 }
 
 // The field of each row is tied to its team by reference, never by a selector built from the name.

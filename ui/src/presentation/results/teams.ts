@@ -1,4 +1,5 @@
 // The list of teams: unique by exact name, kept in Web Storage, edited on the setup screen.
+import { nightChanged } from '../flow/changes';
 import { teamList, toast } from './state';
 
 export const TEAMS_KEY = 'triviaNight.teams';
@@ -49,6 +50,7 @@ export function saveTeams(): void {
   } catch {
     // Storage full or refused: the list lasts until the application closes.
   }
+  nightChanged();
 }
 
 function byId<T extends HTMLElement>(id: string): T | null {
