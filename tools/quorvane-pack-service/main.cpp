@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -372,6 +372,36 @@ const char* coverType(const std::string& path) {
     return nullptr;
 }
 
+// A Host header the public base may be built from: a name or an IPv4 address of letters, digits,
+// dots and hyphens, or an IPv6 address in brackets, with an optional port of up to five digits.
+bool isHostHeader(std::string_view h) {
+    auto colon = h.rfind(':');
+    if (colon != std::string_view::npos && (h.front() != '[' || colon > h.rfind(']'))) {
+        std::string_view port = h.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        h = h.substr(0, colon);
+    }
+    if (h.empty()) return false;
+    if (h.front() == '[') {
+        return h.size() > 2 && h.back() == ']' &&
+               h.substr(1, h.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+                   std::string_view::npos;
+    }
+    for (char c : h)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    return true;
+}
+
+// A cover's path below covers/: segments of unreserved URL characters joined by single "/".
+bool isCoverPath(std::string_view p) {
+    if (p.empty() || p.front() == '/' || p.back() == '/' || p.find("//") != std::string_view::npos)
+        return false;
+    for (char c : p)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("._~-/", c) == nullptr) return false;
+    return true;
+}
+
 // A Range header read for one body of `size` bytes. Only one range is served; several ranges,
 // or a header that does not parse, get the whole body, as the HTTP rules allow.
 struct RangeChoice {
@@ -455,6 +485,7 @@ void cutConnection(SoupServerMessage* msg) {
 struct FileBody {
     int fd = -1;
     std::uint64_t next = 0, end = 0;
+    bool started = false;  // the handler has returned and libsoup is writing
     ~FileBody() {
         if (fd >= 0) ::close(fd);
     }
@@ -466,6 +497,7 @@ void appendChunk(SoupServerMessage* msg, FileBody* f) {
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     if (f->next >= f->end) {
         soup_message_body_complete(body);
+        if (f->started) soup_server_message_unpause(msg);
         return;
     }
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, f->end - f->next));
@@ -479,6 +511,8 @@ void appendChunk(SoupServerMessage* msg, FileBody* f) {
     }
     f->next += static_cast<std::uint64_t>(n);
     soup_message_body_append(body, SOUP_MEMORY_TAKE, buf, static_cast<gsize>(n));
+    // The writer may have run dry and paused (a socket that took a partial write): wake it.
+    if (f->started) soup_server_message_unpause(msg);
 }
 
 void streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* type,
@@ -515,6 +549,7 @@ void streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* 
                      }),
                      f);
     appendChunk(msg, f);
+    f->started = true;
 }
 
 // The service: routes, the connection limits and the time-outs, all on the one main loop.
@@ -650,10 +685,9 @@ private:
 
     std::string publicBase(SoupServerMessage* msg) const {
         if (!o_.publicUrl.empty()) return o_.publicUrl;
-        static const std::regex hostRule(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:\d{1,5})?$)");
         const char* given = requestHeader(msg, "Host");
         std::string host = given ? given : "";
-        if (!std::regex_match(host, hostRule)) {
+        if (!isHostHeader(host)) {
             host = shownHost(o_.host);
             host.append(":").append(std::to_string(port));
         }
@@ -775,9 +809,8 @@ private:
     }
 
     void cover(SoupServerMessage* msg, const std::string& rel) {
-        static const std::regex safe(R"(^[A-Za-z0-9._~-]+(/[A-Za-z0-9._~-]+)*$)");
         const char* type = coverType(rel);
-        if (!std::regex_match(rel, safe) || rel.find("..") != std::string::npos || !type)
+        if (!isCoverPath(rel) || rel.find("..") != std::string::npos || !type)
             return sendError(msg, SOUP_STATUS_NOT_FOUND, "No cover is published at this address.");
         int fd = ::open((o_.root + "/covers/" + rel).c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
@@ -872,20 +905,27 @@ int main(int argc, char** argv) {
     Service service(opts, published, tls);
     service.attach(server);
 
+    // Our own listening socket: GLib's default backlog of 10 would drop the connection requests of
+    // a burst (hundreds of hosts at once), which then wait seconds for their SYN to be resent.
     GSocketAddress* address = listenAddress(opts);
     if (!address) die(bindFailure(opts));
-    GError* error = nullptr;
-    bool listening =
-        soup_server_listen(server, address, tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0),
-                           &error) != FALSE;
-    g_object_unref(address);
-    if (!listening) {
-        g_clear_error(&error);
-        die(bindFailure(opts));
+    GSocket* listener = g_socket_new(g_socket_address_get_family(address), G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_TCP, nullptr);
+    bool listening = listener != nullptr;
+    if (listening) {
+        g_socket_set_listen_backlog(listener, 4096);
+        listening =
+            g_socket_bind(listener, address, TRUE, nullptr) && g_socket_listen(listener, nullptr) &&
+            soup_server_listen_socket(server, listener,
+                                      tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), nullptr);
     }
-    GSList* uris = soup_server_get_uris(server);
-    service.port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : opts.port;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    g_object_unref(address);
+    if (!listening) die(bindFailure(opts));
+    if (GSocketAddress* bound = g_socket_get_local_address(listener, nullptr)) {
+        service.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+        g_object_unref(bound);
+    }
+    g_object_unref(listener);
     published.hashPackages();
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
