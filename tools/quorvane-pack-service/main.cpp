@@ -175,10 +175,40 @@ std::string nowText() {
     return buf;
 }
 
+// Log lines are gathered and written when the loop has nothing else to do (or every 64 KiB), so
+// a busy service makes one write for many requests instead of one each.
+std::string pendingLog;
+guint logFlush = 0;
+
+void flushLog() {
+    if (!pendingLog.empty()) {
+        std::cerr.write(pendingLog.data(), static_cast<std::streamsize>(pendingLog.size()));
+        std::cerr.flush();
+        pendingLog.clear();
+    }
+    if (logFlush) g_source_remove(logFlush);
+    logFlush = 0;
+}
+
 void logLine(const std::string& text) {
-    static std::mutex m;
-    std::lock_guard lock(m);
-    std::cerr << nowText() << " " << text << std::endl;
+    static std::string stamp;
+    static std::time_t stampOf = 0;
+    if (std::time_t now = std::time(nullptr); now != stampOf) {
+        stampOf = now;
+        stamp = nowText();
+    }
+    pendingLog.append(stamp).append(" ").append(text).append("\n");
+    if (pendingLog.size() >= 64 * 1024) return flushLog();
+    if (!logFlush && g_main_context_default()) {
+        logFlush = g_idle_add_full(
+            G_PRIORITY_LOW,
+            +[](gpointer) -> gboolean {
+                logFlush = 0;
+                flushLog();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    }
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -927,6 +957,7 @@ int main(int argc, char** argv) {
     }
     g_object_unref(listener);
     published.hashPackages();
+    flushLog();
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     auto stop = +[](gpointer l) -> gboolean {
@@ -939,6 +970,7 @@ int main(int argc, char** argv) {
     std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost(opts.host) << ":"
               << service.port << std::endl;
     g_main_loop_run(loop);
+    flushLog();
     soup_server_disconnect(server);
     g_object_unref(server);
     g_main_loop_unref(loop);
