@@ -2,6 +2,7 @@
 // bridge script: the recommended rules of ESLint and typescript-eslint.
 import js from '@eslint/js';
 import tseslint from 'typescript-eslint';
+import layers from './scripts/eslint-layers.mjs';
 
 const browser = {
   window: 'readonly', document: 'readonly', console: 'readonly', Promise: 'readonly', Map: 'readonly',
@@ -19,6 +20,12 @@ export default tseslint.config(
       'no-undef': 'off',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
+  },
+  {
+    // The UI's layers: areas import each other only through index.ts, and only downwards.
+    files: ['ui/src/**/*.ts', 'ui/phone/**/*.ts'],
+    plugins: { layers },
+    rules: { 'layers/boundaries': 'error' },
   },
   {
     // The script the host injects into every page at document start: plain browser JavaScript.

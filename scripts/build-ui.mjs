@@ -129,6 +129,21 @@ await build({
   legalComments: 'none',
 });
 
+// The phone page the room service serves to teams: its own small bundle, no framework.
+fs.mkdirSync(path.join(staging, 'phone'), { recursive: true });
+fs.copyFileSync(path.join(root, 'ui/phone/index.html'), path.join(staging, 'phone/index.html'));
+fs.copyFileSync(path.join(root, 'ui/phone/phone.css'), path.join(staging, 'phone/phone.css'));
+await build({
+  entryPoints: [path.join(root, 'ui/phone/phone.ts')],
+  bundle: true,
+  format: 'iife',
+  target: 'es2020',
+  minify: true,
+  outfile: path.join(staging, 'phone/phone.js'),
+  logLevel: 'warning',
+  legalComments: 'none',
+});
+
 // Swap the fresh tree in, keeping unchanged files' timestamps so servers and caches stay calm.
 fs.mkdirSync(outDir, { recursive: true });
 const fresh = new Set(listFiles(staging));

@@ -75,7 +75,8 @@ function readJson(file) {
   }
 }
 
-// TypeScript checks: the strict compiler over the sources and over every test, then ESLint.
+// TypeScript checks: the strict compiler over the sources and over every test, ESLint (with the
+// UI's layer rule), and no export that only its own file uses.
 function tsChecks() {
   for (const [stage, config] of [['tsc (UI sources)', 'ui/tsconfig.json'], ['tsc (tests)', 'tsconfig.tests.json']]) {
     const status = run(path.join(npx, 'tsc'), ['--noEmit', '-p', config]);
@@ -83,6 +84,8 @@ function tsChecks() {
   }
   const status = run(path.join(npx, 'eslint'), ['--max-warnings', '0', '.']);
   record('eslint', status === 0 ? 1 : 0, status === 0 ? 0 : 1, status);
+  const unused = run('node', ['scripts/unused-exports.mjs']);
+  record('unused exports', unused === 0 ? 1 : 0, unused === 0 ? 0 : 1, unused);
 }
 
 const stages = {
@@ -106,22 +109,28 @@ const stages = {
   },
   'cpp-asan'() {
     // The C++ suites again under AddressSanitizer and UBSan, in a build folder of their own that
-    // is kept between runs (only the test binary and the CLI it drives are built there).
+    // is kept between runs. It is the release build `SANITIZE=address,undefined make build` makes,
+    // every target included, so that build cannot break unnoticed.
     if (cacheValue(buildDir, 'QV_SANITIZE')) return;  // the main build is sanitized already
     const dir = process.env.QV_ASAN_BUILD_DIR ? path.resolve(root, process.env.QV_ASAN_BUILD_DIR) : `${buildDir}-asan`;
     let status = 0;
-    if (!fs.existsSync(path.join(dir, 'build.ninja'))) {
-      status = run('cmake', ['-S', '.', '-B', dir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug',
+    if (!fs.existsSync(path.join(dir, 'build.ninja')) || cacheValue(dir, 'CMAKE_BUILD_TYPE') !== 'Release') {
+      status = run('cmake', ['-S', '.', '-B', dir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
         '-DQV_SANITIZE=address,undefined']);
     }
     if (status === 0) {
-      status = run('cmake', ['--build', dir, '--target', 'quorvane-tests', 'quorvane-pack',
-        '-j', process.env.JOBS || String(os.cpus().length)]);
+      status = run('cmake', ['--build', dir, '-j', process.env.JOBS || String(os.cpus().length)]);
     }
     if (status !== 0) return record('C++ under sanitizers (ctest)', 0, 1, status);
     process.env.ASAN_OPTIONS ??= 'detect_leaks=1:abort_on_error=1';
     process.env.UBSAN_OPTIONS ??= 'print_stacktrace=1:halt_on_error=1';
     ctest('C++ under sanitizers (ctest)', dir, 'ctest-asan.xml');
+  },
+  fuzz() {
+    // A short run of every fuzz target (scripts/fuzz, as `make fuzz` runs it), so none of them
+    // can stop building or start crashing unnoticed.
+    const status = run('scripts/fuzz', [], { QV_FUZZ_SECONDS: process.env.QV_FUZZ_SECONDS || '20' });
+    record('Fuzz targets (libFuzzer)', status === 0 ? 1 : 0, status === 0 ? 0 : 1, status);
   },
   vitest(stage, config, file) {
     if (!fs.existsSync(path.join(root, config))) return;
@@ -149,7 +158,7 @@ const stages = {
   },
 };
 
-for (const name of ['checks', 'cpp', 'cpp-asan', 'unit', 'browser', 'desktop']) {
+for (const name of ['checks', 'cpp', 'cpp-asan', 'fuzz', 'unit', 'browser', 'desktop']) {
   if (only && !only.includes(name)) continue;
   console.log(`\n=== ${name} ===`);
   stages[name]();

@@ -1,9 +1,11 @@
 // Times the library engine for bench/library/run, which runs the standard tools beside it.
 //   generate DIR COUNT BYTES   a package folder with COUNT-2 incompressible media files
-//   install PACKAGE LIBRARY    unpack + install; prints seconds and peak memory (KiB), and the
-//                              refusal when the package is refused
+//   generate-large DIR         a package folder whose media are a few large files (a long clip,
+//                              an uncompressed recording, photos): the memory case of an export
+//   install PACKAGE LIBRARY [ID]  unpack + install (as bench-pack by default); prints seconds and
+//                              peak memory (KiB), and the refusal when the package is refused
 //   hostile DIR SOURCE         the hostile set beside the package folder SOURCE (see run)
-//   export LIBRARY ID FILE     prints seconds
+//   export LIBRARY ID FILE     prints seconds, peak memory and the memory held before (KiB)
 //   makelib LIBRARY COUNT      a library of COUNT small packs
 //   list LIBRARY RUNS          prints the median seconds of listQuizzes
 #include "core/library_store.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,18 +39,34 @@ LibraryOptions quiet() {
     return options;
 }
 
+std::string incompressible(size_t bytes, uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::string data(bytes, '\0');
+    for (size_t k = 0; k + 8 <= bytes; k += 8) {
+        uint64_t v = random();
+        std::memcpy(&data[k], &v, 8);
+    }
+    return data;
+}
+
+// The package folder's quiz document and manifest.
+int writeDocuments(const fs::path& dir, const std::string& id, const std::string& name,
+                   const Json& questions) {
+    Json quiz = {{"name", name}, {"questions", questions}};
+    Json manifest = {
+        {"formatVersion", 1}, {"id", id}, {"packVersion", "1.0.0"}, {"name", name}, {"type", "qvquiz"}};
+    writeFileWhole(dir / "quiz.json", dumpIndented(quiz), false);
+    writeFileWhole(dir / "manifest.json", dumpIndented(manifest), false);
+    return 0;
+}
+
 int generate(const fs::path& dir, size_t count, size_t bytes) {
     fs::create_directories(dir / "media");
-    std::mt19937_64 random(42);
     size_t files = count - 2;
     size_t each = bytes / files;
     Json questions = Json::array();
-    std::string data(each, '\0');
     for (size_t i = 0; i < files; ++i) {
-        for (size_t k = 0; k + 8 <= each; k += 8) {
-            uint64_t v = random();
-            std::memcpy(&data[k], &v, 8);
-        }
+        std::string data = incompressible(each, 42 + i);
         std::string name =
             "media/r" + std::to_string(i / 50 + 1) + "-q" + std::to_string(i) + (i % 2 ? ".png" : ".mp3");
         writeFileWhole(dir / name, data, false);
@@ -57,26 +76,48 @@ int generate(const fs::path& dir, size_t count, size_t bytes) {
                                  {"answer", "A"},
                                  {"media", name}});
     }
-    Json quiz = {{"name", "Benchmark Pack"}, {"questions", questions}};
-    Json manifest = {{"formatVersion", 1},
-                     {"id", "bench-pack"},
-                     {"packVersion", "1.0.0"},
-                     {"name", "Benchmark Pack"},
-                     {"type", "qvquiz"}};
-    writeFileWhole(dir / "quiz.json", dumpIndented(quiz), false);
-    writeFileWhole(dir / "manifest.json", dumpIndented(manifest), false);
-    return 0;
+    return writeDocuments(dir, "bench-pack", "Benchmark Pack", questions);
 }
 
-int install(const fs::path& package, const fs::path& library) {
+// Roughly what a music round brings: one long compressed clip, one uncompressed recording (which
+// DEFLATE shrinks, but not much), and photos.
+int generateLarge(const fs::path& dir) {
+    fs::create_directories(dir / "media");
+    std::mt19937_64 random(7);
+    auto noise = [&](size_t bytes) { return incompressible(bytes, random()); };
+    Json questions = Json::array();
+    auto add = [&](const std::string& name, const std::string& data, const char* type) {
+        writeFileWhole(dir / name, data, false);
+        questions.push_back(
+            Json{{"round", 1}, {"type", type}, {"question", name}, {"answer", "A"}, {"media", name}});
+    };
+    add("media/long-clip.mp3", noise(30000000), "music");
+    // 16-bit samples of a chord with a little noise, as a recording holds.
+    std::string wav(12000000, '\0');
+    for (size_t i = 0; i + 1 < wav.size(); i += 2) {
+        double t = static_cast<double>(i / 2) / 44100.0;
+        double v = 8000 * std::sin(2 * M_PI * 440 * t) + 4000 * std::sin(2 * M_PI * 554.37 * t) +
+                   static_cast<double>(random() % 64);
+        auto sample = static_cast<int16_t>(v);
+        std::memcpy(&wav[i], &sample, 2);
+    }
+    add("media/recording.wav", wav, "music");
+    for (int i = 0; i < 20; ++i)
+        add("media/photo-" + std::to_string(i) + ".jpg", noise(200000 + 1000 * i), "image");
+    return writeDocuments(dir, "bench-large", "Large Media Pack", questions);
+}
+
+int install(const fs::path& package, const fs::path& library, const std::string& id) {
     auto start = Clock::now();
     std::string refusal;
     try {
         OpenedPackage opened = openPackage(unpackArchiveFile(package));
+        TaskPool pool(4);  // as many threads as the app's pool
         LibraryOptions options = quiet();
+        options.pool = &pool;
         options.syncInstalledFiles = std::getenv("QV_BENCH_NO_SYNC") == nullptr;
         LibraryStore store(library, options);
-        store.installPackage(opened.entries, std::string("bench-pack"), std::nullopt, false);
+        store.installPackage(opened.entries, id, std::nullopt, false);
     } catch (const std::exception& error) {
         refusal = error.what();
     }
@@ -93,16 +134,6 @@ using qv::rawzip::RawEntry;
 
 void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries) {
     writeFileWhole(file, qv::rawzip::rawZip(entries), false);
-}
-
-std::string incompressible(size_t bytes, uint64_t seed) {
-    std::mt19937_64 random(seed);
-    std::string data(bytes, '\0');
-    for (size_t k = 0; k + 8 <= bytes; k += 8) {
-        uint64_t v = random();
-        std::memcpy(&data[k], &v, 8);
-    }
-    return data;
 }
 
 // The hostile set: each file a way a package has been seen to take the app's memory or stack.
@@ -149,11 +180,20 @@ int hostile(const fs::path& dir, const fs::path& source) {
     return 0;
 }
 
+// Prints seconds, the peak memory (KiB) and the memory in use before the export began (KiB).
 int exportPack(const fs::path& library, const std::string& id, const fs::path& file) {
-    LibraryStore store(library, quiet());
+    TaskPool pool(4);  // as many threads as the app's pool
+    LibraryOptions options = quiet();
+    options.pool = &pool;
+    LibraryStore store(library, options);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
     store.exportPackage(id, file);
-    std::printf("%.4f\n", since(start));
+    double seconds = since(start);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%.4f %ld %ld\n", seconds, after.ru_maxrss, before.ru_maxrss);
     return 0;
 }
 
@@ -210,7 +250,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     try {
         if (a.size() == 4 && a[0] == "generate") return generate(a[1], std::stoul(a[2]), std::stoul(a[3]));
-        if (a.size() == 3 && a[0] == "install") return install(a[1], a[2]);
+        if (a.size() == 2 && a[0] == "generate-large") return generateLarge(a[1]);
+        if (a.size() == 3 && a[0] == "install") return install(a[1], a[2], "bench-pack");
+        if (a.size() == 4 && a[0] == "install") return install(a[1], a[2], a[3]);
         if (a.size() == 3 && a[0] == "hostile") return hostile(a[1], a[2]);
         if (a.size() == 4 && a[0] == "export") return exportPack(a[1], a[2], a[3]);
         if (a.size() == 3 && a[0] == "makelib") return makeLibrary(a[1], std::stoul(a[2]));

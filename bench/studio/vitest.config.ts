@@ -3,7 +3,7 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     root: new URL('.', import.meta.url).pathname,
-    include: [process.env.QV_BENCH_ONLY || 'save.bench-run.ts'],
+    include: [process.env.QV_BENCH_ONLY || '*.bench-run.ts'],
     environment: 'node',
     testTimeout: 600_000,
     hookTimeout: 90_000,

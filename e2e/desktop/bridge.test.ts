@@ -1,4 +1,5 @@
 // The bridge, the window configuration, navigation limits and the two schemes, in one running app.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -9,13 +10,15 @@ let display: Display;
 let app: App;
 let dataDir: string;
 let home: string;
+const SERVICE = 'http://127.0.0.1:9';
 
 beforeAll(async () => {
   display = await startDisplay();
   home = tempDir('qv-home-');
   const dataHome = tempDir('qv-data-');
   dataDir = path.join(dataHome, 'com.quorvane.host');
-  app = await launchApp({ display: display.display, dataHome, home });
+  // A pack service on loopback: the pages' policy lets them reach it and nothing else of the network.
+  app = await launchApp({ display: display.display, dataHome, home, extraEnv: { QV_SERVER_URL: SERVICE } });
 });
 
 afterAll(async () => {
@@ -34,6 +37,48 @@ describe('command bridge', () => {
     ['an operation that does not exist', 'window.destroy', { label: 'main' }, 'The command window.destroy does not exist.'],
   ])('refuses %s with a plain sentence', async (_what, name, args, sentence) => {
     expect(await app.session.invoke(name, args as Json)).toEqual({ ok: false, error: sentence });
+  });
+
+  it('refuses a message nested past the bounds with a sentence and stays up', async () => {
+    // Posted raw, as any script of the page could: 100,000 lists inside the arguments.
+    const answer = await app.session.run<string>(`
+      const depth = 100000;
+      const text = '{"name":"get_opened_urls","args":{"x":' + '['.repeat(depth) + ']'.repeat(depth) + '}}';
+      return await window.webkit.messageHandlers.quorvaneHost.postMessage(text);`);
+    expect(JSON.parse(answer)).toEqual({ ok: false, error: 'The request to the host nests deeper than 100 levels.' });
+    expect(await app.session.invoke('get_app_local_data_dir')).toEqual({ ok: true, value: dataDir });
+  });
+
+  it('answers only the app page itself, never a sandboxed frame inside it', async () => {
+    const target = path.join(dataDir, 'from-frame.txt');
+    const results = await app.session.run<{ bridge: string; staged: number }>(`
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      const script = \`
+        (async () => {
+          const out = {};
+          try {
+            out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
+              { name: 'fs.writeTextFile', args: { path: \${JSON.stringify(a[0])}, contents: 'x' } }));
+          } catch (e) { out.bridge = 'threw ' + e; }
+          try {
+            out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
+          } catch (e) { out.staged = -1; }
+          parent.postMessage(out, '*');
+        })();\`;
+      frame.srcdoc = '<script>' + script + '<' + '/script>';
+      const got = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
+      document.body.appendChild(frame);
+      const out = await got;
+      frame.remove();
+      return out;`, [target]);
+    expect(results.staged).toBe(403);
+    expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
+    expect(fs.existsSync(target)).toBe(false);
+    // The page itself still stages and calls.
+    const own = await app.session.run<number>(`
+      return (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;`);
+    expect(own).toBe(200);
   });
 
   it('answers the local data folder, the same on every call, without creating more than the web data', async () => {
@@ -153,5 +198,48 @@ describe('schemes', () => {
       expect([outside, r.status]).toEqual([outside, 403]);
     }
     expect((await s.run<FetchInfo>(fetchInfo, [await url(path.join(media, 'none.png'))])).status).toBe(404);
+  });
+
+  it('opens and reads data-folder files off the window\'s thread: a file that blocks its reader leaves the window answering', async () => {
+    const s = app.session;
+    // A named pipe blocks whoever opens it for reading until a writer comes.
+    const pipe = path.join(dataDir, 'asset-check', 'media', 'slow.wav');
+    execFileSync('mkfifo', [pipe]);
+    const address = await s.execute<string>('return QuorvaneHost.convertFileSrc(arguments[0])', [pipe]);
+    await s.execute(`window.__slow = fetch(arguments[0]).then((r) => r.text()).then((t) => 'read ' + t, () => 'failed')`, [address]);
+    // The window still answers, and so do its main-thread commands.
+    expect(await s.invoke('get_app_local_data_dir')).toEqual({ ok: true, value: dataDir });
+    expect(await s.execute<string>('return document.readyState')).toBe('complete');
+    fs.writeFileSync(pipe, 'late');
+    expect(await s.run<string>('return window.__slow')).toMatch(/^(read .*|failed)$/);
+  });
+});
+
+describe('page policy', () => {
+  it('serves every page with the policy: the app\'s schemes, the pack service and no inline script', async () => {
+    const seen = await app.session.run<{ headers: string[]; inline: boolean; violations: string[] }>(`
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) =>
+        violations.push(e.effectiveDirective + ' ' + (e.blockedURI || 'inline')));
+      const headers = [];
+      for (const page of ['quorvane-trivia.html', 'assets/printable_answer_sheet.html']) {
+        headers.push((await fetch('quorvane://localhost/' + page)).headers.get('content-security-policy'));
+      }
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true';
+      document.head.append(script);
+      const attempt = (url) => fetch(url).then(() => 'answered', () => 'failed');
+      await attempt(arguments[0] + '/api/v1/catalogue');
+      await attempt('http://127.0.0.2:9/elsewhere');
+      const picture = new Image();
+      picture.src = 'http://127.0.0.2:9/cover.png';
+      for (let i = 0; i < 100 && violations.length < 3; i++) await new Promise((r) => setTimeout(r, 50));
+      return { headers, inline: window.__inlineRan === true, violations: violations.sort() };`, [SERVICE]);
+    expect(seen.headers[0]).toBe(seen.headers[1]);
+    expect(seen.headers[0]).toContain("default-src 'none'; script-src quorvane:;");
+    expect(seen.headers[0]).toContain(`connect-src quorvane: asset: blob: data: ${SERVICE};`);
+    expect(seen.inline).toBe(false);
+    expect(seen.violations).toEqual([
+      'connect-src http://127.0.0.2:9/elsewhere', 'img-src http://127.0.0.2:9/cover.png', 'script-src-elem inline']);
   });
 });

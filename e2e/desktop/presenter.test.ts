@@ -12,8 +12,10 @@ const PACK = [
   { round: 1, type: 'text', category: 'Geography', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
   { round: 1, type: 'mc', category: 'Science', question: 'Which planet is known as the Red Planet?', answer: 'B',
     options: { A: 'Venus', B: 'Mars', C: 'Jupiter', D: 'Mercury' } },
+  { round: 1, type: 'image', question: 'Whose flag is this?', answer: 'Greece', media: 'assets/packs/media/classic-pub-trivia/r03-q05-greece-flag.png' },
+  { round: 1, type: 'image', question: 'And this one?', answer: 'Chile', media: 'assets/packs/media/classic-pub-trivia/r09-q09-chile-flag.png' },
 ];
-const ANSWERS = ['Ottawa', 'B — Mars'];
+const ANSWERS = ['Ottawa', 'B — Mars', 'Greece', 'Chile'];
 
 let display: Display;
 let app: App;
@@ -95,6 +97,11 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
     await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
     // A window of the app with no state of its own: the audience never runs the library start-up.
     expect(await s.execute<string>('return document.title')).toBe('Quorvane Trivia — Audience');
+    // Nor may it touch the library, or any window but its own.
+    for (const [name, args] of [['fs.remove', { path: '/tmp', recursive: true }], ['library.list', {}],
+      ['window.close', { label: 'main' }]] as const) {
+      expect(await s.invoke(name, args)).toEqual({ ok: false, error: `The operation ${name} is not permitted in the audience window.` });
+    }
   });
   await waitFor('the host console', async () => s.execute<boolean>('return !document.getElementById("presenterConsole").hidden'));
   await inWindow(audienceHandle, async () => {
@@ -113,6 +120,25 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
     await waitFor('question 2 in the room', async () =>
       (await s.execute<string>('return document.getElementById("qsQuestionNum")?.textContent')) === '2');
   });
+  await expectAudience('question');
+  // A picture reaches the room as bytes: its address and file name never do.
+  await click('nextButton');
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the flag in the room', async () => s.execute<boolean>(`const img = document.querySelector('#mediaArea img');
+      return !!img && img.src.startsWith('blob:') && img.naturalWidth > 0`));
+    expect((await s.execute<string>('return document.documentElement.outerHTML')).toLowerCase()).not.toMatch(/greece|flag\.png|packs\/media/);
+    // The night's journal is the main window's alone.
+    expect(await s.invoke('night.read')).toMatchObject({ ok: false, error: 'The operation night.read is not permitted.' });
+  });
+  await expectAudience('question');
+  // A picture that cannot load: the fallback in both windows, its name in neither.
+  await click('nextButton');
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the fallback in the room', async () => s.execute<boolean>('return !!document.querySelector("#mediaArea .qs-media-unavailable")'));
+    expect((await s.execute<string>('return document.documentElement.outerHTML')).toLowerCase()).not.toContain('chile');
+  });
+  await waitFor('the fallback here', async () => s.execute<boolean>('return !!document.querySelector("#mediaArea .qs-media-unavailable")'));
+  expect((await s.execute<string>('return document.getElementById("mediaArea").textContent')).toLowerCase()).not.toContain('chile');
   await expectAudience('question');
   await click('nextButton');
   await expectAudience('break');
@@ -143,8 +169,9 @@ it('closing the main window takes the audience window with it, and the app ends 
   await waitFor('the audience window again', async () => (await windowLabels()).length === 2);
   audienceHandle = await waitFor('its WebDriver handle', async () =>
     ((await s.command('GET', '/window/handles')) as string[]).find((h) => h !== mainHandle));
-  await s.command('POST', '/window', { handle: audienceHandle });
-  await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
+  await inWindow(audienceHandle, async () => {
+    await waitFor('the audience page', async () => s.execute<boolean>('return document.body.dataset.presenter === "audience"'));
+  });
   await s.invoke('window.close', { label: 'main' });
   await waitFor('the app to end', async () => fs.existsSync(exitStatusFile) && fs.readFileSync(exitStatusFile, 'utf8').trim() !== '');
   expect(fs.readFileSync(exitStatusFile, 'utf8').trim()).toBe('0');

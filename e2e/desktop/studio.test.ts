@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, type Display, answerFileChooser, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { type App, type Display, answerFileChooser, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -92,8 +92,12 @@ describe('the studio over the file-system library', () => {
     // A clip of several megabytes goes the same way.
     await setValue(row(1, 'type'), 'music');
     await pick(row(1, 'file'), 'clip.wav', 'audio/wav', 6 * 1024 * 1024);
-    await click('#creatorHeaderFinalizeBtn');
+    // A double click saves once and never reports a failure for a save that worked.
+    await app.session.execute(`const b = document.getElementById('creatorHeaderFinalizeBtn'); b.click(); b.click();`);
     await waitStatus('✓ All changes saved');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    expect(await status()).toBe('✓ All changes saved');
+    expect(await app.session.execute<string>(`return document.getElementById('toast').textContent`)).toBe('"Desk Night" saved successfully!');
     const media = path.join(packDir('desk-night'), 'media');
     expect(fs.readdirSync(media).sort()).toEqual(['clip.wav', 'cover_My_Cover.png', 'pic_1.png']);
     expect(fs.readFileSync(path.join(media, 'pic_1.png'))).toEqual(PNG);
@@ -103,7 +107,10 @@ describe('the studio over the file-system library', () => {
       .toEqual(['media/cover_My_Cover.png', ['media/pic_1.png', 'media/clip.wav']]);
     // Stored files leave the staging folder with the save; the replaced picture when it was let go.
     await waitFor('an empty staging folder', async () => fs.readdirSync(path.join(library(), 'studio-staging')).length === 0);
-    // Saving again, with the rows still holding their picked files, stages them afresh.
+    // The rows name the stored files now: saving again needs nothing staged.
+    expect(await app.session.execute<string[]>(`
+      return [...document.querySelectorAll('#creatorQuestionList [data-field="media"]')].map((f) => f.value)`))
+      .toEqual(['media/pic_1.png', 'media/clip.wav']);
     await setValue(row(0, 'answer'), 'Answer one');
     await click('#creatorFinalizeQuiz');
     await waitStatus('✓ All changes saved');
@@ -186,6 +193,88 @@ describe('the studio over the file-system library', () => {
     expect(rows).toEqual(['media/pic_1.png', 'media/clip.wav']);
   });
 
+  it('exports the questions as a CSV sheet through the save dialog, with its byte-order mark', async () => {
+    const target = path.join(home, 'desk-night.csv');
+    await click('#creatorExportCSVBtn');
+    await answerFileChooser(app, 'Export Questions as CSV', target);
+    await waitStatus(/^✅ Exported 2 questions to "/);
+    const bytes = fs.readFileSync(target);
+    expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    expect(bytes.toString('utf8').split('\r\n').slice(0, 3)).toEqual([
+      '\uFEFFround,type,category,question,answer,media,optionA,optionB,optionC,optionD',
+      '1,image,General Knowledge,Changed in the copy?,Answer one,media/pic_1.png,,,,',
+      '1,music,General Knowledge,Picture 2?,Answer 2,media/clip.wav,,,,',
+    ]);
+  });
+
+  it('gives back everything that was on screen after the app is killed, picked files included', async () => {
+    await openStudio();
+    await click('#studioCreatePackBtn');
+    await waitStatus('✏️ New pack — configure details & add questions');
+    const details: Array<[string, string]> = [['#creatorQuizName', 'Killed Night'], ['#creatorAuthor', 'Sam'],
+      ['#creatorPackId', 'killed-night'], ['#creatorCategory', 'Pub'], ['#creatorDescription', 'Every detail.'],
+      ['#creatorTags', 'a, b'], ['#creatorDifficulty', 'Hard'], ['#creatorAudience', 'Kids'], ['#creatorPackVersion', '1.2.0']];
+    for (const [selector, value] of details) await setValue(selector, value);
+    await pick('#creatorCoverImageInput', 'Cover.png', 'image/png');
+    await writeTwoPictureRows();
+    const staging = path.join(library(), 'studio-staging');
+    await waitFor('the draft to name three staged files', async () => {
+      const draft = JSON.parse(await app.session.execute<string>(`return localStorage.getItem('triviaNight.creatorDraft')`));
+      return draft.coverFile && draft.questions.every((q: { _stagedFile?: unknown }) => q._stagedFile);
+    });
+    // A past run's file that no draft names goes at the next start.
+    fs.writeFileSync(path.join(staging, 'staged-1-1.bin'), 'old');
+    const appPid = execFileSync('pgrep', ['-P', String(app.driverPid), '-x', 'quorvane-trivia'], { encoding: 'utf8' }).trim();
+    process.kill(Number(appPid), 'SIGKILL');
+    await app.close();
+    app = await launchApp({ display: display.display, dataHome, home });
+    await waitFor('the library', () => app.session.run<boolean>('return !!(await window.quizStorage.listQuizzes())'));
+    await waitFor('the stray staged file to go', async () => !fs.existsSync(path.join(staging, 'staged-1-1.bin')));
+    expect(fs.readdirSync(staging)).toHaveLength(3);
+    await openStudio();
+    await waitFor('the offer', async () => (await confirmShown()) === 'Restore unsaved quiz?');
+    expect(await app.session.execute<string>(`return document.getElementById('confirmationModalMessage').textContent`))
+      .toBe('"Killed Night" (2 questions) has unsaved changes from your last session. Restore it in the editor?');
+    await click('#confirmationModalConfirmBtn');
+    await waitStatus('● Unsaved changes — restored from your last session');
+    for (const [selector, value] of details) {
+      expect(await app.session.execute<string>(`return document.querySelector(arguments[0]).value`, [selector]), selector).toBe(value);
+    }
+    expect(await app.session.execute<string | null>(`return document.querySelector('#creatorCardPreviewContainer img')?.src ?? null`))
+      .toMatch(/^blob:/);
+    await click('#creatorHeaderFinalizeBtn');
+    await waitStatus('✓ All changes saved');
+    const media = path.join(packDir('killed-night'), 'media');
+    expect(fs.readdirSync(media).sort()).toEqual(['cover_Cover.png', 'pic_1.png', 'pic_2.png']);
+    for (const name of fs.readdirSync(media)) expect(fs.readFileSync(path.join(media, name))).toEqual(PNG);
+    const doc = JSON.parse(fs.readFileSync(path.join(packDir('killed-night'), 'quiz.json'), 'utf8'));
+    expect([doc.author, doc.category, doc.difficulty, doc.audience, doc.tags, doc.packVersion])
+      .toEqual(['Sam', 'Pub', 'Hard', 'Kids', ['a', 'b'], '1.2.0']);
+    await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
+  });
+
+  it('takes an Opus clip, which the engine plays, and refuses a PDF named as a picture', async () => {
+    await click('#creatorTabQuestionsBtn');
+    await setValue(row(0, 'type'), 'music');
+    await app.session.execute(`
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array([0x4f, 0x67, 0x67, 0x53, 0, 2, 0, 0])], 'clip.opus', { type: 'audio/ogg' }));
+      const input = document.querySelector(arguments[0]);
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));`, [row(0, 'file')]);
+    await waitFor('the clip to be taken', async () =>
+      (await app.session.execute<string>(`return document.querySelector(arguments[0]).value`, [row(0, 'media')])).endsWith('/clip.opus'));
+    await setValue(row(1, 'type'), 'image');
+    await app.session.execute(`
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new TextEncoder().encode('%PDF-1.7 not a picture')], 'report.png', { type: 'image/png' }));
+      const input = document.querySelector(arguments[0]);
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));`, [row(1, 'file')]);
+    await waitFor('the refusal', async () => (await app.session.execute<string>(`return document.getElementById('toast').textContent`))
+      === 'The file report.png is not a PNG picture: its content does not match its name.');
+  });
+
   it('offers unsaved work back after a restart', async () => {
     await setValue('#creatorQuizName', 'Half Written');
     await click('#creatorAddQuestion');
@@ -199,7 +288,41 @@ describe('the studio over the file-system library', () => {
     await click('#confirmationModalConfirmBtn');
     await waitStatus('● Unsaved changes — restored from your last session');
     expect(await app.session.execute<string[]>(`return [document.getElementById('creatorQuizName').value,
-      document.getElementById('creatorPackId').value]`)).toEqual(['Half Written', 'desk-night-2']);
+      document.getElementById('creatorPackId').value]`)).toEqual(['Half Written', 'killed-night']);
     expect(await screen()).toBe('creator');
+    // Leaving without saving lets every staged file go, the cover's too.
+    await pick('#creatorCoverImageInput', 'Left.png', 'image/png');
+    const staging = path.join(library(), 'studio-staging');
+    await waitFor('the cover and the clip staged', async () => fs.readdirSync(staging).length === 2);
+    await app.session.execute(`window.AppRouter.navigate('studioLibrary')`);
+    await waitFor('the leave question', async () => (await confirmShown()) === 'Unsaved quiz changes');
+    await click('#confirmationModalConfirmBtn');
+    await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
+  });
+
+  it('writes questions from the real keyboard: Enter goes on to a new question, Ctrl+S saves', async () => {
+    await openStudio();
+    await click('#studioCreatePackBtn');
+    await waitStatus('✏️ New pack — configure details & add questions');
+    await setValue('#creatorQuizName', 'Typed Night');
+    await click('#creatorTabQuestionsBtn');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await app.session.execute(`document.querySelector(arguments[0]).focus()`, [row(0, 'question')]);
+    const xdo = (...args: string[]) => execFileSync('xdotool', args, { env: appEnv(app.env), encoding: 'utf8' });
+    xdo('windowfocus', '--sync', xdo('search', '--name', '^Quorvane Trivia Host$').trim().split('\n')[0]!);
+    // Enough questions that the new cards start out of view.
+    const count = 6;
+    for (let n = 1; n <= count; n++) {
+      xdo('type', '--delay', '8', `Question ${n}?`);
+      xdo('key', 'Tab');
+      xdo('type', '--delay', '8', `Answer ${n}`);
+      if (n < count) xdo('key', 'Return');
+    }
+    xdo('key', '--clearmodifiers', 'ctrl+s');
+    await waitStatus('✓ All changes saved');
+    const id = await app.session.execute<string>(`return document.getElementById('creatorPackId').value`);
+    const doc = JSON.parse(fs.readFileSync(path.join(packDir(id), 'quiz.json'), 'utf8'));
+    expect(doc.questions.map((q: { question: string; answer: string }) => `${q.question}|${q.answer}`))
+      .toEqual(Array.from({ length: count }, (_, i) => `Question ${i + 1}?|Answer ${i + 1}`));
   });
 });

@@ -2,7 +2,11 @@
 
 #include "commands/host_context.h"
 #include "commands/permissions.h"
+#include "core/atomic_file.h"
 #include "core/json_io.h"
+
+#include <iostream>
+#include <system_error>
 
 namespace qv {
 
@@ -41,6 +45,12 @@ void CommandTable::implementAsync(const std::string& name, AsyncHandler h) {
     it->second.runsOn = RunsOn::Main;
 }
 
+void CommandTable::describeResult(const std::string& name, std::string shape) {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw std::logic_error("the command " + name + " was never declared");
+    it->second.result = std::move(shape);
+}
+
 std::string_view kindName(ArgKind kind) {
     switch (kind) {
         case ArgKind::String: return "string";
@@ -77,6 +87,7 @@ Json CommandTable::describe() const {
         entry["name"] = name;
         entry["runsOn"] = runsOnName(command.runsOn);
         entry["args"] = std::move(args);
+        entry["result"] = command.result.empty() ? Json(nullptr) : Json(command.result);
         list.push_back(std::move(entry));
     }
     return list;
@@ -89,6 +100,10 @@ const Command* CommandTable::find(std::string_view name) const {
 
 std::string CommandTable::unknownCommand(const std::string& name) {
     return "The command " + name + " does not exist.";
+}
+
+std::string CommandTable::notPermittedIn(const std::string& name, std::string_view window) {
+    return "The operation " + name + " is not permitted in the " + std::string(window) + " window.";
 }
 
 std::string CommandTable::notPermitted(const std::string& name) {
@@ -139,9 +154,16 @@ bool hasKind(const Json& value, ArgKind kind) {
     return false;
 }
 
-// An unexpected fault still answers one sentence and keeps the host up.
+// An unexpected fault still answers one sentence and keeps the host up; a failing system call
+// says what it means for the user, anything else only that it failed (its text goes to the log:
+// it may name the app's internals).
 Outcome unexpected(const std::exception& e) {
-    return Outcome::failure(std::string("The request failed: ") + e.what() + ".");
+    int code = 0;
+    if (const auto* file = dynamic_cast<const FileError*>(&e)) code = file->error;
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) code = system->code().value();
+    std::cerr << "command failed: " << e.what() << '\n';
+    if (code != 0) return Outcome::failure("The request failed: " + plainCause(code));
+    return Outcome::failure("The request failed.");
 }
 
 Outcome runGuarded(const Handler& handler, const Json& args) {
@@ -160,9 +182,16 @@ Outcome runGuarded(const Handler& handler, const Json& args) {
 }  // namespace
 
 void CommandTable::dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const {
+    dispatch(kMainWindow, name, args, ctx, std::move(reply));
+}
+
+void CommandTable::dispatch(std::string_view window, const std::string& name, const Json& args,
+                            HostContext& ctx, Reply reply) const {
     const Command* command = find(name);
     if (!command) return reply(Outcome::failure(unknownCommand(name)));
-    if (!isOperationGranted(name)) return reply(Outcome::failure(notPermitted(name)));
+    if (!isOperationGranted(window, name, args))
+        return reply(
+            Outcome::failure(window == kMainWindow ? notPermitted(name) : notPermittedIn(name, window)));
     Json checked = args.is_null() ? Json::object() : args;
     if (!checked.is_object()) return reply(Outcome::failure(argumentsNotObject(name)));
     for (const auto& arg : command->args) {
@@ -210,6 +239,25 @@ std::string optionalStringArg(const Json& args, const char* key, const std::stri
 bool optionalBoolArg(const Json& args, const char* key, bool fallback) {
     auto it = args.find(key);
     return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args,
+                                              std::string_view expectedToken) {
+    if (JsonShape shape = measureJson(text); shape != JsonShape::Fits)
+        return jsonShapeRefusal(shape, "The request to the host");
+    Json request;
+    if (!tryParseJson(text, request) || !request.is_object())
+        return std::string("The request to the host was not understood.");
+    if (!expectedToken.empty()) {
+        const Json* token = member(request, "token");
+        if (!token || !token->is_string() || token->get<std::string>() != expectedToken)
+            return std::string(kForeignCaller);
+    }
+    if (!request.contains("name") || !request["name"].is_string())
+        return std::string("The request to the host was not understood.");
+    name = request["name"].get<std::string>();
+    args = request.contains("args") ? std::move(request["args"]) : Json::object();
+    return std::nullopt;
 }
 
 std::string toJsonText(const Json& value) {

@@ -90,6 +90,9 @@ struct Command {
     RunsOn runsOn = RunsOn::Main;
     Handler handler;            // used unless asyncHandler is set
     AsyncHandler asyncHandler;  // main thread, answers later
+    // The result's shape in TypeScript type notation (see command_results.cpp); the UI's command
+    // types are generated from it.
+    std::string result;
 };
 
 class CommandTable {
@@ -105,22 +108,33 @@ public:
     // a name that was never declared, so a signature cannot silently go missing.
     void implement(const std::string& name, Handler h);
     void implementAsync(const std::string& name, AsyncHandler h);
+    // Names the shape of a declared command's result; throws std::logic_error for an unknown name.
+    void describeResult(const std::string& name, std::string shape);
 
     const Command* find(std::string_view name) const;
 
-    // Every command sorted by name, with its arguments and thread, in the shape the UI's contract
-    // test reads: [{"name", "runsOn", "args": [{"name", "kind", "required"}]}].
+    // Every command sorted by name, with its arguments, thread and result, in the shape the UI's
+    // type generator reads: [{"name", "runsOn", "args": [{"name", "kind", "required"}], "result"}].
+    // "result" is null for a command whose result was never described.
     Json describe() const;
 
-    // Checks the request (known, permitted, arguments an object, each declared argument present
-    // when required and of its kind when present), then
+    // Checks the request (known, permitted to the page of the window labelled `window`, arguments
+    // an object, each declared argument present when required and of its kind when present), then
     // runs the command on its thread. `reply` is called exactly once, on the main thread
     // (through ctx.postToMain for commands that ran elsewhere).
+    void dispatch(std::string_view window, const std::string& name, const Json& args, HostContext& ctx,
+                  Reply reply) const;
+    // As the main window's page asks.
     void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply) const;
+    // The same for a request from the window labelled `window`: services granted to some windows
+    // only (the room service) are refused to the others. The overload above is the main window's.
+    void dispatch(const std::string& name, const Json& args, HostContext& ctx, Reply reply,
+                  const std::string& window) const;
 
     // The bridge's own sentences.
     static std::string unknownCommand(const std::string& name);
     static std::string notPermitted(const std::string& name);
+    static std::string notPermittedIn(const std::string& name, std::string_view window);
     static std::string missingArgument(const std::string& name, const ArgSpec& arg);
     static std::string wrongKind(const ArgSpec& arg);
     static std::string argumentsNotObject(const std::string& name);
@@ -135,5 +149,15 @@ bool optionalBoolArg(const Json& args, const char* key, bool fallback);
 
 // Serialises a result for the page; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.
 std::string toJsonText(const Json& value);
+
+// One bridge message as the page posts it: {"name": ..., "args": {...}, "token": ...}. Text past
+// the JSON bounds every document of the host shares is refused unparsed, so no message can
+// exhaust the stack. The token is the one the host gave the page's top document (`expectedToken`);
+// a frame inside the page never sees it, so a message without it is refused. Answers the
+// refusal sentence, or nothing with `name` and `args` set.
+std::optional<std::string> parseBridgeRequest(std::string_view text, std::string& name, Json& args,
+                                              std::string_view expectedToken = {});
+// The refusal for a message from anything but the app's own top document.
+inline constexpr const char* kForeignCaller = "This page may not use the host's commands.";
 
 }  // namespace qv

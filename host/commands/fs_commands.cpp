@@ -1,6 +1,8 @@
 // fs.* operations for the UI. Every path passes the scope check first; a refusal touches nothing.
 // They run on the task pool: reading or writing a large file never blocks the window.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +15,7 @@
 
 #include "commands/host_commands.h"
 #include "core/atomic_file.h"
+#include "core/data_root.h"
 #include "core/json_io.h"
 
 namespace fs = std::filesystem;
@@ -31,12 +34,34 @@ std::string reason(const std::error_code& ec) {
     throw CommandError("Could not " + what + " " + path + ": " + reason(ec) + ".");
 }
 
+// Every use walks the checked path from "/" without following a link at any level: the check
+// resolved them all, so a link met now was swapped in after it and is refused.
+const DataRoot& filesystemRoot() {
+    static const DataRoot root("/", false);
+    return root;
+}
+
+fs::path below(const std::string& path) { return fs::path(path).lexically_relative("/"); }
+
+std::error_code codeOf(const FileError& e) { return std::error_code(e.error, std::generic_category()); }
+
+template <typename F>
+auto noFollow(const std::string& shown, const char* what, F&& use) {
+    try {
+        return use(filesystemRoot());
+    } catch (const LinkRefused&) {
+        throw CommandError(PathScope::refusal(shown));
+    } catch (const FileError& e) {
+        fail(what, shown, codeOf(e));
+    }
+}
+
 std::string readWhole(const std::string& path, const std::string& shown) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
+    UniqueFd fd = noFollow(shown, "read the file",
+                           [&](const DataRoot& root) { return root.openFile(below(path), O_RDONLY); });
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
         fail("read the file", shown, std::make_error_code(std::errc::is_a_directory));
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) fail("read the file", shown, std::error_code(errno, std::generic_category()));
     std::string data;
     char buf[1 << 16];
     for (;;) {
@@ -53,14 +78,12 @@ std::string readWhole(const std::string& path, const std::string& shown) {
 
 // The library's one atomic write (unique temporary name beside the target, flushed, renamed).
 void writeWhole(const std::string& path, const std::string& shown, std::string_view data) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        fail("write the file", shown, std::make_error_code(std::errc::is_a_directory));
-    try {
-        writeFileAtomic(path, data);
-    } catch (const FileError& e) {
-        fail("write the file", shown, std::error_code(e.error, std::generic_category()));
-    }
+    noFollow(shown, "write the file", [&](const DataRoot& root) {
+        if (root.kind(below(path)) == DataRoot::Kind::Folder)
+            fail("write the file", shown, std::make_error_code(std::errc::is_a_directory));
+        root.writeAtomic(below(path), data);
+        return 0;
+    });
 }
 
 std::int64_t millis(fs::file_time_type t) {
@@ -75,6 +98,9 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
     auto pathOf = [&ctx](const Json& args, const char* key) {
         return ctx.checkedPath(args[key].get<std::string>(), optionalStringArg(args, "baseDir"));
     };
+    auto entryOf = [&ctx](const Json& args, const char* key) {
+        return ctx.checkedEntry(args[key].get<std::string>(), optionalStringArg(args, "baseDir"));
+    };
 
     const ArgSpec base = optionalArg("baseDir");
     const ArgSpec recursive = optionalArg("recursive", ArgKind::Boolean);
@@ -84,11 +110,12 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return fs::exists(fs::symlink_status(pathOf(a, "path"), ec));
     });
 
-    table.addTask("fs.stat", {"path", base}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.stat", {"path", base}, [pathOf, entryOf](const Json& a) -> Json {
         std::string shown = a["path"].get<std::string>();
         std::string p = pathOf(a, "path");
         std::error_code ec;
-        auto link = fs::symlink_status(p, ec);
+        // Whether the name itself is a link; everything else describes what it leads to.
+        auto link = fs::symlink_status(entryOf(a, "path"), ec);
         if (ec) fail("read the status of", shown, ec);
         auto st = fs::status(p, ec);
         if (ec) st = link;
@@ -112,13 +139,13 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return toBase64(readWhole(pathOf(a, "path"), a["path"].get<std::string>()));
     });
 
-    table.addTask("fs.writeTextFile", {"path", "contents", base}, [pathOf](const Json& a) -> Json {
-        writeWhole(pathOf(a, "path"), a["path"].get<std::string>(), a["contents"].get<std::string>());
+    table.addTask("fs.writeTextFile", {"path", "contents", base}, [entryOf](const Json& a) -> Json {
+        writeWhole(entryOf(a, "path"), a["path"].get<std::string>(), a["contents"].get<std::string>());
         return nullptr;
     });
 
-    table.addTask("fs.writeFile", {"path", "data", base}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path");
+    table.addTask("fs.writeFile", {"path", "data", base}, [entryOf](const Json& a) -> Json {
+        std::string p = entryOf(a, "path");
         std::string bytes;
         try {
             bytes = fromBase64(a["data"].get<std::string>());
@@ -129,67 +156,83 @@ void registerFileCommands(CommandTable& table, HostContext& ctx) {
         return nullptr;
     });
 
-    table.addTask("fs.mkdir", {"path", recursive, base}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path");
-        std::error_code ec;
-        if (optionalBoolArg(a, "recursive", false)) {
-            fs::create_directories(p, ec);
-        } else if (!fs::create_directory(p, ec) && !ec) {
-            ec = std::make_error_code(std::errc::file_exists);
-        }
-        if (ec) fail("create the folder", a["path"].get<std::string>(), ec);
+    table.addTask("fs.mkdir", {"path", recursive, base}, [entryOf](const Json& a) -> Json {
+        std::string p = entryOf(a, "path");
+        std::string shown = a["path"].get<std::string>();
+        noFollow(shown, "create the folder", [&](const DataRoot& root) {
+            fs::path rel = below(p);
+            if (optionalBoolArg(a, "recursive", false)) {
+                root.folder(rel, true);
+            } else {
+                UniqueFd parent = root.folder(rel.parent_path());
+                if (::mkdirat(parent.get(), rel.filename().c_str(), 0755) != 0)
+                    fail("create the folder", shown, std::error_code(errno, std::generic_category()));
+            }
+            return 0;
+        });
         return nullptr;
     });
 
     table.addTask("fs.readDir", {"path", base}, [pathOf](const Json& a) -> Json {
         std::string p = pathOf(a, "path");
-        std::error_code ec;
+        std::string shown = a["path"].get<std::string>();
+        UniqueFd folder =
+            noFollow(shown, "list the folder", [&](const DataRoot& root) { return root.folder(below(p)); });
         Json entries = Json::array();
-        fs::directory_iterator it(p, ec);
-        if (ec) fail("list the folder", a["path"].get<std::string>(), ec);
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) fail("list the folder", a["path"].get<std::string>(), ec);
-            std::error_code e2;
-            auto link = it->symlink_status(e2);
-            auto st = it->status(e2);
+        DIR* dir = ::fdopendir(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dir) fail("list the folder", shown, std::error_code(errno, std::generic_category()));
+        while (struct dirent* item = ::readdir(dir)) {
+            std::string_view name = item->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat link {
+            }, target{};
+            if (::fstatat(folder.get(), item->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(folder.get(), item->d_name, &target, 0) != 0) target = link;
             Json entry;
-            entry["name"] = it->path().filename().string();
-            entry["isDirectory"] = fs::is_directory(st);
-            entry["isFile"] = fs::is_regular_file(st);
-            entry["isSymlink"] = fs::is_symlink(link);
+            entry["name"] = std::string(name);
+            entry["isDirectory"] = S_ISDIR(target.st_mode);
+            entry["isFile"] = S_ISREG(target.st_mode);
+            entry["isSymlink"] = S_ISLNK(link.st_mode);
             entries.push_back(std::move(entry));
         }
-        if (ec) fail("list the folder", a["path"].get<std::string>(), ec);
+        ::closedir(dir);
         return entries;
     });
 
-    table.addTask("fs.remove", {"path", recursive, base}, [pathOf](const Json& a) -> Json {
-        std::string p = pathOf(a, "path");
+    table.addTask("fs.remove", {"path", recursive, base}, [entryOf](const Json& a) -> Json {
+        std::string p = entryOf(a, "path");
         std::string shown = a["path"].get<std::string>();
-        std::error_code ec;
-        auto link = fs::symlink_status(p, ec);
-        if (!fs::exists(link))
-            fail("remove", shown, std::make_error_code(std::errc::no_such_file_or_directory));
-        if (fs::is_directory(link) && optionalBoolArg(a, "recursive", false))
-            fs::remove_all(p, ec);
-        else
-            fs::remove(p, ec);
-        if (ec) fail("remove", shown, ec);
+        noFollow(shown, "remove", [&](const DataRoot& root) {
+            fs::path rel = below(p);
+            DataRoot::Kind kind = root.kind(rel);
+            if (kind == DataRoot::Kind::Missing)
+                fail("remove", shown, std::make_error_code(std::errc::no_such_file_or_directory));
+            if (kind == DataRoot::Kind::Folder && optionalBoolArg(a, "recursive", false)) {
+                root.removeAll(rel);
+            } else {
+                UniqueFd parent = root.folder(rel.parent_path());
+                int flags = kind == DataRoot::Kind::Folder ? AT_REMOVEDIR : 0;
+                if (::unlinkat(parent.get(), rel.filename().c_str(), flags) != 0)
+                    fail("remove", shown, std::error_code(errno, std::generic_category()));
+            }
+            return 0;
+        });
         return nullptr;
     });
 
-    table.addTask("fs.rename", {"oldPath", "newPath", base}, [pathOf](const Json& a) -> Json {
-        std::string from = pathOf(a, "oldPath");
-        std::string to = pathOf(a, "newPath");
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        if (ec) fail("rename", a["oldPath"].get<std::string>(), ec);
+    table.addTask("fs.rename", {"oldPath", "newPath", base}, [entryOf](const Json& a) -> Json {
+        std::string from = entryOf(a, "oldPath");
+        std::string to = entryOf(a, "newPath");
+        noFollow(a["oldPath"].get<std::string>(), "rename", [&](const DataRoot& root) {
+            root.rename(below(from), below(to));
+            return 0;
+        });
         return nullptr;
     });
 
-    table.addTask("fs.copyFile", {"fromPath", "toPath", base}, [pathOf](const Json& a) -> Json {
+    table.addTask("fs.copyFile", {"fromPath", "toPath", base}, [pathOf, entryOf](const Json& a) -> Json {
         std::string from = pathOf(a, "fromPath");
-        std::string to = pathOf(a, "toPath");
+        std::string to = entryOf(a, "toPath");
         std::string data = readWhole(from, a["fromPath"].get<std::string>());
         writeWhole(to, a["toPath"].get<std::string>(), data);
         return nullptr;

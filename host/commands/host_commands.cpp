@@ -91,6 +91,8 @@ void registerCoreCommands(CommandTable& table, HostContext& ctx) {
     registerDownloadCommands(table, ctx);
     registerFileCommands(table, ctx);
     registerLibraryCommands(table, ctx);
+    registerNightCommands(table, ctx);
+    registerRoomCommands(table, ctx);
 }
 
 }  // namespace qv

@@ -15,6 +15,13 @@ void registerDownloadCommands(CommandTable& table, HostContext& ctx);
 // fs.* operations, every path checked against ctx.scope.
 void registerFileCommands(CommandTable& table, HostContext& ctx);
 
+// night.journal, night.read and night.clear: the night journal (main window only).
+void registerNightCommands(CommandTable& table, HostContext& ctx);
+
+// room.*: the room service for phones (start, stop, the phones' view, its teams). Its events
+// ("room-joined", "room-status") go out through ctx.emitEvent.
+void registerRoomCommands(CommandTable& table, HostContext& ctx);
+
 // Everything that needs no window: host commands, files, library. The shell adds dialogs,
 // windows and the opener on top.
 void registerCoreCommands(CommandTable& table, HostContext& ctx);

@@ -14,11 +14,15 @@ HostContext::HostContext(std::string dir, std::function<void(std::function<void(
       postToMain(std::move(post)),
       libraryWorker_(std::make_unique<SerialWorker>()),
       tasks_(std::make_unique<TaskPool>(taskThreads)) {
-    if (!localDataDir.empty()) scope.allowTree(localDataDir);
+    if (!localDataDir.empty()) {
+        scope.allowTree(localDataDir);
+        journal_ = std::make_unique<NightJournal>(localDataDir);
+    }
 }
 
 void HostContext::shutdown() {
     quitting = true;
+    if (room) room->stop();
     libraryWorker_->shutdown();
     tasks_->shutdown();
 }
@@ -31,20 +35,36 @@ void HostContext::allowPicked(const std::string& path) {
         scope.allowPath(path);
 }
 
-std::string HostContext::checkedPath(const std::string& path, const std::string& baseDir) const {
-    std::string full = path;
+namespace {
+
+std::string absoluteOf(const std::string& path, const std::string& baseDir, const std::string& localDataDir) {
     if (baseDir == "appLocalData" && !path.empty() && path[0] != '/') {
         if (localDataDir.empty()) throw CommandError(PathScope::refusal(path));
-        full = (std::filesystem::path(localDataDir) / path).string();
-    } else if (!baseDir.empty() && baseDir != "appLocalData") {
-        throw CommandError("The base folder " + baseDir + " is not known.");
+        return (std::filesystem::path(localDataDir) / path).string();
     }
-    auto resolved = PathScope::resolve(full);
-    if (!resolved || !scope.allows(*resolved)) throw CommandError(PathScope::refusal(path));
-    // Work on the lexically normalised form; the scope check above already followed the links.
-    std::string normal = std::filesystem::path(full).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return normal;
+    if (!baseDir.empty() && baseDir != "appLocalData")
+        throw CommandError("The base folder " + baseDir + " is not known.");
+    return path;
+}
+
+}  // namespace
+
+std::string HostContext::checkedPath(const std::string& path, const std::string& baseDir) const {
+    auto resolved = PathScope::resolve(absoluteOf(path, baseDir, localDataDir));
+    if (!resolved || !scope.allowsResolved(*resolved)) throw CommandError(PathScope::refusal(path));
+    return *resolved;
+}
+
+std::string HostContext::checkedEntry(const std::string& path, const std::string& baseDir) const {
+    std::filesystem::path full =
+        std::filesystem::path(absoluteOf(path, baseDir, localDataDir)).lexically_normal();
+    std::string leaf = full.filename().string();
+    if (leaf.empty() || leaf == "." || leaf == ".." || !full.is_absolute()) return checkedPath(path, baseDir);
+    auto parent = PathScope::resolve(full.parent_path().string());
+    if (!parent) throw CommandError(PathScope::refusal(path));
+    std::string entry = (std::filesystem::path(*parent) / leaf).string();
+    if (!scope.allowsResolved(entry)) throw CommandError(PathScope::refusal(path));
+    return entry;
 }
 
 std::string localDataDirFor(const std::string& xdgDataHome, const std::string& home) {

@@ -9,9 +9,11 @@
 
 #include "commands/command_table.h"
 #include "core/media_staging.h"
+#include "core/night_journal.h"
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
 #include "core/serial_worker.h"
+#include "room/room_service.h"
 
 namespace qv {
 
@@ -56,6 +58,15 @@ struct HostContext {
     // the hand-over worked. Unset: nothing can be opened.
     std::function<void(const std::string& url, std::function<void(bool opened)> done)> openAddress;
 
+    // The night journal in the local data folder; null when that folder cannot be resolved.
+    NightJournal* nightJournal() { return journal_.get(); }
+
+    // The phone page's files for the room service (the shell serves them from the compiled-in
+    // resources). Unset: the room service serves nothing but its socket.
+    room::AssetLookup phoneAssets;
+    // The room service, made on the first room.start; it listens only while phone answers are on.
+    std::shared_ptr<room::RoomService> room;
+
     SerialWorker& libraryWorker() { return *libraryWorker_; }
     TaskPool& tasks() { return *tasks_; }
 
@@ -63,12 +74,18 @@ struct HostContext {
     void allowPicked(const std::string& path);
     void allowPath(const std::string& path) { scope.allowPath(path); }
 
-    // The absolute, normalised form of a path the UI named: relative paths are taken against the
-    // local data folder when `baseDir` is "appLocalData". Throws CommandError with the refusal
-    // sentence when the result lies outside the scope.
+    // The path the UI named (relative paths are taken against the local data folder when
+    // `baseDir` is "appLocalData") with every link of its existing part resolved; throws
+    // CommandError with the refusal sentence when that lies outside the scope. The answer holds
+    // no link: open it with openChecked() and friends, which follow none, so a folder swapped for
+    // a link after the check can never redirect the use.
     std::string checkedPath(const std::string& path, const std::string& baseDir = {}) const;
+    // The same for an operation on the entry itself (write, remove, rename): the parent folder
+    // resolved, the last name kept as given, so a link there is replaced or removed, never followed.
+    std::string checkedEntry(const std::string& path, const std::string& baseDir = {}) const;
 
 private:
+    std::unique_ptr<NightJournal> journal_;
     std::unique_ptr<SerialWorker> libraryWorker_;
     std::unique_ptr<TaskPool> tasks_;
 };

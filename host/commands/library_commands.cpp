@@ -9,12 +9,14 @@
 #include "commands/library_commands.h"
 
 #include "core/library_store.h"
+#include "core/pack_download.h"
 
 #include <atomic>
 #include <deque>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace qv {
@@ -70,10 +72,17 @@ struct LibraryService {
                                                                  : ctx.localDataDirError);
             LibraryOptions options;
             options.displayRoot = ctx.localDataDir;
+            options.pool = &ctx.tasks();
             options.log = [](std::string_view line) { std::cerr << "library: " << line << '\n'; };
             options.readPickedFile = [this](const std::string& path) {
                 std::string checked = ctx.checkedPath(path);
-                std::optional<std::string> bytes = readFileWhole(checked);
+                std::optional<std::string> bytes;
+                try {
+                    // Walked without following links: the check above resolved them all.
+                    bytes = readFileWhole(checked, "/");
+                } catch (const LinkRefused&) {
+                    throw CommandError(PathScope::refusal(path));
+                }
                 if (!bytes) throw CommandError("Could not read the picked file " + path + ".");
                 return *bytes;
             };
@@ -84,7 +93,7 @@ struct LibraryService {
 
     HostContext& ctx;
     PendingPackages pending;
-    std::atomic<bool> stagingCleared{false};
+    std::atomic<bool> stagingPruned{false};
 
 private:
     std::unique_ptr<LibraryStore> store_;
@@ -92,13 +101,13 @@ private:
 
 // Engine failures become the one sentence the page shows.
 template <typename F>
-Json guarded(F&& run) {
+Json guarded(std::string_view doing, F&& run) {
     try {
         return run();
     } catch (const CommandError&) {
         throw;
     } catch (const std::exception& error) {
-        throw CommandError(error.what());
+        throw CommandError(plainFailure(doing, error));
     }
 }
 
@@ -130,23 +139,51 @@ std::optional<std::string> optionalString(const Json& args, const char* key) {
 
 }  // namespace
 
+std::string plainFailure(std::string_view doing, const std::exception& failure) {
+    int code = 0;
+    if (const auto* file = dynamic_cast<const FileError*>(&failure)) {
+        code = file->error;
+    } else if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+        code = system->code().value();
+    } else if (dynamic_cast<const LibraryError*>(&failure) || dynamic_cast<const LinkRefused*>(&failure) ||
+               dynamic_cast<const StagingError*>(&failure)) {
+        return failure.what();
+    }
+    // The technical detail stays in the log.
+    std::cerr << "library: " << doing << ": " << failure.what() << '\n';
+    if (code == 0) return std::string(doing) + "; try again.";
+    return std::string(doing) + ": " + plainCause(code);
+}
+
 void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     auto service = std::make_shared<LibraryService>(ctx);
 
     // Creates "quizzes" and finishes an installation a crash interrupted; the registry is untouched.
     table.addLibrary("library.init", {}, [service](const Json&) {
-        return guarded([&]() -> Json {
+        return guarded("Could not open the library", [&]() -> Json {
             service->store().init();
-            // Files a past run staged and never saved; later windows must not clear this run's.
-            if (!service->stagingCleared.exchange(true)) service->ctx.staging.clear();
+            removeAbandonedDownloads(service->ctx.localDataDir);
             return nullptr;
         });
     });
+    // Files past runs staged that the studio's draft no longer names; once a run, so a later
+    // window cannot take what this run's draft relies on.
+    table.addLibrary("library.pruneStaging", {requiredArg("keep", ArgKind::Array)},
+                     [service](const Json& args) {
+                         return guarded("Could not tidy the staging folder", [&]() -> Json {
+                             if (service->stagingPruned.exchange(true)) return false;
+                             std::set<std::string> keep;
+                             for (const Json& path : args["keep"])
+                                 if (path.is_string()) keep.insert(path.get<std::string>());
+                             service->ctx.staging.prune(keep);
+                             return true;
+                         });
+                     });
     table.addLibrary("library.list", {}, [service](const Json&) {
-        return guarded([&] { return service->store().listQuizzes(); });
+        return guarded("Could not read the library", [&] { return service->store().listQuizzes(); });
     });
     table.addLibrary("library.get", {"id"}, [service](const Json& args) {
-        return guarded([&]() -> Json {
+        return guarded("Could not load the pack", [&]() -> Json {
             std::optional<Json> pack = service->store().getQuiz(args["id"].get<std::string>());
             return pack ? *pack : Json(nullptr);
         });
@@ -154,7 +191,7 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
     table.addLibrary("library.save",
                      {"id", requiredArg("pack", ArgKind::Object).whenMissing("The pack to save is missing.")},
                      [service](const Json& args) {
-                         return guarded([&]() -> Json {
+                         return guarded("Could not save the pack", [&]() -> Json {
                              const Json& pack = args["pack"];  // an object: checked by the table
                              std::vector<std::string> staged = stagedFilesOf(service->ctx.staging, pack);
                              service->store().saveQuiz(args["id"].get<std::string>(), pack);
@@ -164,14 +201,14 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
                          });
                      });
     table.addLibrary("library.delete", {"id"}, [service](const Json& args) {
-        return guarded([&]() -> Json {
+        return guarded("Could not delete the pack", [&]() -> Json {
             service->store().deleteQuiz(args["id"].get<std::string>());
             return nullptr;
         });
     });
     table.addLibrary("library.markOfficial", {"id", optionalArg("packVersion", ArgKind::Any)},
                      [service](const Json& args) {
-                         return guarded([&]() -> Json {
+                         return guarded("Could not mark the pack official", [&]() -> Json {
                              auto version = args.find("packVersion");
                              return service->store().markOfficialPack(
                                  args["id"].get<std::string>(),
@@ -180,58 +217,44 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
                      });
     // The UI asks for the target through the save dialog (which puts it in scope), then calls this.
     table.addLibrary("library.export", {"id", "path"}, [service](const Json& args) {
-        return guarded([&]() -> Json {
-            std::string path = service->ctx.checkedPath(args["path"].get<std::string>());
-            service->store().exportPackage(args["id"].get<std::string>(), path);
+        return guarded("Could not export the pack", [&]() -> Json {
+            std::string path = service->ctx.checkedEntry(args["path"].get<std::string>());
+            try {
+                service->store().exportPackage(args["id"].get<std::string>(), path, "/");
+            } catch (const LinkRefused&) {
+                throw CommandError(PathScope::refusal(args["path"].get<std::string>()));
+            }
             return true;
         });
     });
 
-    // {path} of a picked, dropped, opened or downloaded file, {data} with the archive's Base64, or
-    // {entries} already unpacked by the page.
-    table.addLibrary(
-        "package.open", {optionalArg("path"), optionalArg("data"), optionalArg("entries", ArgKind::Object)},
-        [service](const Json& args) {
-            return guarded([&]() -> Json {
-                PackageEntries entries;
-                if (auto path = optionalString(args, "path")) {
-                    std::string checked = service->ctx.checkedPath(*path);
-                    entries = unpackArchiveFile(checked);
-                } else if (auto data = optionalString(args, "data")) {
-                    std::string bytes;
-                    try {
-                        bytes = fromBase64(*data);
-                    } catch (const std::exception&) {
-                        throw CommandError("The package data is not valid Base64.");
-                    }
-                    entries = unpackArchiveBytes(bytes);
-                } else if (auto list = args.find("entries"); list != args.end() && list->is_object()) {
-                    // Entries the page already unpacked: name to Base64 bytes.
-                    for (auto& [name, value] : list->items()) {
-                        if (!value.is_string())
-                            throw CommandError("The package entry " + name + " is not Base64 text.");
-                        try {
-                            entries.set(name, fromBase64(value.get<std::string>()));
-                        } catch (const std::exception&) {
-                            throw CommandError("The package entry " + name + " is not Base64 text.");
-                        }
-                    }
-                } else {
-                    throw CommandError("package.open needs the path, the data or the entries of a package.");
-                }
-                OpenedPackage opened = openPackage(std::move(entries));
-                Json answer = Json::object();
-                answer["name"] = opened.name;
-                answer["id"] = opened.id;
-                answer["handle"] = service->pending.add(std::move(opened.entries));
-                return answer;
-            });
-        });
+    // {path} of a picked, dropped, opened or downloaded file; the engine reads it here, so no
+    // package travels through the bridge as text.
+    table.addLibrary("package.open",
+                     {requiredArg("path").whenMissing("package.open needs the path of a package.")},
+                     [service](const Json& args) {
+                         return guarded("Could not open the package", [&]() -> Json {
+                             PackageEntries entries;
+                             std::string path = args["path"].get<std::string>();
+                             std::string checked = service->ctx.checkedPath(path);
+                             try {
+                                 entries = unpackArchiveFile(checked, {}, "/");
+                             } catch (const LinkRefused&) {
+                                 throw CommandError(PathScope::refusal(path));
+                             }
+                             OpenedPackage opened = openPackage(std::move(entries));
+                             Json answer = Json::object();
+                             answer["name"] = opened.name;
+                             answer["id"] = opened.id;
+                             answer["handle"] = service->pending.add(std::move(opened.entries));
+                             return answer;
+                         });
+                     });
     table.addLibrary(
         "package.install",
         {"handle", optionalArg("id"), optionalArg("name"), optionalArg("official", ArgKind::Boolean)},
         [service](const Json& args) {
-            return guarded([&]() -> Json {
+            return guarded("Could not install the pack", [&]() -> Json {
                 std::string handle = args["handle"].get<std::string>();
                 std::shared_ptr<PackageEntries> entries = service->pending.find(handle);
                 if (!entries) throw CommandError("The package is no longer open; import it again.");

@@ -10,4 +10,9 @@ namespace qv {
 
 void registerLibraryCommands(CommandTable& table, HostContext& ctx);
 
+// The sentence a failure of the library engine reaches the page as: its own sentence when it has
+// one, else "<doing>: " and what a failing system call means for the user (no path, no errno
+// name, no C++ type). `doing` is how the sentence starts, as "Could not save the pack".
+std::string plainFailure(std::string_view doing, const std::exception& failure);
+
 }  // namespace qv

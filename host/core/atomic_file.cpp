@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/serial_worker.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,24 @@ Place placeOf(const fs::path& path, const fs::path& root, bool create) {
 
 }  // namespace
 
+std::string plainCause(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return "the disk is full; free some space and try again.";
+        case EACCES:
+        case EPERM:
+            return "the app is not allowed to write there; check the folder's permissions and try again.";
+        case EROFS: return "the disk is read-only; make it writable or choose another place and try again.";
+        case ENAMETOOLONG: return "a file name is too long; choose a shorter name and try again.";
+        case ENOENT:
+        case ENOTDIR: return "a folder it needs is missing; restart the app and try again.";
+        case EIO: return "the disk reported a fault; check the disk and try again.";
+        case EMFILE:
+        case ENFILE: return "too many files are open; close other programs and try again.";
+        default: return "the file system refused it; try again.";
+    }
+}
+
 std::string linkRefusal(const fs::path& shown) {
     return "The library does not follow the symbolic link " + shown.generic_string() + ".";
 }
@@ -74,6 +94,31 @@ std::string linkRefusal(const fs::path& shown) {
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+}
+
+UniqueFd walkFolder(int base, const fs::path& rel, bool create, const fs::path& shownBase) {
+    UniqueFd fd(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+    if (!fd) fail("open the folder", shownBase, errno);
+    fs::path walked;
+    for (const fs::path& part : rel) {
+        if (part == "." || part.empty()) continue;
+        if (part == "..") throw std::runtime_error("The folder " + rel.string() + " climbs out of its root.");
+        walked /= part;
+        const char* name = part.c_str();
+        int next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd.get(), name, 0755) != 0 && errno != EEXIST)
+                fail("create the folder", shownBase / walked, errno);
+            next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            int error = errno;
+            if (error == ELOOP || isLinkAt(fd.get(), name)) throw LinkRefused(linkRefusal(walked));
+            fail("open the folder", shownBase / walked, error);
+        }
+        fd.reset(next);
+    }
+    return fd;
 }
 
 UniqueFd openFolder(const fs::path& dir, const fs::path& root, bool create) {
@@ -87,25 +132,7 @@ UniqueFd openFolder(const fs::path& dir, const fs::path& root, bool create) {
         throw std::runtime_error("The folder " + dir.string() + " lies outside " + root.string() + ".");
     UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) fail("open the folder", root, errno);
-    fs::path walked;
-    for (const fs::path& part : rel) {
-        if (part == "." || part.empty()) continue;
-        walked /= part;
-        const char* name = part.c_str();
-        int next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd.get(), name, 0755) != 0 && errno != EEXIST)
-                fail("create the folder", root / walked, errno);
-            next = ::openat(fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (next < 0) {
-            int error = errno;
-            if (error == ELOOP || isLinkAt(fd.get(), name)) throw LinkRefused(linkRefusal(walked));
-            fail("open the folder", root / walked, error);
-        }
-        fd.reset(next);
-    }
-    return fd;
+    return walkFolder(fd.get(), rel, create, root);
 }
 
 void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root) {
@@ -119,6 +146,23 @@ void writeFileWhole(const fs::path& path, std::string_view data, bool sync, cons
     writeAll(fd.get(), data, path);
     if (sync && ::fdatasync(fd.get()) != 0) fail("flush", path, errno);
     if (::close(fd.release()) != 0) fail("write", path, errno);
+}
+
+void FlushBatch::add(UniqueFd fd, const fs::path& path) {
+    // Only starts the write-back (it does not wait, nor flush the disk's cache): wait() does that.
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    pending_.push_back({std::move(fd), path});
+    if (pending_.size() >= 256) wait();
+}
+
+void FlushBatch::wait() {
+    std::vector<Pending> pending;
+    pending.swap(pending_);
+    runShared(pool_, pending.size(), [&](size_t i) {
+        Pending& file = pending[i];
+        if (::fdatasync(file.fd.get()) != 0) fail("flush", file.path, errno);
+        if (::close(file.fd.release()) != 0) fail("write", file.path, errno);
+    });
 }
 
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root) {
@@ -171,11 +215,15 @@ void writeFileAtomic(const fs::path& path, std::string_view data, const StepHook
 void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkSink&)>& produce,
                      const StepHook& hook, const fs::path& root) {
     Place place = placeOf(path, root, false);
-    const int dir = place.folder.get();
+    writeFileAtomicAt(place.folder.get(), place.leaf, path, produce, hook);
+}
+
+void writeFileAtomicAt(int dir, const std::string& leaf, const fs::path& path,
+                       const std::function<void(const ChunkSink&)>& produce, const StepHook& hook) {
     std::string tmp;
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-        tmp = temporaryName(path);
+        tmp = temporaryName(fs::path(leaf));
         fd.reset(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!fd && errno != EEXIST) fail("create a file beside", path, errno);
     }
@@ -185,19 +233,17 @@ void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkS
         step(hook, "tmp-written");
         // A replaced file keeps its permissions (a link there is replaced, never followed).
         struct stat old {};
-        if (::fstatat(dir, place.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        if (::fstatat(dir, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
             ::fchmod(fd.get(), old.st_mode & 07777);
         if (::fsync(fd.get()) != 0) fail("flush", path, errno);
         if (::close(fd.release()) != 0) fail("write", path, errno);
         step(hook, "tmp-synced");
         // rename() replaces the target in one step: there is never a moment without it.
-        if (::renameat(dir, tmp.c_str(), dir, place.leaf.c_str()) != 0) fail("replace", path, errno);
+        if (::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0) fail("replace", path, errno);
         step(hook, "renamed");
         if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP)
             fail("flush folder", path.parent_path(), errno);
         step(hook, "dir-synced");
-    } catch (const SimulatedCrash&) {
-        throw;
     } catch (...) {
         fd.reset();
         ::unlinkat(dir, tmp.c_str(), 0);
@@ -228,6 +274,14 @@ bool restoreFromBackup(const fs::path& path) {
 bool isAtomicTemporaryName(std::string_view name) {
     size_t mark = name.rfind(".tmp-");
     return name.starts_with(".") && mark != std::string_view::npos && name.size() - mark == 5 + 12;
+}
+
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target) {
+    std::string prefix = "." + std::string(target) + ".tmp-";
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 bool pathExists(const fs::path& path) {

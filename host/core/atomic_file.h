@@ -11,24 +11,26 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
 namespace fs = std::filesystem;
+class TaskPool;
 
-// Test-only fault point: called with the name of each step just completed. A test throws
-// SimulatedCrash from it to stop an operation there, with no clean-up run (as a power cut would).
+// Test-only fault point: called with the name of each step just completed. Crash tests end the
+// process there (_exit in a child), so nothing runs after it, as with a kill or a power cut.
 using StepHook = std::function<void(std::string_view step)>;
-
-struct SimulatedCrash : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A failing system call; the message is one sentence, `error` its errno.
 struct FileError : std::runtime_error {
     FileError(const std::string& message, int code) : std::runtime_error(message), error(code) {}
     int error;
 };
+
+// What a failing system call means for the user, as the end of a sentence that says what to do:
+// "the disk is full; free some space and try again." Never an errno name or a path.
+std::string plainCause(int error);
 
 // A symbolic link met below a confining root; the message is the sentence the user sees.
 struct LinkRefused : std::runtime_error {
@@ -81,9 +83,39 @@ using ChunkSink = std::function<void(std::string_view)>;
 void writeFileAtomic(const fs::path& path, const std::function<void(const ChunkSink&)>& produce,
                      const StepHook& hook = {}, const fs::path& root = {});
 
+// The atomic write into an open folder: `leaf` is the file name in it, `shown` names the target
+// in a failure.
+void writeFileAtomicAt(int folder, const std::string& leaf, const fs::path& shown,
+                       const std::function<void(const ChunkSink&)>& produce, const StepHook& hook = {});
+// Walks `rel` (relative, no "..") down from the open folder `base` without following links;
+// `shownBase` prefixes the link named in a refusal. `create` makes missing folders on the way.
+UniqueFd walkFolder(int base, const fs::path& rel, bool create, const fs::path& shownBase = {});
+
 // Writes a whole file (create or truncate); `sync` flushes it to disk before returning.
 void writeFileWhole(const fs::path& path, std::string_view data, bool sync, const fs::path& root = {});
 
+// The flushes of many files written one after another. Each file's write-back starts as soon as
+// it is written, and wait() then flushes them all (one fdatasync each, most of the writing already
+// done), so the disk works while the rest is written instead of stopping once per file.
+class FlushBatch {
+public:
+    // With a pool, the flushes run side by side on its threads and the caller's.
+    explicit FlushBatch(TaskPool* pool = nullptr) : pool_(pool) {}
+    FlushBatch(const FlushBatch&) = delete;
+    FlushBatch& operator=(const FlushBatch&) = delete;
+    // Takes the open file; past a few hundred open files the batch flushes what it holds first.
+    void add(UniqueFd fd, const fs::path& path);
+    // Every file added is on disk; throws FileError for the first that is not.
+    void wait();
+
+private:
+    struct Pending {
+        UniqueFd fd;
+        fs::path path;
+    };
+    TaskPool* pool_;
+    std::vector<Pending> pending_;
+};
 // The whole file, or nullopt when it cannot be opened. Below a `root`, a link throws LinkRefused.
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root = {});
 
@@ -100,6 +132,8 @@ bool restoreFromBackup(const fs::path& path);
 
 // True for the temporary files writeFileAtomic leaves when a crash cuts it off.
 bool isAtomicTemporaryName(std::string_view name);
+// The same, for a temporary file of the target named `target` (".<target>.tmp-" and 12 hex digits).
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target);
 
 // "exists" that never throws (a permission problem counts as absent).
 bool pathExists(const fs::path& path);

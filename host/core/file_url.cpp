@@ -110,7 +110,7 @@ std::optional<std::string> resourcePathFromAppUrl(std::string_view url) {
 }
 
 std::string mimeTypeForPath(std::string_view path) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 26> kTypes{{
+    static const std::array<std::pair<std::string_view, std::string_view>, 27> kTypes{{
         {"html", "text/html"},      {"htm", "text/html"},   {"js", "text/javascript"},
         {"mjs", "text/javascript"}, {"css", "text/css"},    {"json", "application/json"},
         {"svg", "image/svg+xml"},   {"png", "image/png"},   {"jpg", "image/jpeg"},
@@ -119,7 +119,7 @@ std::string mimeTypeForPath(std::string_view path) {
         {"mp3", "audio/mpeg"},      {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},
         {"m4a", "audio/mp4"},       {"aac", "audio/aac"},   {"flac", "audio/flac"},
         {"mp4", "video/mp4"},       {"webm", "video/webm"}, {"woff2", "font/woff2"},
-        {"txt", "text/plain"},      {"csv", "text/csv"},
+        {"txt", "text/plain"},      {"csv", "text/csv"},    {"opus", "audio/ogg"},
     }};
     auto slash = path.find_last_of('/');
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

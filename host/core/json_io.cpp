@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace qv {
 
@@ -40,6 +41,31 @@ JsonShape measureJson(std::string_view text) {
                 if (++values > kJsonMaxValues) return JsonShape::TooManyValues;
                 break;
             default: break;
+        }
+    }
+    return JsonShape::Fits;
+}
+
+JsonShape measureJsonValue(const Json& value, size_t enclosing) {
+    // Iterative, and never below what the text form counts: a value per element, a key per
+    // member and one more per list or object.
+    struct Level {
+        const Json* value;
+        size_t depth;
+    };
+    std::vector<Level> stack{{&value, enclosing}};
+    size_t values = enclosing;
+    while (!stack.empty()) {
+        Level level = stack.back();
+        stack.pop_back();
+        if (++values > kJsonMaxValues) return JsonShape::TooManyValues;
+        if (!level.value->is_structured()) continue;
+        if (++values > kJsonMaxValues) return JsonShape::TooManyValues;
+        size_t depth = level.depth + 1;
+        if (depth > kJsonMaxDepth) return JsonShape::TooDeep;
+        for (const auto& child : *level.value) {
+            if (level.value->is_object() && ++values > kJsonMaxValues) return JsonShape::TooManyValues;
+            stack.push_back({&child, depth});
         }
     }
     return JsonShape::Fits;

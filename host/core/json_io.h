@@ -18,6 +18,9 @@ enum class JsonShape { Fits, TooDeep, TooManyValues };
 JsonShape measureJson(std::string_view text);
 // "<what> nests deeper than 100 levels." or "<what> holds more than 1000000 values."
 std::string jsonShapeRefusal(JsonShape shape, std::string_view what);
+// The same bounds over a value about to be written, with `enclosing` levels it will sit inside
+// (a registry entry sits one level below the registry), so nothing is written that a read refuses.
+JsonShape measureJsonValue(const Json& value, size_t enclosing = 0);
 struct JsonTooComplex : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

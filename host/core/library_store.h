@@ -3,8 +3,10 @@
 // media/) and the staging folders of installations, all below one root folder. Every operation
 // is synchronous; callers run them one at a time (the host on its single library worker).
 #include "core/atomic_file.h"
+#include "core/data_root.h"
 #include "core/json_io.h"
 #include "core/package_archive.h"
+#include "core/serial_worker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +30,8 @@ struct LibraryOptions {
     std::function<std::string(const std::string& path)> readPickedFile;
     // Flush installed files to disk (all of them when they replace a stored pack).
     bool syncInstalledFiles = true;
+    // Where exports compress and installations flush besides the calling thread; none: that thread alone.
+    TaskPool* pool = nullptr;
     StepHook hook;
     PackageLimits limits;
 };
@@ -35,6 +39,10 @@ struct LibraryOptions {
 // Steps of a replacing installation, in order (besides the steps of the atomic registry write).
 inline constexpr std::string_view kInstallSteps[] = {"staged", "aside", "renamed-in", "registry-written",
                                                      "aside-removed"};
+// Steps of a delete: the folder moved aside, the registry written, the folder doomed (its removal
+// may begin), removed.
+inline constexpr std::string_view kDeleteSteps[] = {"delete-aside", "registry-written", "delete-doomed",
+                                                    "delete-removed"};
 
 class LibraryStore {
 public:
@@ -55,8 +63,11 @@ public:
     void deleteQuiz(const std::string& id);
     // Marks a stored pack official and read-only; false when it is not stored.
     bool markOfficialPack(const std::string& id, const Json& packVersion);
-    // Writes a package of the stored pack to `target` (replacing any file there).
-    void exportPackage(const std::string& id, const std::filesystem::path& target);
+    // Writes a package of the stored pack to `target` (replacing any file there). With `walkFrom`,
+    // the target's folders below it are walked without following links (the host passes "/" for
+    // a target whose links its scope check resolved).
+    void exportPackage(const std::string& id, const std::filesystem::path& target,
+                       const std::filesystem::path& walkFrom = {});
     // Installs a package from its entries; answers the id it was stored under.
     std::string installPackage(const PackageEntries& entries, const std::optional<std::string>& requestedId,
                                const std::optional<std::string>& overrideName, bool official);
@@ -65,20 +76,41 @@ public:
     std::optional<std::string> mediaUrl(const std::string& id, std::string_view reference) const;
 
 private:
-    std::filesystem::path quizzesDir() const { return root_ / "quizzes"; }
-    std::filesystem::path packDir(const std::string& id) const { return quizzesDir() / id; }
-    std::filesystem::path registryPath() const { return root_ / "library.json"; }
+    struct SavePlan;
+    struct InstallPlan;
+
+    // The data folder, opened anew at the start of every public operation (so a folder replaced
+    // while the app runs is found again) and walked without following links below it.
+    const DataRoot& data() const { return *data_; }
+    class Session;
 
     Json readRegistry();
     Json recoverLibrary();
     void writeRegistry(const Json& registry, bool indented);
-    void writeDocument(const std::filesystem::path& path, const Json& value, bool indented);
+    void writeDocument(const std::filesystem::path& rel, const Json& value, bool indented);
+    Json parseDocument(const std::filesystem::path& rel);
+    bool restoreFromBackup(const std::filesystem::path& rel);
     void decorateCover(const std::string& id, Json& entry) const;
-    void finishInterruptedInstalls();
+    void finishInterruptedChanges();
+    void finishExport(const std::string& record);
     void reconcile();
-    void refuseLinks(const std::filesystem::path& path) const;
     void writePending(const std::string& id, const Json& change);
     void clearPending(const std::string& id);
+    // The registry with `entry` put under `id` must read back: refuses past the JSON bounds.
+    void requireRegistryFits(const Json& registry, const std::string& id, const Json& entry) const;
+
+    // Steps of saveQuiz.
+    void copyMediaFromPack(SavePlan& plan);
+    void storePickedFiles(SavePlan& plan);
+    void checkReferences(SavePlan& plan);
+    void commitSave(SavePlan& plan);
+    void pruneMedia(const SavePlan& plan);
+    // Steps of installPackage.
+    InstallPlan planInstall(const PackageEntries& entries, const std::optional<std::string>& requestedId,
+                            const std::optional<std::string>& overrideName, bool official);
+    void stageInstall(const PackageEntries& entries, const InstallPlan& plan);
+    void commitInstall(InstallPlan& plan);
+
     void log(std::string_view line) const;
     void step(std::string_view name) const;
     int64_t now() const;
@@ -86,6 +118,8 @@ private:
     std::filesystem::path root_;
     LibraryOptions options_;
     bool ready_ = false;
+    std::optional<DataRoot> data_;
+    int depth_ = 0;
 };
 
 // The manifest a stored pack's folder carries (and export writes), built from the stored document

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <set>
+#include <string>
 
 namespace qv {
 
@@ -116,13 +118,45 @@ bool isPackageMediaExtension(std::string_view name) {
     if (dot == std::string_view::npos) return false;
     std::string ext;
     for (char c : name.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp" || ext == "mp3" || ext == "wav";
+    // Clips in Ogg (Vorbis, Opus) and MP4 audio travel too: the studio takes them where the engine plays
+    // them.
+    return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp" || ext == "mp3" || ext == "wav" ||
+           ext == "ogg" || ext == "oga" || ext == "opus" || ext == "m4a";
 }
 
 bool isSafePackId(std::string_view id) {
     return !id.empty() && id != "." && id.find('/') == std::string_view::npos &&
            id.find('\\') == std::string_view::npos && id.find("..") == std::string_view::npos &&
            id.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string> packIdProblem(std::string_view id) {
+    constexpr std::size_t kMaxLength = 64;
+    if (id.empty()) return "A Pack ID must not be empty.";
+    std::size_t characters = 0;
+    for (unsigned char c : id)
+        if ((c & 0xC0) != 0x80) ++characters;
+    if (characters > kMaxLength) return "A Pack ID must be at most 64 characters long.";
+    if (id.find_first_of("/\\:") != std::string_view::npos || id.find("..") != std::string_view::npos)
+        return "A Pack ID must not contain \"/\", \"\\\", \":\" or \"..\".";
+    for (unsigned char c : id)
+        if (c < 0x20 || c == 0x7F) return "A Pack ID must not contain control characters.";
+    if (id.front() == '.') return "A Pack ID must not start with a dot.";
+    if (id.back() == '.' || id.back() == ' ') return "A Pack ID must not end with a dot or a blank.";
+    std::string base;
+    for (char c : id.substr(0, id.find('.')))
+        base += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const std::set<std::string> reserved = [] {
+        std::set<std::string> names{"CON", "PRN", "AUX", "NUL"};
+        for (char d = '0'; d <= '9'; ++d) {
+            names.insert(std::string("COM") + d);
+            names.insert(std::string("LPT") + d);
+        }
+        return names;
+    }();
+    if (reserved.contains(base))
+        return "The Pack ID \"" + std::string(id) + "\" is a name the file system reserves.";
+    return std::nullopt;
 }
 
 bool isContainedRelativePath(std::string_view path) {

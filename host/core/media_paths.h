@@ -34,6 +34,12 @@ bool isPackageMediaExtension(std::string_view name);
 // A pack id that may name a folder: not empty, no "/", "\", "..", NUL, and not ".".
 bool isSafePackId(std::string_view id);
 
+// What is wrong with `id` as the Pack ID of a pack being saved, in one sentence; nothing when it
+// may be used. Stricter than isSafePackId, which guards the paths of packs already stored: at
+// most 64 characters, no "/", "\", ":" or "..", no control characters, no leading dot, no
+// trailing dot or blank, and none of the device names Windows reserves (packs travel).
+std::optional<std::string> packIdProblem(std::string_view id);
+
 // A library-relative reference that stays inside its pack folder: relative, "/"-separated,
 // no "..", "." or empty segments, no "\" or NUL.
 bool isContainedRelativePath(std::string_view path);

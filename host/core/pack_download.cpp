@@ -11,8 +11,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 
+#include "core/data_root.h"
 #include "core/js_text.h"
 #include "core/sha256.h"
 
@@ -41,6 +43,19 @@ constexpr const char* kNotSaved = "The quiz pack could not be saved locally.";
 constexpr const char* kNotCompleted = "The quiz pack could not be completed locally.";
 constexpr const char* kIntegrity = "The downloaded quiz pack failed its integrity check.";
 constexpr const char* kNotPrepared = "The verified quiz pack could not be prepared for installation.";
+constexpr const char* kTooLarge =
+    "The quiz pack is larger than a pack may be (50 MB), so its download was stopped.";
+
+// "<pack id>-<64 hex digits>.part": the only names a download gives its temporary file.
+bool isDownloadTemporaryName(std::string_view name) {
+    if (!name.ends_with(".part") || name.size() < 64 + 1 + 5 + 1) return false;
+    std::string_view stem = name.substr(0, name.size() - 5);
+    std::string_view digest = stem.substr(stem.size() - 64);
+    if (stem[stem.size() - 65] != '-') return false;
+    for (char c : digest)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return is_safe_pack_id(stem.substr(0, stem.size() - 65));
+}
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -112,9 +127,11 @@ struct Transfer {
     // Body state, once the head has been accepted.
     bool started = false;
     const char* error = nullptr;  // the failing step's sentence, when a callback failed
-    std::string expectedDigest, version, tempPath, finalPath;
+    std::string expectedDigest, version, tempName, finalName, finalPath;
+    UniqueFd folder;  // the download folder, reached from the data folder without following links
     int fd = -1;
-    PipelinedSha256 hash;  // hashes on its own thread while this one receives and writes
+    std::uint64_t limit = 0;  // the cap, lowered to the declared length when there is one
+    PipelinedSha256 hash;     // hashes on its own thread while this one receives and writes
     DownloadProgress progress;
     std::chrono::steady_clock::time_point lastReport{};
 
@@ -146,20 +163,29 @@ struct Transfer {
     // Steps 3 to 8, run when the first body bytes arrive (or at the end for an empty body).
     const char* begin() {
         if (const char* e = checkHead()) return e;
+        limit = settings.maxBytes;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+            progress.totalBytes = static_cast<std::uint64_t>(length);
+            if (*progress.totalBytes > settings.maxBytes) return kTooLarge;
+            limit = *progress.totalBytes;
+        }
         if (settings.localDataDir.empty()) return kNoStorage;
-        fs::path folder = fs::path(settings.localDataDir) / "pack-downloads";
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec || !fs::is_directory(folder, ec)) return kNoFolder;
-        tempPath = (folder / (packId + "-" + expectedDigest + ".part")).string();
-        finalPath = (folder / (packId + "-" + version + ".qvquiz")).string();
-        ::unlink(tempPath.c_str());
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        removeAbandonedDownloads(settings.localDataDir);
+        try {
+            folder = DataRoot(settings.localDataDir).folder("pack-downloads", true);
+        } catch (const std::exception&) {
+            return kNoFolder;
+        }
+        tempName = packId + "-" + expectedDigest + ".part";
+        finalName = packId + "-" + version + ".qvquiz";
+        finalPath =
+            (fs::path(settings.localDataDir).lexically_normal() / "pack-downloads" / finalName).string();
+        ::unlinkat(folder.get(), tempName.c_str(), 0);
+        fd = ::openat(folder.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0644);
         if (fd < 0) return kNoTempFile;
         started = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-            progress.totalBytes = static_cast<std::uint64_t>(length);
         return nullptr;
     }
 
@@ -189,7 +215,7 @@ struct Transfer {
     void removeTemp() {
         if (fd >= 0) ::close(fd);
         fd = -1;
-        if (!tempPath.empty()) ::unlink(tempPath.c_str());
+        if (folder && !tempName.empty()) ::unlinkat(folder.get(), tempName.c_str(), 0);
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -226,6 +252,11 @@ struct Transfer {
         std::size_t n = size * count;
         if (!t->started) {
             if ((t->error = t->begin())) return 0;
+        }
+        // Nothing past the cap reaches the disk, whatever the server keeps sending.
+        if (t->progress.receivedBytes + n > t->limit) {
+            t->error = kTooLarge;
+            return 0;
         }
         // Hash first, then write: the digest always covers exactly what reached the file.
         t->hash.update(data, n);
@@ -321,6 +352,22 @@ bool isSafePackVersion(std::string_view v) {
 
 std::string_view defaultServerUrl() { return QV_DEFAULT_SERVER_URL; }
 
+void removeAbandonedDownloads(const std::string& localDataDir) {
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    std::lock_guard lock(mutex);
+    if (localDataDir.empty() || !cleaned.insert(localDataDir).second) return;
+    try {
+        DataRoot root(localDataDir, false);
+        for (const DataRoot::Entry& entry : root.list("pack-downloads")) {
+            if (entry.kind == DataRoot::Kind::File && isDownloadTemporaryName(entry.name))
+                root.remove(fs::path("pack-downloads") / entry.name);
+        }
+    } catch (const std::exception&) {
+        // A missing or linked folder holds nothing of ours.
+    }
+}
+
 std::string server_url_from(const char* value) {
     std::string url = value && isValidUtf8(value) ? std::string(value) : std::string(defaultServerUrl());
     while (!url.empty() && url.back() == '/') url.pop_back();
@@ -403,8 +450,8 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
         t.removeTemp();
         fail(kIntegrity);
     }
-    ::unlink(t.finalPath.c_str());
-    if (::rename(t.tempPath.c_str(), t.finalPath.c_str()) != 0) {
+    ::unlinkat(t.folder.get(), t.finalName.c_str(), 0);
+    if (::renameat(t.folder.get(), t.tempName.c_str(), t.folder.get(), t.finalName.c_str()) != 0) {
         t.removeTemp();
         fail(kNotPrepared);
     }

@@ -47,7 +47,16 @@ struct DownloadSettings {
     // Set when the host quits: the transfer stops within a tenth of a second, its temporary
     // file removed (the interrupted sentence).
     const std::atomic<bool>* cancelled = nullptr;
+    // The most a body may hold (and the most a declared Content-Length may say): a package never
+    // passes the installation's size limit by more than its own archive records.
+    std::uint64_t maxBytes = kMaxDownloadBytes;
+
+    static constexpr std::uint64_t kMaxDownloadBytes = 52428800ull + 1024 * 1024;
 };
+
+// Removes the temporary files of downloads a kill cut off in `localDataDir`'s download folder,
+// once per folder and process, before any download of this process has made one of its own.
+void removeAbandonedDownloads(const std::string& localDataDir);
 
 class DownloadError : public std::runtime_error {
 public:

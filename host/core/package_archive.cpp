@@ -1,19 +1,22 @@
 #include "core/package_archive.h"
 
 #include "core/atomic_file.h"
+#include "core/data_root.h"
 #include "core/media_paths.h"
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -145,9 +148,46 @@ uint64_t inflateEntry(zip_t* archive, zip_uint64_t index, const std::string& nam
     return read;
 }
 
+uint64_t littleEndian(const unsigned char* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+// The entry count the end records of an archive declare, read from its last bytes (`tail`, which
+// ends where the archive ends; `at` reads bytes at an offset, for a ZIP64 record).
+std::optional<uint64_t> declaredEntries(std::string_view tail,
+                                        const std::function<std::string(uint64_t, size_t)>& at) {
+    if (tail.size() < 22) return std::nullopt;
+    for (size_t i = tail.size() - 22 + 1; i-- > 0;) {
+        const auto* p = reinterpret_cast<const unsigned char*>(tail.data() + i);
+        if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
+        uint64_t count = littleEndian(p + 10, 2);
+        if (count != 0xFFFF || i < 20) return count;
+        const auto* locator = p - 20;
+        if (locator[0] != 'P' || locator[1] != 'K' || locator[2] != 6 || locator[3] != 7) return count;
+        std::string record = at(littleEndian(locator + 8, 8), 56);
+        const auto* r = reinterpret_cast<const unsigned char*>(record.data());
+        if (record.size() < 56 || r[0] != 'P' || r[1] != 'K' || r[2] != 6 || r[3] != 6) return count;
+        return littleEndian(r + 32, 8);
+    }
+    return std::nullopt;
+}
+
+// Every entry counts, folders included, before the reader builds its table of them: an archive
+// of hundreds of thousands of empty folders is refused from its last bytes.
+void refuseTooManyEntries(std::optional<uint64_t> declared, const PackageLimits& limits) {
+    if (declared && *declared > limits.maxArchiveEntries())
+        throw LibraryError("Package exceeds file limit (" + std::to_string(limits.maxEntries) + ").");
+}
+
+constexpr size_t kEndRecordsSpan = 22 + 65535;
+
 PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
     PackageEntries raw;
     zip_int64_t count = zip_get_num_entries(archive, 0);
+    refuseTooManyEntries(count < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(count)),
+                         limits);
     // Enough to know an entry or the total passed its limit, never more.
     const uint64_t cap = limits.maxBytes + 1;
     uint64_t total = 0;
@@ -205,14 +245,48 @@ PackageEntries readArchive(zip_t* archive, const PackageLimits& limits) {
 
 }  // namespace
 
-PackageEntries unpackArchiveFile(const fs::path& file, const PackageLimits& limits) {
+PackageEntries unpackArchiveFile(const fs::path& file, const PackageLimits& limits,
+                                 const fs::path& walkFrom) {
+    UniqueFd fd;
+    if (walkFrom.empty()) {
+        fd.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    } else {
+        try {
+            fd = DataRoot(walkFrom, false)
+                     .openFile(file.lexically_normal().lexically_relative(walkFrom), O_RDONLY);
+        } catch (const FileError& error) {
+            errno = error.error;
+        }
+    }
+    if (!fd) throw LibraryError(ZipErrorHolder(errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN).text());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        auto readAt = [&](uint64_t offset, size_t size) {
+            std::string out(size, '\0');
+            ssize_t n = ::pread(fd.get(), out.data(), size, static_cast<off_t>(offset));
+            out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            return out;
+        };
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t from = size > kEndRecordsSpan ? size - kEndRecordsSpan : 0;
+        refuseTooManyEntries(declaredEntries(readAt(from, static_cast<size_t>(size - from)), readAt), limits);
+    }
     int code = 0;
-    ZipHandle archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
+    ZipHandle archive(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
     if (!archive) throw LibraryError(ZipErrorHolder(code).text());
+    fd.release();  // the archive closes it
     return readArchive(archive.get(), limits);
 }
 
 PackageEntries unpackArchiveBytes(std::string_view bytes, const PackageLimits& limits) {
+    size_t from = bytes.size() > kEndRecordsSpan ? bytes.size() - kEndRecordsSpan : 0;
+    refuseTooManyEntries(declaredEntries(bytes.substr(from),
+                                         [&](uint64_t offset, size_t size) {
+                                             return offset < bytes.size()
+                                                        ? std::string(bytes.substr(offset, size))
+                                                        : std::string();
+                                         }),
+                         limits);
     ZipErrorHolder error;
     ZipSourceHandle source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error.error));
     if (!source) throw LibraryError(error.text());
@@ -328,6 +402,18 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
             throw LibraryError("Security Error: File too large - " + entry.name);
     }
     if (count > limits.maxEntries) throw LibraryError("Package exceeds file limit (500).");
+    // Folders count too: named ones and every parent an entry's name implies.
+    std::unordered_set<std::string_view> folders;
+    for (const PackageEntry& entry : entries.items()) {
+        std::string_view name = entry.name;
+        if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+        if (entry.isDirectory()) folders.insert(name);
+        for (size_t slash = name.find('/'); slash != std::string_view::npos;
+             slash = name.find('/', slash + 1))
+            folders.insert(name.substr(0, slash));
+        if (folders.size() > limits.maxFolders)
+            throw LibraryError("Package exceeds folder limit (" + std::to_string(limits.maxFolders) + ").");
+    }
     if (entries.totalExceeded || total > limits.maxBytes)
         throw LibraryError("Package exceeds size limit (50MB).");
 
@@ -391,84 +477,6 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
     if (refuseBuiltInIds && (isBuiltInPackId(packageId) || (requestedId && isBuiltInPackId(*requestedId))))
         throw LibraryError("Official Quorvane packs cannot be imported as editable copies or replaced.");
     return CheckedPackage{std::move(document), documentChanged, std::move(manifest), std::move(packageId)};
-}
-
-// ---- writing --------------------------------------------------------------------------------
-
-void writeArchive(const fs::path& target, const std::vector<ArchiveItem>& items,
-                  std::optional<int64_t> fixedTime, const fs::path& confineTo) {
-    auto failWith = [&](const std::string& text) -> void {
-        throw LibraryError("Could not write " + target.string() + ": " + text + ".");
-    };
-    // The archive is built in memory and then written by the one atomic write, so nothing but
-    // the finished file ever appears beside the target.
-    ZipErrorHolder error;
-    ZipSourceHandle buffer(zip_source_buffer_create(nullptr, 0, 0, &error.error));
-    if (!buffer) failWith(error.text());
-    ZipHandle archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error.error));
-    if (!archive) failWith(error.text());
-    // The archive owns the reference it was opened with; `buffer` keeps one of its own, since the
-    // bytes are read from it after the archive is closed.
-    zip_source_keep(buffer.get());
-    for (const ArchiveItem& item : items) {
-        ZipSourceHandle source;
-        if (item.file.empty()) {
-            source.reset(zip_source_buffer(archive.get(), item.data.data(), item.data.size(), 0));
-        } else {
-            UniqueFd fd;
-            if (confineTo.empty()) {
-                fd.reset(::open(item.file.c_str(), O_RDONLY | O_CLOEXEC));
-            } else {
-                UniqueFd folder = openFolder(item.file.parent_path(), confineTo);
-                fd.reset(
-                    ::openat(folder.get(), item.file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                if (!fd && errno == ELOOP)
-                    throw LibraryError(linkRefusal(item.file.lexically_relative(confineTo)));
-            }
-            if (!fd) {
-                int failure = errno;
-                failWith("cannot read " + item.file.string() + ": " + std::strerror(failure));
-            }
-            FILE* stream = ::fdopen(fd.get(), "rb");
-            if (!stream) failWith("cannot read " + item.file.string());
-            fd.release();  // the stream owns it now
-            source.reset(zip_source_filep(archive.get(), stream, 0, -1));
-            if (!source) std::fclose(stream);
-        }
-        if (!source) failWith(zip_strerror(archive.get()));
-        zip_int64_t index =
-            zip_file_add(archive.get(), item.name.c_str(), source.get(), ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) failWith(zip_strerror(archive.get()));
-        source.release();  // added: the archive frees it
-        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
-            failWith(zip_strerror(archive.get()));
-        if (fixedTime && zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index),
-                                            static_cast<time_t>(*fixedTime), 0) != 0)
-            failWith(zip_strerror(archive.get()));
-    }
-    if (zip_close(archive.get()) != 0) failWith(zip_strerror(archive.get()));
-    archive.release();  // closed and freed by zip_close
-
-    if (zip_source_open(buffer.get()) != 0) failWith(zip_error_strerror(zip_source_error(buffer.get())));
-    struct SourceCloser {
-        zip_source_t* source;
-        ~SourceCloser() { zip_source_close(source); }
-    } opened{buffer.get()};
-    try {
-        writeFileAtomic(target, [&](const ChunkSink& sink) {
-            std::string piece(1 << 18, '\0');
-            for (;;) {
-                zip_int64_t n = zip_source_read(buffer.get(), piece.data(), piece.size());
-                if (n < 0) throw std::runtime_error(zip_error_strerror(zip_source_error(buffer.get())));
-                if (n == 0) break;
-                sink(std::string_view(piece.data(), static_cast<size_t>(n)));
-            }
-        });
-    } catch (const LibraryError&) {
-        throw;
-    } catch (const std::exception& failure) {
-        throw LibraryError("Could not write " + target.string() + ": " + failure.what());
-    }
 }
 
 }  // namespace qv

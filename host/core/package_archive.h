@@ -1,6 +1,7 @@
 #pragma once
 // The .qvquiz package: a ZIP of manifest.json, quiz.json and media/. Reading unpacks into an
-// in-memory entry table with the installation limits enforced while inflating; writing deflates.
+// in-memory entry table with the installation limits enforced while inflating; writing deflates
+// (archive_writer.cpp).
 #include "core/json_io.h"
 
 #include <cstdint>
@@ -22,6 +23,11 @@ struct LibraryError : std::runtime_error {
 struct PackageLimits {
     size_t maxEntries = 500;
     uint64_t maxBytes = 52428800;  // per entry and for all entries together
+    // Folders an installation creates, named or implied by the entries' names.
+    size_t maxFolders = 500;
+    // Entries of any kind an archive may hold before it is read at all (room for the "__MACOSX"
+    // twin a Mac adds to each file and folder).
+    size_t maxArchiveEntries() const { return 2 * (maxEntries + maxFolders); }
 };
 
 struct PackageEntry {
@@ -61,7 +67,9 @@ private:
 
 // Reads every entry of an archive (file or bytes), drops "__MACOSX" and ".DS_Store" entries and
 // flattens a single top folder. Throws LibraryError with the archive reader's text when unreadable.
-PackageEntries unpackArchiveFile(const std::filesystem::path& file, const PackageLimits& limits = {});
+// With `walkFrom`, the file is opened from there without following a link at any level.
+PackageEntries unpackArchiveFile(const std::filesystem::path& file, const PackageLimits& limits = {},
+                                 const std::filesystem::path& walkFrom = {});
 PackageEntries unpackArchiveBytes(std::string_view bytes, const PackageLimits& limits = {});
 
 // What opening a package answers: the entries plus the manifest's name and id (null when the
@@ -88,19 +96,29 @@ CheckedPackage checkPackage(const PackageEntries& entries, const std::optional<s
 
 bool isBuiltInPackId(std::string_view id);
 
+class TaskPool;
+
 // One entry of an archive being written: bytes in memory, or a file read while writing.
 struct ArchiveItem {
     std::string name;
     std::string data;
     std::filesystem::path file;  // used when not empty
 };
-// Writes a DEFLATE archive with the items in order, replacing `target` through the atomic write
-// (a unique temporary name, removed on every failure). Item files are read below `confineTo`
-// without following links when it is given. `fixedTime` (Unix seconds) stamps every entry, for archives
-// that must come out byte-identical from the same sources.
+// What one compression job reads at most; larger entries are compressed in chunks of this size.
+inline constexpr size_t kArchiveChunkSize = size_t{1} << 20;
+// Writes the items in order as a ZIP archive, replacing `target` through the atomic write (a
+// unique temporary name, removed on every failure). Each entry is deflated, or stored when DEFLATE
+// would not make it smaller. Entries are compressed on `pool` (and on the calling thread, which
+// writes them in order); without one, on the calling thread alone. Item files are read below
+// `confineTo` without following links when it is given. `fixedTime` (Unix seconds, taken as UTC)
+// stamps every entry, for archives that must come out byte-identical from the same sources.
+// The target's folders are walked from `targetWalkFrom` without following links when it is given.
+// `chunkSize` 0 means kArchiveChunkSize.
 void writeArchive(const std::filesystem::path& target, const std::vector<ArchiveItem>& items,
                   std::optional<int64_t> fixedTime = std::nullopt,
-                  const std::filesystem::path& confineTo = {});
+                  const std::filesystem::path& confineTo = {},
+                  const std::filesystem::path& targetWalkFrom = {}, TaskPool* pool = nullptr,
+                  size_t chunkSize = 0);
 
 // The JSON reader's message without its library prefix, as one sentence.
 std::string jsonErrorText(const std::exception& error);

@@ -44,11 +44,14 @@ void PathScope::allowPath(const std::string& path) {
 
 bool PathScope::allows(const std::string& path) const {
     auto r = resolve(path);
-    if (!r) return false;
+    return r && allowsResolved(*r);
+}
+
+bool PathScope::allowsResolved(const std::string& resolved) const {
     std::lock_guard lock(mutex_);
     for (const auto& t : trees_)
-        if (isWithinTree(*r, t)) return true;
-    return std::find(paths_.begin(), paths_.end(), *r) != paths_.end();
+        if (isWithinTree(resolved, t)) return true;
+    return std::find(paths_.begin(), paths_.end(), resolved) != paths_.end();
 }
 
 std::string PathScope::refusal(const std::string& path) {

@@ -22,6 +22,8 @@ public:
     // True when the path, made absolute, normalised and with links of its existing part resolved,
     // is an allowed path or lies below an allowed tree. Relative paths are never allowed.
     bool allows(const std::string& path) const;
+    // The same for a path already in its resolved form (nothing is resolved again).
+    bool allowsResolved(const std::string& resolved) const;
 
     // The refusal the UI receives for a path outside the scope.
     static std::string refusal(const std::string& path);

@@ -1,5 +1,9 @@
 #include "core/serial_worker.h"
 
+#include <algorithm>
+#include <exception>
+#include <memory>
+
 namespace qv {
 
 TaskPool::TaskPool(unsigned threads) {
@@ -53,6 +57,48 @@ void TaskPool::loop() {
         } catch (...) {
         }
     }
+}
+
+void runShared(TaskPool* pool, size_t count, const std::function<void(size_t)>& job) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t next = 0;
+        size_t running = 0;
+        size_t count = 0;
+        const std::function<void(size_t)>* job = nullptr;  // unset once the caller has returned
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->job = &job;
+    auto work = [](Shared& s) {
+        std::unique_lock lock(s.mutex);
+        while (s.job && s.next < s.count) {
+            size_t index = s.next++;
+            ++s.running;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                (*s.job)(index);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && !s.error) s.error = error;
+            if (--s.running == 0) s.finished.notify_all();
+        }
+    };
+    if (pool) {
+        size_t helpers = std::min<size_t>(pool->threads(), count > 0 ? count - 1 : 0);
+        for (size_t i = 0; i < helpers; ++i) pool->post([shared, work] { work(*shared); });
+    }
+    work(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->running == 0; });
+    // Pool threads that start later find nothing left to run.
+    shared->job = nullptr;
+    if (shared->error) std::rethrow_exception(shared->error);
 }
 
 }  // namespace qv

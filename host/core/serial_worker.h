@@ -24,6 +24,7 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void post(std::function<void()> job);
+    unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
 
 private:
     void loop();
@@ -33,6 +34,11 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
+
+// Runs `job` for 0 to count-1 on the calling thread and on the pool's threads (when there is a
+// pool), and returns once every one has run. The caller takes whatever no pool thread has started,
+// so it never waits behind a busy pool. Rethrows the first exception a job threw.
+void runShared(TaskPool* pool, size_t count, const std::function<void(size_t)>& job);
 
 // A pool of exactly one thread: jobs run one after another in the order they were posted.
 class SerialWorker {

@@ -2,7 +2,8 @@
 pkg_check_modules(QV_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
 add_library(quorvane_links_fuzz STATIC
   ${CMAKE_SOURCE_DIR}/host/core/url_authority.cpp
-  ${CMAKE_SOURCE_DIR}/host/core/link_rules.cpp)
+  ${CMAKE_SOURCE_DIR}/host/core/link_rules.cpp
+  ${CMAKE_SOURCE_DIR}/host/core/js_text.cpp)
 target_include_directories(quorvane_links_fuzz PUBLIC ${CMAKE_SOURCE_DIR}/host)
 target_compile_options(quorvane_links_fuzz PUBLIC ${QV_FUZZ_FLAGS})
 target_link_options(quorvane_links_fuzz PUBLIC -fsanitize=address,undefined)

@@ -107,6 +107,31 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The phone page, served by the room service from the compiled-in UI (its own small bundle under
+// phone/); nothing else of the UI is reachable from a phone.
+std::optional<room::Asset> phoneAsset(const std::string& path) {
+    struct File {
+        const char* path;
+        const char* resource;
+        const char* type;
+    };
+    static constexpr File kFiles[] = {
+        {"/", "phone/index.html", "text/html; charset=utf-8"},
+        {"/phone.js", "phone/phone.js", "text/javascript; charset=utf-8"},
+        {"/phone.css", "phone/phone.css", "text/css; charset=utf-8"},
+    };
+    for (const auto& f : kFiles) {
+        if (path != f.path) continue;
+        std::string key = std::string(kResourceRoot) + f.resource;
+        g_autoptr(GBytes) bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        if (!bytes) return std::nullopt;
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        return room::Asset{f.type, std::string(data, size)};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 AppConfig loadConfig() {
@@ -209,6 +234,7 @@ void Shell::onStartup(GApplication*, gpointer self) {
     };
     s->ctx_->openAddress = openWithDefaultHandler;
     s->ctx_->commandLine = resolvedCommandLine(s->options_.commandLine);
+    s->ctx_->phoneAssets = phoneAsset;
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
     registerPrintCommands(*s);
@@ -511,8 +537,8 @@ void Shell::emit(const std::string& event, const Json& payload, const std::strin
     }
 }
 
-void Shell::dispatch(const std::string& name, const Json& args, Reply reply) {
-    table_.dispatch(name, args, *ctx_, std::move(reply));
+void Shell::dispatch(const std::string& window, const std::string& name, const Json& args, Reply reply) {
+    table_.dispatch(window, name, args, *ctx_, std::move(reply));
 }
 
 }  // namespace qv::shell

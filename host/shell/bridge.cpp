@@ -3,8 +3,10 @@
 // {"ok":true,"value":...} or {"ok":false,"error":"sentence"}, which the script turns into a
 // resolved value or a rejection whose value is the plain sentence.
 #include <memory>
+#include <random>
 #include <stdexcept>
 
+#include "commands/permissions.h"
 #include "core/file_url.h"
 #include "core/pack_download.h"
 #include "shell/owned.h"
@@ -21,11 +23,26 @@ constexpr const char* kHandlerName = "quorvaneHost";
 // The script lives in host/shell/host-bridge.js, compiled in as a resource of the shell.
 constexpr const char* kBridgeResource = "/com/quorvane/host/shell/host-bridge.js";
 constexpr std::string_view kLabelPlaceholder = "'__QV_WINDOW_LABEL__'";
+constexpr std::string_view kTokenPlaceholder = "'__QV_BRIDGE_TOKEN__'";
 
 struct BridgeData {
     Shell* shell;
     std::string label;
+    // Given to the top document of this window's pages only (the user script runs in no other
+    // frame), so a frame inside an app page cannot call the host.
+    std::string token;
 };
+
+std::string newToken() {
+    std::random_device device;
+    static const char* digits = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 8; ++i) {
+        unsigned value = device();
+        for (int k = 0; k < 8; ++k, value >>= 4) token += digits[value & 15];
+    }
+    return token;
+}
 
 // Holds a pending reply until the command answers (possibly after a worker has run it).
 struct PendingReply {
@@ -60,22 +77,18 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     // Only the app's own pages may talk to the host.
     const char* uri = from ? webkit_web_view_get_uri(from->view) : nullptr;
     if (!uri || std::string_view(uri).substr(0, kAppUrlPrefix.size()) != kAppUrlPrefix) {
-        pending->send(Outcome::failure("This page may not use the host's commands."));
+        pending->send(Outcome::failure(kForeignCaller));
         return TRUE;
     }
 
-    Json request;
-    if (jsc_value_is_string(value)) {
-        g_autofree char* text = jsc_value_to_string(value);
-        request = Json::parse(text, nullptr, false);
-    }
-    if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
-        pending->send(Outcome::failure("The request to the host was not understood."));
+    std::string name;
+    Json args;
+    g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    if (auto refusal = parseBridgeRequest(text ? text : "", name, args, bridge->token)) {
+        pending->send(Outcome::failure(*refusal));
         return TRUE;
     }
-    std::string name = request["name"].get<std::string>();
-    Json args = request.contains("args") ? request["args"] : Json::object();
-    bridge->shell->dispatch(name, args, [pending](Outcome o) { pending->send(o); });
+    bridge->shell->dispatch(bridge->label, name, args, [pending](Outcome o) { pending->send(o); });
     return TRUE;
 }
 
@@ -84,7 +97,7 @@ std::string jsLiteral(const Json& value) { return value.dump(-1, ' ', true, Json
 
 }  // namespace
 
-std::string bridgeScript(const std::string& label) {
+std::string bridgeScript(const std::string& label, const std::string& token) {
     g_autoptr(GBytes) bytes = g_resource_lookup_data(quorvane_shell_get_resource(), kBridgeResource,
                                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) throw std::runtime_error("the host script is missing from the compiled-in resources");
@@ -95,6 +108,10 @@ std::string bridgeScript(const std::string& label) {
     if (at == std::string::npos)
         throw std::runtime_error("the host script has no place for the window label");
     script.replace(at, kLabelPlaceholder.size(), jsLiteral(Json(label)));
+    at = script.find(kTokenPlaceholder);
+    if (at == std::string::npos)
+        throw std::runtime_error("the host script has no place for the bridge token");
+    script.replace(at, kTokenPlaceholder.size(), jsLiteral(Json(token)));
     return script;
 }
 
@@ -107,14 +124,14 @@ void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::st
     // The pack service the host downloads from is the one the page's catalogue lists: the host's
     // base address (QV_SERVER_URL from the environment, else the build's default) becomes the
     // page setting of the same name.
-    std::string script =
-        "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" + bridgeScript(label);
+    auto* data = new BridgeData{&shell, label, newToken()};
+    std::string script = "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" +
+                         bridgeScript(label, data->token);
     g_autoptr(WebKitUserScript) user =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
-    auto* data = new BridgeData{&shell, label};
     g_autofree char* signal = g_strconcat("script-message-with-reply-received::", kHandlerName, nullptr);
     g_signal_connect_data(
         manager, signal, G_CALLBACK(onMessage), data,

@@ -5,6 +5,10 @@
   'use strict';
   if (window.QuorvaneHost) return;
   var LABEL = '__QV_WINDOW_LABEL__';
+  // Known to this document only: frames inside it get no copy of this script, and the host refuses
+  // a message without it.
+  var TOKEN = '__QV_BRIDGE_TOKEN__';
+  var stringify = JSON.stringify;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvaneHost;
   var listeners = new Map();
 
@@ -17,7 +21,7 @@
     if (!channel) return Promise.reject('The host bridge is not available in this page.');
     var message;
     try {
-      message = JSON.stringify({ name: String(name), args: args === undefined || args === null ? {} : args });
+      message = stringify({ name: String(name), args: args === undefined || args === null ? {} : args, token: TOKEN });
     } catch {
       return Promise.reject('The arguments for ' + String(name) + ' cannot be sent to the host.');
     }

@@ -1,13 +1,12 @@
 // Printing the answer sheets of the print window, and closing that window.
 #include <cstdio>
 
+#include "commands/permissions.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
 
 namespace {
-
-constexpr const char* kPrintWindow = "print-preview";
 
 GtkPageSetup* pageSetupFor(const std::string& paperName) {
     GtkPageSetup* setup = gtk_page_setup_new();
@@ -50,7 +49,7 @@ struct DialogJob {
 // callback: the command has answered by then and the page is not kept waiting.
 gboolean runPrintDialog(gpointer data) {
     std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
-    HostWindow* w = job->shell->window(kPrintWindow);
+    HostWindow* w = job->shell->window(std::string(kPrintWindow));
     if (!w) return G_SOURCE_REMOVE;
     WebKitPrintOperation* op = webkit_print_operation_new(w->view);
     g_autoptr(GtkPageSetup) setup = pageSetupFor({});
@@ -69,7 +68,7 @@ gboolean runPrintDialog(gpointer data) {
 void registerPrintCommands(Shell& shell) {
     Shell* s = &shell;
     shell.table().implement("print_pdf", [s](const Json&) -> Json {
-        HostWindow* w = s->window(kPrintWindow);
+        HostWindow* w = s->window(std::string(kPrintWindow));
         if (!w) throw CommandError("Print preview window not found");
         if (s->automation() && !s->options().printToFile.empty()) {
             printToFile(*w, s->options());
@@ -79,7 +78,7 @@ void registerPrintCommands(Shell& shell) {
         return nullptr;
     });
     shell.table().implement("close_print_window", [s](const Json&) -> Json {
-        if (HostWindow* w = s->window(kPrintWindow)) s->requestClose(*w);
+        if (HostWindow* w = s->window(std::string(kPrintWindow))) s->requestClose(*w);
         return nullptr;
     });
 }

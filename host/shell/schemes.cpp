@@ -18,6 +18,8 @@
 #include "commands/host_context.h"
 #include "core/byte_range.h"
 #include "core/file_url.h"
+#include "core/pack_download.h"
+#include "core/page_policy.h"
 #include "core/path_scope.h"
 #include "shell/owned.h"
 #include "shell/shell.h"
@@ -34,6 +36,8 @@ SoupMessageHeaders* baseHeaders() {
                                 "Content-Range, Accept-Ranges, Content-Length");
     soup_message_headers_append(h, "Accept-Ranges", "bytes");
     soup_message_headers_append(h, "Cache-Control", "no-cache");
+    // Every page the app serves, on either scheme, runs under the app's policy.
+    soup_message_headers_append(h, "Content-Security-Policy", contentSecurityPolicy(server_url()).c_str());
     return h;
 }
 
@@ -57,60 +61,80 @@ std::string rangeHeaderOf(WebKitURISchemeRequest* request) {
     return v ? v : "";
 }
 
-// Answers `stream` (positioned at the start of the body) of `size` bytes, or the requested range
-// of it. Seekable streams are positioned by seeking, others are skipped forward.
-void respond(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t size,
-             const std::string& mime) {
-    RangeRequest range = parseRangeHeader(rangeHeaderOf(request), size);
-    SoupMessageHeaders* headers = baseHeaders();
-    if (range.kind == RangeKind::Unsatisfiable) {
-        g_autoptr(GInputStream) empty = g_memory_input_stream_new();
-        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
-        webkit_uri_scheme_response_set_status(response, 416, "Range Not Satisfiable");
-        soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        return;
-    }
-
-    GObjectPtr<GInputStream> body(G_INPUT_STREAM(g_object_ref(stream)));
-    std::uint64_t length = size;
+// An answer worked out away from the request: what finishPrepared sends on the main thread.
+struct Prepared {
     int status = 200;
-    if (range.kind == RangeKind::Satisfiable) {
-        status = 206;
-        length = range.range.end - range.range.start + 1;
-        g_autoptr(GError) error = nullptr;
-        if (range.range.start > 0) {
-            if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)))
-                g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(range.range.start), G_SEEK_SET,
-                                nullptr, &error);
-            else
-                g_input_stream_skip(stream, range.range.start, nullptr, &error);
-        }
-        if (!error && range.range.end + 1 < size) {
-            // A closed range: read exactly that many bytes, so nothing past the end is sent.
-            g_autoptr(GBytes) part = g_input_stream_read_bytes(stream, length, nullptr, &error);
-            if (part) {
-                body.reset(g_memory_input_stream_new_from_bytes(part));
-                length = g_bytes_get_size(part);
-            }
-        }
-        if (error) {
-            soup_message_headers_unref(headers);
-            finishStatus(request, 500, "Internal Server Error");
-            return;
-        }
-        std::string cr = "bytes " + std::to_string(range.range.start) + "-" +
-                         std::to_string(range.range.start + length - 1) + "/" + std::to_string(size);
-        soup_message_headers_append(headers, "Content-Range", cr.c_str());
+    const char* reason = "OK";
+    std::string mime;          // the body's type; empty for a plain status answer
+    std::string contentRange;  // empty for none
+    std::uint64_t length = 0;
+    GObjectPtr<GInputStream> body;
+};
+
+Prepared statusAnswer(int status, const char* reason) {
+    Prepared p;
+    p.status = status;
+    p.reason = reason;
+    return p;
+}
+
+// Positions `stream` (at the start of the body, `size` bytes) for the request's range: seekable
+// streams by seeking, others by skipping forward; a closed range is read whole, so nothing past
+// its end is sent. Reads the stream, so for files it runs on the task pool.
+Prepared prepareBody(const std::string& rangeHeader, GInputStream* stream, std::uint64_t size,
+                     const std::string& mime) {
+    RangeRequest range = parseRangeHeader(rangeHeader, size);
+    Prepared p;
+    p.mime = mime;
+    if (range.kind == RangeKind::Unsatisfiable) {
+        p.status = 416;
+        p.reason = "Range Not Satisfiable";
+        p.contentRange = "bytes */" + std::to_string(size);
+        p.body.reset(g_memory_input_stream_new());
+        return p;
     }
+    p.body.reset(G_INPUT_STREAM(g_object_ref(stream)));
+    p.length = size;
+    if (range.kind != RangeKind::Satisfiable) return p;
+
+    p.status = 206;
+    p.reason = "Partial Content";
+    p.length = range.range.end - range.range.start + 1;
+    g_autoptr(GError) error = nullptr;
+    if (range.range.start > 0) {
+        if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)))
+            g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(range.range.start), G_SEEK_SET, nullptr,
+                            &error);
+        else
+            g_input_stream_skip(stream, range.range.start, nullptr, &error);
+    }
+    if (!error && range.range.end + 1 < size) {
+        g_autoptr(GBytes) part = g_input_stream_read_bytes(stream, p.length, nullptr, &error);
+        if (part) {
+            p.body.reset(g_memory_input_stream_new_from_bytes(part));
+            p.length = g_bytes_get_size(part);
+        }
+    }
+    if (error) return statusAnswer(500, "Internal Server Error");
+    p.contentRange = "bytes " + std::to_string(range.range.start) + "-" +
+                     std::to_string(range.range.start + p.length - 1) + "/" + std::to_string(size);
+    return p;
+}
+
+void finishPrepared(WebKitURISchemeRequest* request, Prepared& p) {
+    if (!p.body) return finishStatus(request, p.status, p.reason);
     g_autoptr(WebKitURISchemeResponse) response =
-        webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(length));
-    webkit_uri_scheme_response_set_status(response, status, status == 206 ? "Partial Content" : "OK");
+        webkit_uri_scheme_response_new(p.body.get(), static_cast<gint64>(p.length));
+    webkit_uri_scheme_response_set_status(response, p.status, p.reason);
+    SoupMessageHeaders* headers = baseHeaders();
+    if (!p.contentRange.empty())
+        soup_message_headers_append(headers, "Content-Range", p.contentRange.c_str());
     // WebKit hands the page the header list as given; the content type must be in it too.
-    soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
+    if (p.status != 416) {
+        soup_message_headers_set_content_type(headers, p.mime.c_str(), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, p.mime.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
@@ -130,11 +154,17 @@ void finishJson(WebKitURISchemeRequest* request, int status, const char* reason,
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-// Only the app's own documents may hand files to the library.
+// Only the app's own documents may hand files to the library: the window shows an app page and
+// the request comes from the app's origin (a sandboxed frame inside an app page sends "null").
 bool fromAppPage(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-    return page && g_str_has_prefix(page, "quorvane://localhost/");
+    if (!page || !g_str_has_prefix(page, "quorvane://localhost/")) return false;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    // WebKit sends no Origin with the app's own same-origin requests; any other caller's POST or
+    // DELETE carries one.
+    return !origin || g_strcmp0(origin, "quorvane://localhost") == 0;
 }
 
 std::string queryParam(const char* uri, const char* key, const char* fallback) {
@@ -199,8 +229,11 @@ void onAppScheme(WebKitURISchemeRequest* request, gpointer data) {
     std::string key = std::string(kResourceRoot) + *path;
     g_autoptr(GBytes) bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) return finishStatus(request, 404, "Not Found");
+    // Compiled-in bytes: positioning them is memory work, done here.
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    respond(request, stream, g_bytes_get_size(bytes), mimeTypeForPath(*path));
+    Prepared answer =
+        prepareBody(rangeHeaderOf(request), stream, g_bytes_get_size(bytes), mimeTypeForPath(*path));
+    finishPrepared(request, answer);
 }
 
 std::string realPath(const std::string& p) {
@@ -208,29 +241,46 @@ std::string realPath(const std::string& p) {
     return r ? std::string(r.get()) : std::string();
 }
 
-void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
-    auto* ctx = static_cast<HostContext*>(data);
-    auto path = pathFromAssetUrl(webkit_uri_scheme_request_get_uri(request));
-    if (!path || ctx->localDataDir.empty()) return finishStatus(request, 403, "Forbidden");
+// Resolves, opens and positions the file an asset:// address names. File work: task pool only.
+Prepared prepareAsset(const std::string& localDataDir, const std::string& uri,
+                      const std::string& rangeHeader) {
+    auto path = pathFromAssetUrl(uri);
+    if (!path || localDataDir.empty()) return statusAnswer(403, "Forbidden");
     // Resolve links on both sides: a link inside the folder must not reach a file outside it.
-    std::string root = realPath(ctx->localDataDir);
+    std::string root = realPath(localDataDir);
     std::string real = realPath(*path);
     if (root.empty() || real.empty()) {
         // Decide on the lexical form first, so a missing file outside never reads as "not found".
         std::string lexical = std::filesystem::path(*path).lexically_normal().string();
         bool inside = !root.empty() && isWithinTree(lexical, root);
-        return inside ? finishStatus(request, 404, "Not Found") : finishStatus(request, 403, "Forbidden");
+        return inside ? statusAnswer(404, "Not Found") : statusAnswer(403, "Forbidden");
     }
-    if (!isWithinTree(real, root)) return finishStatus(request, 403, "Forbidden");
+    if (!isWithinTree(real, root)) return statusAnswer(403, "Forbidden");
 
     g_autoptr(GFile) file = g_file_new_for_path(real.c_str());
     g_autoptr(GFileInputStream) stream = g_file_read(file, nullptr, nullptr);
     g_autoptr(GFileInfo) info =
         stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
                : nullptr;
-    if (!stream || !info) return finishStatus(request, 404, "Not Found");
+    if (!stream || !info) return statusAnswer(404, "Not Found");
     auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
-    respond(request, G_INPUT_STREAM(stream), size, mimeTypeForPath(real));
+    return prepareBody(rangeHeader, G_INPUT_STREAM(stream), size, mimeTypeForPath(real));
+}
+
+// The file is found, opened and positioned on the task pool; the answer goes out on the main
+// thread, and WebKit reads an open-ended body from the file stream off the main thread.
+void onAssetScheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* ctx = static_cast<HostContext*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::string range = rangeHeaderOf(request);
+    g_object_ref(request);
+    ctx->tasks().post([ctx, request, uri, range] {
+        auto answer = std::make_shared<Prepared>(prepareAsset(ctx->localDataDir, uri, range));
+        ctx->postToMain([request, answer] {
+            finishPrepared(request, *answer);
+            g_object_unref(request);
+        });
+    });
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ public:
     void emit(const std::string& event, const Json& payload, const std::string& label = {});
 
     // Hands a request from a page to the command table; `reply` is called on the main thread.
-    void dispatch(const std::string& name, const Json& args, Reply reply);
+    // A request from the page of the window labelled `window`.
+    void dispatch(const std::string& window, const std::string& name, const Json& args, Reply reply);
 
     HostContext& context() { return *ctx_; }
     CommandTable& table() { return table_; }
@@ -124,7 +125,7 @@ void registerSchemes(WebKitWebContext* web, HostContext& ctx);
 void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label);
 // The compiled-in host script with the window's label filled in; throws std::runtime_error when
 // the resource is missing.
-std::string bridgeScript(const std::string& label);
+std::string bridgeScript(const std::string& label, const std::string& token);
 std::string eventScript(const std::string& event, const Json& payload);
 
 // dialog.*, window.*, opener.*, event.*, app.info.

@@ -3,7 +3,9 @@
 #include "core/library_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -90,6 +92,21 @@ inline LibraryOptions quietOptions(std::vector<std::string>* logs = nullptr) {
     options.clock = [] { return int64_t{1700000000000}; };
     options.syncInstalledFiles = false;
     return options;
+}
+
+// A shell command's exit status and what it printed (standard error included).
+struct CommandRun {
+    int status;
+    std::string output;
+};
+inline CommandRun runCommand(const std::string& command) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, "could not run " + command};
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 // The message a callable fails with, or "" when it succeeds.

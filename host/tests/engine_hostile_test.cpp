@@ -1,6 +1,9 @@
 // Hostile packages and a hostile data folder: what a package or another local program can plant
 // is refused with one sentence and never reaches outside the library.
 #include "engine_fixtures.h"
+
+#include <algorithm>
+#include <set>
 #include "raw_zip.h"
 
 #include <zlib.h>
@@ -106,6 +109,36 @@ TEST(HostilePackage, LimitsCountWhatTheTableHolds) {
     raw.push_back({"media/liar.png", std::string(1500, 'x'), true, 100});
     EXPECT_EQ(failureOf([&] { unpackArchiveBytes(rawZip(raw), smallLimits()); }),
               "The package is damaged: the entry media/liar.png is larger than the archive declares.");
+}
+
+// Folder entries count: an archive of a great many is refused from its end records before its
+// table is read, and one that would create more folders than a pack needs is refused unwritten.
+TEST(HostilePackage, FolderBombsAreRefusedBeforeAnyFolderIsMade) {
+    std::vector<RawEntry> bomb = rawOf(sampleFiles());
+    for (int i = 0; i < 300000; ++i) bomb.push_back({"d" + std::to_string(i) + "/", ""});
+    const std::string zip = rawZip(bomb);
+    EXPECT_EQ(failureOf([&] { unpackArchiveBytes(zip); }), "Package exceeds file limit (500).");
+    TempDir dir;
+    writeFileWhole(dir / "bomb.qvquiz", zip, false);
+    EXPECT_EQ(failureOf([&] { unpackArchiveFile(dir / "bomb.qvquiz"); }),
+              "Package exceeds file limit (500).");
+
+    std::vector<RawEntry> named = rawOf(sampleFiles());
+    for (int i = 0; i < 600; ++i) named.push_back({"media/d" + std::to_string(i) + "/", ""});
+    std::string deep = "media";
+    for (int i = 0; i < 600; ++i) deep += "/d";
+    std::vector<RawEntry> implied = rawOf(sampleFiles());
+    implied.push_back({deep + "/x.png", "x"});
+    for (const auto& archive : {named, implied})
+        EXPECT_EQ(installFailure(rawZip(archive)), "Package exceeds folder limit (500).");
+
+    // Files and folders have limits of their own: a full package with its folders still installs.
+    Files full = sampleFiles();
+    std::vector<RawEntry> many = rawOf(full);
+    many.push_back({"media/", ""});
+    for (int i = 0; i < 400; ++i) many.push_back({"media/f" + std::to_string(i) + "/", ""});
+    for (size_t i = full.size(); i < 500; ++i) many.push_back({"media/p" + std::to_string(i) + ".png", "p"});
+    EXPECT_EQ(installFailure(rawZip(many)), "");
 }
 
 TEST(HostilePackage, StrippingTheTopFolderMovesTheBytes) {
@@ -240,6 +273,71 @@ TEST(PlantedLinks, TheLibraryNeverReadsOrWritesThroughThem) {
         EXPECT_EQ(readAll(outside / "secret.txt"), "outside the library") << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.what;
         EXPECT_FALSE(fs::exists(dir / "out.qvquiz")) << c.what;
+    }
+}
+
+// A link in place of one of the library's own folders (planted by any other program) is never
+// walked through, whatever the operation: each refuses with the link's sentence and the outside
+// folder keeps exactly what it held.
+TEST(PlantedLinks, AtTheLibrarysOwnFoldersEveryOperationRefuses) {
+    using Operation = std::function<void(LibraryStore&, const fs::path& root)>;
+    const std::vector<std::pair<const char*, Operation>> operations = {
+        {"list", [](LibraryStore& s, const fs::path&) { s.listQuizzes(); }},
+        {"save", [](LibraryStore& s, const fs::path&) { s.saveQuiz("p", packWithPicture("new.png")); }},
+        {"delete", [](LibraryStore& s, const fs::path&) { s.deleteQuiz("p"); }},
+        {"mark", [](LibraryStore& s, const fs::path&) { s.markOfficialPack("p", "2.0.0"); }},
+        {"install",
+         [](LibraryStore& s, const fs::path&) {
+             s.installPackage(entriesOf(sampleFiles(sampleManifest("p"))), std::string("p"), std::nullopt,
+                              false);
+         }},
+        {"install anew",
+         [](LibraryStore& s, const fs::path&) {
+             s.installPackage(entriesOf(sampleFiles(sampleManifest("fresh"))), std::nullopt, std::nullopt,
+                              false);
+         }},
+        {"export", [](LibraryStore& s,
+                      const fs::path& root) { s.exportPackage("p", root.parent_path() / "out.qvquiz"); }},
+    };
+    // Where the link goes: the folder moves outside and a link takes its place.
+    const std::vector<std::string> folders = {"quizzes", "quizzes/p", "quizzes/p/media"};
+    auto snapshot = [](const fs::path& folder) {
+        std::vector<std::string> seen;
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+             ++it)
+            seen.push_back(it->path().lexically_relative(folder).string() + "=" +
+                           (it->is_regular_file() ? readAll(it->path()) : "/"));
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    for (const std::string& folder : folders) {
+        for (const auto& [what, operation] : operations) {
+            TempDir dir;
+            fs::path root = dir / "library", outside = dir / "outside";
+            LibraryStore(root, quietOptions()).saveQuiz("p", packWithPicture("first.png"));
+            fs::rename(root / folder, outside);
+            fs::create_directory_symlink(outside, root / folder);
+            std::vector<std::string> before = snapshot(outside);
+            LibraryStore store(root, quietOptions());
+            std::string failure = failureOf([&] { operation(store, root); });
+            std::string context = folder + " " + what;
+            // What may go on past a link: listing and work that never enters the linked folder,
+            // and removing the old pack, which takes the link away (never what it points at).
+            static const std::set<std::string> goesOn = {
+                "quizzes/p list",          "quizzes/p delete",
+                "quizzes/p install anew",  "quizzes/p/media list",
+                "quizzes/p/media delete",  "quizzes/p/media mark",
+                "quizzes/p/media install", "quizzes/p/media install anew"};
+            if (goesOn.count(context)) {
+                EXPECT_EQ(failure, "") << context;
+            } else {
+                EXPECT_EQ(failure, "The library does not follow the symbolic link " + folder + ".")
+                    << context;
+                EXPECT_TRUE(fs::is_symlink(root / folder)) << context;
+            }
+            EXPECT_EQ(snapshot(outside), before) << context;
+            EXPECT_FALSE(fs::exists(dir / "out.qvquiz")) << context;
+        }
     }
 }
 

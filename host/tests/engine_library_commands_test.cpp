@@ -5,9 +5,11 @@
 #include "commands/host_context.h"
 #include "commands/library_commands.h"
 
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <tuple>
 
 namespace qv {
 namespace {
@@ -104,18 +106,13 @@ TEST_F(LibraryCommandsTest, SaveListGetExportOpenInstall) {
     EXPECT_EQ(ok("library.get", {{"id", installed}})["questions"].size(), 1u);
     EXPECT_FALSE(call("package.install", {{"handle", handle}}).ok);  // released once installed
 
-    Json again = ok("package.open", {{"data", toBase64(readAll(target))}});
+    Json again = ok("package.open", {{"path", target}});
     EXPECT_EQ(ok("package.discard", {{"handle", again["handle"]}}), true);
     EXPECT_EQ(call("package.install", {{"handle", again["handle"]}}).error,
               "The package is no longer open; import it again.");
-    // Entries the page unpacked itself travel as Base64 by name.
-    Json unpacked = Json::object();
-    for (const auto& [name, data] : sampleFiles()) unpacked[name] = toBase64(data);
-    Json fromEntries = ok("package.open", {{"entries", unpacked}});
-    EXPECT_EQ(fromEntries["name"], "Trivia Pack");
-    EXPECT_EQ(ok("package.install", {{"handle", fromEntries["handle"]}, {"id", "from-entries"}}),
-              "from-entries");
-    EXPECT_EQ(ok("library.get", {{"id", "from-entries"}})["questions"].size(), 2u);
+    // Packages arrive by path only: no archive travels through the bridge as Base64.
+    EXPECT_EQ(call("package.open", {{"data", toBase64(readAll(target))}}).error,
+              "package.open needs the path of a package.");
 
     EXPECT_EQ(ok("library.markOfficial", {{"id", "custom-9"}, {"packVersion", "1.4.0"}}), true);
     EXPECT_EQ(ok("library.markOfficial", {{"id", "ghost"}}), false);
@@ -142,6 +139,59 @@ TEST_F(LibraryCommandsTest, FailuresAreOneSentence) {
     Outcome refused = call("library.save", {{"id", "p"}, {"pack", pack}});
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(fs::exists(fs::path(dataDir) / "quizzes" / "p" / "media" / "passwd"));
+}
+
+// A failing system call at any step of a change reaches the page as one plain sentence that
+// says what happened and what to do: never a path of the app's internals, an errno name or a
+// C++ type.
+TEST(PlainSentences, EachCommonCauseOfAFailingChange) {
+    const std::vector<std::pair<int, std::string>> causes = {
+        {ENOSPC, "the disk is full; free some space and try again."},
+        {EACCES, "the app is not allowed to write there; check the folder's permissions and try again."},
+        {EROFS, "the disk is read-only; make it writable or choose another place and try again."},
+        {ENAMETOOLONG, "a file name is too long; choose a shorter name and try again."},
+        {ENOENT, "a folder it needs is missing; restart the app and try again."},
+    };
+    using Change = std::function<void(LibraryStore&)>;
+    const std::vector<std::tuple<std::string, std::string, Change>> changes = {
+        {"Could not save the pack", "tmp-written",
+         [](LibraryStore& s) {
+             s.saveQuiz("p", Json{{"name", "New"}, {"questions", Json::array()}});
+         }},
+        {"Could not install the pack", "staged",
+         [](LibraryStore& s) {
+             s.installPackage(entriesOf(sampleFiles()), std::string("p"), std::nullopt, false);
+         }},
+        {"Could not delete the pack", "delete-aside", [](LibraryStore& s) { s.deleteQuiz("p"); }},
+    };
+    for (const auto& [doing, at, change] : changes) {
+        for (const auto& [error, cause] : causes) {
+            TempDir dir;
+            LibraryStore(dir.path(), quietOptions())
+                .saveQuiz("p", Json{{"name", "Old"}, {"questions", Json::array()}});
+            LibraryOptions options = quietOptions();
+            options.hook = [&, error = error](std::string_view step) {
+                if (step == at)
+                    throw FileError("Could not write " + (dir.path() / "quizzes/p/.x").string() + ": " +
+                                        std::strerror(error) + ".",
+                                    error);
+            };
+            LibraryStore store(dir.path(), options);
+            std::string sentence;
+            try {
+                change(store);
+            } catch (const std::exception& failure) {
+                sentence = plainFailure(doing, failure);
+            }
+            EXPECT_EQ(sentence, doing + ": " + cause) << doing << " " << error;
+            EXPECT_EQ(sentence.find('/'), std::string::npos) << sentence;
+            EXPECT_EQ(sentence.find("std::"), std::string::npos) << sentence;
+            // The pack as it was is still there, in this run and the next.
+            EXPECT_EQ(store.getQuiz("p").value_or(Json())["name"], "Old") << doing << " " << error;
+            EXPECT_EQ(LibraryStore(dir.path(), quietOptions()).getQuiz("p").value_or(Json())["name"], "Old")
+                << doing << " " << error;
+        }
+    }
 }
 
 }  // namespace

@@ -113,6 +113,47 @@ TEST_F(LibraryStoreTest, MissingReferenceFailsBeforeAnythingIsReplaced) {
     EXPECT_EQ(readAll(dir / "library.json"), registry);
 }
 
+// Whatever a save or an installation would write must read back: past the bounds every read
+// applies, it is refused before a file is written, with the same sentence a read gives.
+TEST_F(LibraryStoreTest, NothingIsWrittenThatTheLibraryCouldNotReadBack) {
+    auto nested = [](size_t depth) {
+        Json value = "deep";
+        for (size_t i = 0; i < depth; ++i) value = Json::array({value});
+        return value;
+    };
+    store.saveQuiz("kept", studioPack("Kept"));
+    const std::string registryBefore = readAll(dir / "library.json");
+    // The pack sits one level below the registry: 98 lists in a member still read back, 99 do not.
+    for (size_t depth : {150, 99}) {
+        Json deep = studioPack();
+        deep["description"] = nested(depth);
+        deep["_tempCoverFile"] = pickedFile("c.png", "cover");
+        EXPECT_EQ(failureOf([&] { store.saveQuiz("deep", deep); }), "The pack nests deeper than 100 levels.")
+            << depth;
+        EXPECT_FALSE(fs::exists(pack("deep"))) << depth;
+        EXPECT_EQ(readAll(dir / "library.json"), registryBefore) << depth;
+    }
+    Json fits = studioPack("Fits");
+    fits["description"] = nested(98);
+    store.saveQuiz("deep", fits);
+    EXPECT_EQ(LibraryStore(dir.path(), quietOptions()).listQuizzes()["deep"]["description"], nested(98));
+
+    // A package document that reads within the bounds, whose entry would not.
+    Json document = sampleDocument();
+    document["tags"] = nested(99);
+    EXPECT_EQ(failureOf([&] {
+                  store.installPackage(entriesOf(sampleFiles(sampleManifest("tagged"), document)),
+                                       std::nullopt, std::nullopt, false);
+              }),
+              "The pack nests deeper than 100 levels.");
+    EXPECT_FALSE(fs::exists(pack("tagged")));
+    EXPECT_FALSE(fs::exists(dir / "tmp_import_tagged"));
+    EXPECT_EQ(LibraryStore(dir.path(), quietOptions()).listQuizzes().size(), 2u);
+    EXPECT_TRUE(std::none_of(logs.begin(), logs.end(), [](const std::string& line) {
+        return line.find("attempting recovery") != std::string::npos;
+    }));
+}
+
 TEST_F(LibraryStoreTest, PruningRemovesUnreferencedFilesButKeepsSubFolders) {
     writeText(pack("custom-5") / "media" / "keep.png", "k");
     writeText(pack("custom-5") / "media" / "stale.png", "s");
@@ -147,6 +188,13 @@ TEST_F(LibraryStoreTest, CopyingMediaFromAnotherPack) {
     EXPECT_EQ(failureOf([&] { store.deleteQuiz("never-stored"); }), "");
     EXPECT_EQ(failureOf([&] { store.deleteQuiz(".."); }), "This pack id cannot be used as a folder name.");
     EXPECT_TRUE(fs::exists(dir / "library.json"));
+    // The Pack ID rules hold in the store itself: such a save writes no folder and no entry.
+    for (const std::string& id :
+         {std::string(80, 'x'), std::string("a:b"), std::string(".quiz"), std::string("NUL")}) {
+        EXPECT_NE(failureOf([&] { store.saveQuiz(id, studioPack()); }), "") << id;
+        EXPECT_FALSE(fs::exists(pack(id))) << id;
+        EXPECT_FALSE(store.listQuizzes().contains(id)) << id;
+    }
 }
 
 TEST_F(LibraryStoreTest, RegistryIsRebuiltWhenMissingOrCorrupt) {

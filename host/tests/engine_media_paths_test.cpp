@@ -57,6 +57,11 @@ TEST(MediaPaths, ContainmentAndIds) {
         EXPECT_FALSE(isContainedRelativePath(bad)) << bad;
     for (const char* good : {"custom-1", "pub-quiz", "a.b"}) EXPECT_TRUE(isSafePackId(good)) << good;
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "x..y"}) EXPECT_FALSE(isSafePackId(bad)) << bad;
+    // Pictures and clips a package carries: the studio's clip formats beyond MP3 and WAV included.
+    for (const char* good : {"media/a.JPG", "b.webp", "c.mp3", "d.wav", "e.ogg", "f.oga", "g.Opus", "h.m4a"})
+        EXPECT_TRUE(isPackageMediaExtension(good)) << good;
+    for (const char* bad : {"a.gif", "b.flac", "c", "d.mp3.exe", "e.svg"})
+        EXPECT_FALSE(isPackageMediaExtension(bad)) << bad;
 }
 
 TEST(PackRules, RoundAndQuestionCounts) {

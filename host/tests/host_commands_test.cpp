@@ -2,8 +2,11 @@
 // the file commands' scope.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +15,11 @@
 #include <thread>
 
 #include "commands/host_commands.h"
+#include "commands/library_commands.h"
 #include "commands/permissions.h"
 #include "commands/shell_services.h"
 #include "core/app_identity.h"
+#include "core/atomic_file.h"
 #include "core/json_io.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +118,52 @@ TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
 
 // Arguments are checked by kind, required or not, before the handler runs; a wrong kind is never
 // read as a default ("recursive": "yes" used to read as false).
+// Whatever the page posts, the bridge answers one sentence and never parses past the bounds.
+TEST(BridgeRequest, DeepOrMalformedMessagesAreRefusedUnparsed) {
+    auto nested = [](size_t depth) {
+        return R"({"name":"fs.exists","args":{"path":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}}";
+    };
+    auto many = [](size_t count) {
+        std::string text = R"({"name":"fs.exists","args":{"path":[)";
+        for (size_t i = 0; i < count; ++i) text += "0,";
+        return text + "0]}}";
+    };
+    struct Case {
+        std::string text;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {nested(100000), "The request to the host nests deeper than 100 levels."},
+        {nested(70000), "The request to the host nests deeper than 100 levels."},
+        {many(1000001), "The request to the host holds more than 1000000 values."},
+        {"", "The request to the host was not understood."},
+        {R"({"name":7})", "The request to the host was not understood."},
+        {"{\"name\":\"x\"", "The request to the host was not understood."},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        Json args;
+        EXPECT_EQ(parseBridgeRequest(c.text, name, args).value_or("accepted"), c.refusal)
+            << c.text.substr(0, 40);
+    }
+    std::string name;
+    Json args;
+    ASSERT_FALSE(parseBridgeRequest(nested(97), name, args));
+    EXPECT_EQ(name, "fs.exists");
+    EXPECT_TRUE(args["path"].is_array());
+    ASSERT_FALSE(parseBridgeRequest(R"({"name":"app.info"})", name, args));
+    EXPECT_EQ(args, Json::object());
+
+    // Only the top document holds the token: a message without it, or with another, runs nothing.
+    for (const char* text : {R"({"name":"app.info"})", R"({"name":"app.info","token":"guess"})",
+                             R"({"name":"app.info","token":7})"})
+        EXPECT_EQ(parseBridgeRequest(text, name, args, "s3cret").value_or("accepted"),
+                  "This page may not use the host's commands.")
+            << text;
+    EXPECT_FALSE(parseBridgeRequest(R"({"name":"app.info","token":"s3cret"})", name, args, "s3cret"));
+}
+
 TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     int ran = 0;
     table.addMain("probe_kinds",
@@ -172,18 +223,22 @@ TEST_F(Fixture, ArgumentsOfTheWrongKindAreRefused) {
     EXPECT_FALSE(fs::exists(dataDir));
 }
 
-TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArguments) {
+TEST(CommandTableDescription, ListsEveryCommandSortedWithItsArgumentsAndResult) {
     CommandTable t;
     t.addTask("zeta.last", {"path", optionalArg("recursive", ArgKind::Boolean)},
               [](const Json&) -> Json { return 1; });
     t.addLibrary("alpha.first", {}, [](const Json&) -> Json { return 1; });
     t.addAsync("mid.dle", {optionalArg("payload", ArgKind::Any)},
                [](const Json&, Reply r) { r(Outcome::success(1)); });
+    t.describeResult("zeta.last", "number");
+    EXPECT_THROW(t.describeResult("never.declared", "null"), std::logic_error);
     EXPECT_EQ(t.describe(), Json::parse(R"([
-        {"name": "alpha.first", "runsOn": "library", "args": []},
-        {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}]},
+        {"name": "alpha.first", "runsOn": "library", "args": [], "result": null},
+        {"name": "mid.dle", "runsOn": "main", "args": [{"name": "payload", "kind": "any", "required": false}],
+         "result": null},
         {"name": "zeta.last", "runsOn": "task", "args": [{"name": "path", "kind": "string", "required": true},
-                                                         {"name": "recursive", "kind": "boolean", "required": false}]}
+                                                         {"name": "recursive", "kind": "boolean", "required": false}],
+         "result": "number"}
     ])"));
 }
 
@@ -210,7 +265,13 @@ TEST_F(Fixture, CommandsAnswerResultsAndSentences) {
     table.addTask("fails_oddly", {}, [](const Json&) -> Json { throw std::runtime_error("disk on fire"); });
     table.addLibrary("echo", {"text"}, [](const Json& a) -> Json { return a["text"]; });
     EXPECT_EQ(call("fails_plainly").error, "The pack could not be found.");
-    EXPECT_EQ(call("fails_oddly").error, "The request failed: disk on fire.");
+    // Whatever else a handler throws answers no technical text: it may name the app's internals.
+    EXPECT_EQ(call("fails_oddly").error, "The request failed.");
+    table.addTask("disk_full", {}, [](const Json&) -> Json {
+        throw FileError("Could not write /internal/path: No space left on device.", ENOSPC);
+    });
+    EXPECT_EQ(call("disk_full").error,
+              "The request failed: the disk is full; free some space and try again.");
     // Not every throw is a std::exception; the caller still gets its answer.
     table.addTask("throws_a_number", {}, [](const Json&) -> Json { throw 42; });
     table.addLibrary("throws_a_string", {}, [](const Json&) -> Json { throw "no"; });
@@ -342,6 +403,36 @@ TEST_F(Fixture, FileCommandsWorkInsideTheScopeAndRefuseOutside) {
     EXPECT_EQ(call("fs.readTextFile", {{"path", outside}}).value, "private");
 }
 
+// A folder swapped for a link to an outside folder between the scope check and the use (as
+// another local program could, thousands of times) never redirects a read or a write outside.
+TEST_F(Fixture, ASwapBetweenCheckAndUseNeverReachesOutside) {
+    const fs::path folder = fs::path(dataDir) / "d", link = fs::path(dataDir) / "swap",
+                   outside = tmp / "outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    std::ofstream(folder / "f.txt") << "inside";
+    std::ofstream(outside / "f.txt") << "outside";
+    fs::create_directory_symlink(outside, link);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        // The folder and the link trade places in one step, over and over.
+        while (!done) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int outsideReads = 0;
+    for (int i = 0; i < 4000; ++i) {
+        Outcome read = call("fs.readTextFile", {{"path", (folder / "f.txt").string()}});
+        if (read.ok && read.value == "outside") ++outsideReads;
+        call("fs.writeTextFile", {{"path", (folder / "w.txt").string()}, {"contents", "x"}});
+        call("fs.remove", {{"path", (folder / "w.txt").string()}});
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(outsideReads, 0);
+    EXPECT_FALSE(fs::exists(outside / "w.txt"));
+    std::ifstream in(outside / "f.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+}
+
 TEST_F(Fixture, WritesLeaveNeighboursAndPermissionsAlone) {
     fs::create_directories(dataDir);
     std::string target = dataDir + "/notes.txt";
@@ -389,13 +480,52 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(toJsonText(Json("/home/u/caf\xE9")), "\"/home/u/caf\xEF\xBF\xBD\"");
 }
 
-TEST(Permissions, GrantsTheUiItsServicesOnly) {
-    for (const char* ok :
-         {"get_opened_urls", "fs.readTextFile", "dialog.open", "window.create", "window.monitors",
-          "window.setFocus", "opener.openUrl", "library.save", "package.open", "event.emit"})
-        EXPECT_TRUE(isOperationGranted(ok)) << ok;
+TEST(Permissions, EachWindowMayCallOnlyWhatItNeeds) {
+    const Json none = Json::object();
+    for (const char* ok : {"get_opened_urls", "fs.readTextFile", "fs.remove", "dialog.open", "window.create",
+                           "window.monitors", "window.setFocus", "opener.openUrl", "library.save",
+                           "package.open", "event.emit", "print_pdf"})
+        EXPECT_TRUE(isOperationGranted("main", ok, none)) << ok;
     for (const char* no : {"window.destroy", "shell.execute", "process.exit", "http.fetch"})
-        EXPECT_FALSE(isOperationGranted(no)) << no;
+        EXPECT_FALSE(isOperationGranted("main", no, none)) << no;
+
+    struct Case {
+        const char* window;
+        const char* name;
+        Json args;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"audience", "window.list", none, true},
+        {"audience", "window.close", Json{{"label", "audience"}}, true},
+        {"audience", "window.close", Json{{"label", "main"}}, false},
+        {"audience", "window.close", none, false},
+        {"audience", "fs.remove", Json{{"path", "/d/quizzes"}, {"recursive", true}}, false},
+        {"audience", "library.delete", Json{{"id", "x"}}, false},
+        {"audience", "get_app_local_data_dir", none, false},
+        {"audience", "window.create", none, false},
+        {"print-preview", "print_pdf", none, true},
+        {"print-preview", "close_print_window", none, true},
+        {"print-preview", "fs.remove", Json{{"path", "/d"}}, false},
+        {"print-preview", "download_owned_pack", Json{{"packId", "x"}}, false},
+        {"print-preview", "window.list", none, false},
+        {"made-up", "get_diagnostics", none, false},
+        {"", "app.info", none, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isOperationGranted(c.window, c.name, c.args), c.granted) << c.window << " " << c.name;
+}
+
+TEST_F(Fixture, AnotherWindowIsRefusedWithOneSentenceBeforeAnythingRuns) {
+    int ran = 0;
+    table.addTask("fs.remove", {"path", optionalArg("recursive", ArgKind::Boolean)},
+                  [&ran](const Json&) -> Json { return ++ran; });
+    Outcome out;
+    table.dispatch("audience", "fs.remove", Json{{"path", "/x"}, {"recursive", true}}, *ctx,
+                   [&out](Outcome o) { out = std::move(o); });
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, "The operation fs.remove is not permitted in the audience window.");
+    EXPECT_EQ(ran, 0);
 }
 
 TEST_F(Fixture, DiagnosticsRecordHasItsFourMembersInOrder) {

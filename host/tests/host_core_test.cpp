@@ -1,9 +1,12 @@
-// Path scope rules, address building, byte ranges and the opened-document list.
+// Path scope rules, address building, byte ranges, the opened-document list and shared work.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/byte_range.h"
@@ -11,6 +14,7 @@
 #include "core/media_paths.h"
 #include "core/opened_urls.h"
 #include "core/path_scope.h"
+#include "core/serial_worker.h"
 #include "core/window_placement.h"
 
 namespace fs = std::filesystem;
@@ -247,4 +251,34 @@ TEST(WindowPlacement, AcceptsOnlyAMonitorThatIsConnected) {
         EXPECT_FALSE(c.index) << b.requested;
         EXPECT_EQ(c.error, b.error) << b.requested;
     }
+}
+
+// Work shared with the pool runs every index once and returns even when every pool thread is
+// held by something long (a download): the caller then does it all.
+TEST(RunShared, EveryIndexOnceWhateverThePoolIsDoing) {
+    TaskPool pool(2);
+    for (bool busy : {false, true}) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (busy)
+            for (int i = 0; i < 2; ++i) pool.post([released] { released.wait(); });
+        std::mutex mutex;
+        std::multiset<size_t> ran;
+        runShared(&pool, 50, [&](size_t i) {
+            std::lock_guard lock(mutex);
+            ran.insert(i);
+        });
+        release.set_value();
+        EXPECT_EQ(ran.size(), 50u) << busy;
+        for (size_t i = 0; i < 50; ++i) EXPECT_EQ(ran.count(i), 1u) << i;
+    }
+    // A failing index does not stop the others; the failure reaches the caller.
+    std::atomic<int> done{0};
+    EXPECT_THROW(runShared(&pool, 20,
+                           [&](size_t i) {
+                               ++done;
+                               if (i == 7) throw std::runtime_error("flush failed");
+                           }),
+                 std::runtime_error);
+    EXPECT_EQ(done.load(), 20);
 }

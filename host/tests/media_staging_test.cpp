@@ -102,3 +102,66 @@ TEST(MediaStaging, ReleasesOnlyItsOwnFiles) {
     EXPECT_FALSE(fs::exists(staging.dir()));
     EXPECT_TRUE(fs::exists(outside));
 }
+
+// At start, a past run's files go unless the draft still names them; this run's are never touched.
+TEST(MediaStaging, PruneKeepsWhatTheDraftNamesAndThisRunsFiles) {
+    TempDir tmp;
+    MediaStaging staging(tmp.path() / "s");
+    std::string mine = staging.receive("a.png", source("a", 1));
+    const fs::path dir = fs::absolute(staging.dir());
+    for (const char* name : {"staged-1-1.bin", "staged-1-2.bin", "staged-1-3.part"})
+        std::ofstream(dir / name) << "old";
+    fs::path outside = tmp.path() / "staged-1-9.bin";
+    std::ofstream(outside) << "outside";
+    staging.prune({(dir / "staged-1-2.bin").string(), outside.string(), "relative.bin"});
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(dir / "staged-1-2.bin"));
+    EXPECT_FALSE(fs::exists(dir / "staged-1-1.bin"));
+    EXPECT_FALSE(fs::exists(dir / "staged-1-3.part"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_EQ(entries(dir), 2u);
+    // A folder that was never made is no failure.
+    MediaStaging empty(tmp.path() / "never");
+    EXPECT_NO_THROW(empty.prune({}));
+}
+
+TEST(MediaStaging, AllStagedFilesTogetherHaveACap) {
+    TempDir tmp;
+    MediaStaging staging(tmp.path() / "studio-staging", 1000, 2500);
+    staging.receive("one.png", source(std::string(1000, 'a'), 300));
+    staging.receive("two.png", source(std::string(1000, 'b'), 300));
+    try {
+        staging.receive("three.png", source(std::string(600, 'c'), 300));
+        FAIL() << "the staging folder grew past its cap";
+    } catch (const StagingError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The picked file three.png does not fit beside the files waiting for a save (0 MB at "
+                     "most); save the pack first.");
+    }
+    EXPECT_EQ(entries(staging.dir()), 2u);
+    EXPECT_NO_THROW(staging.receive("small.png", source(std::string(500, 'd'), 300)));
+}
+
+// A link in place of the staging folder is never written through, and neither a release nor the
+// clearing at start removes what it points at.
+TEST(MediaStaging, ALinkInPlaceOfTheFolderIsNeverFollowed) {
+    TempDir tmp;
+    fs::path outside = tmp.path() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "staged-1-1.bin") << "keep";
+    fs::path data = tmp.path() / "data";
+    fs::create_directories(data);
+    fs::create_directory_symlink(outside, data / "studio-staging");
+    MediaStaging staging(data / "studio-staging");
+    try {
+        staging.receive("a.png", source("a", 1));
+        FAIL() << "staged through a link";
+    } catch (const StagingError& error) {
+        EXPECT_STREQ(error.what(), "The library does not follow the symbolic link studio-staging.");
+    }
+    staging.release((data / "studio-staging/staged-1-1.bin").string());
+    staging.prune({});
+    staging.clear();
+    EXPECT_EQ(contents(outside / "staged-1-1.bin"), "keep");
+    EXPECT_EQ(entries(outside), 1u);
+}

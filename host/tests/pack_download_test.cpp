@@ -29,7 +29,8 @@ constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e464
 
 // What the faulty server answers to the download request.
 struct Script {
-    enum class Body { Whole, Chunked, DropHalfway, StallHalfway };
+    // Endless: chunks of zeros for as long as the client reads; Huge: a declared 2 GB body of zeros.
+    enum class Body { Whole, Chunked, DropHalfway, StallHalfway, Endless, Huge };
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -126,6 +127,26 @@ private:
                     });
                 break;
             }
+            case Script::Body::Endless:
+            case Script::Body::Huge: {
+                auto zeros = std::make_shared<std::string>(64 * 1024, '\0');
+                auto provide = [this, zeros](size_t, httplib::DataSink& sink) {
+                    if (!sink.write(zeros->data(), zeros->size())) return false;
+                    std::lock_guard lock(mutex_);
+                    sent_ += zeros->size();
+                    return true;
+                };
+                if (s.mode == Script::Body::Endless)
+                    res.set_chunked_content_provider(type, [provide](size_t offset, httplib::DataSink& sink) {
+                        return provide(offset, sink);
+                    });
+                else
+                    res.set_content_provider(size_t{2} << 30, type,
+                                             [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                                                 return provide(offset, sink);
+                                             });
+                break;
+            }
             case Script::Body::DropHalfway:
             case Script::Body::StallHalfway:
                 res.set_content_provider(
@@ -143,6 +164,10 @@ private:
     }
 
 public:
+    std::uint64_t sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
     int maxInFlight() {
         std::lock_guard lock(mutex_);
         return maxInFlight_;
@@ -160,6 +185,7 @@ private:
     Script script_;
     std::vector<std::string> paths_;
     int inFlight_ = 0, maxInFlight_ = 0;
+    std::uint64_t sent_ = 0;
 };
 
 std::string readAll(const fs::path& p) {
@@ -390,6 +416,55 @@ TEST_F(Download, LocalFailuresAnswerTheirStepAndLeaveNoTemporaryFile) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(readAll(path), body);
     EXPECT_EQ(files(), std::vector<std::string>{"pub-classics-1.2.0.qvquiz"});
+}
+
+// A hostile service cannot fill the disk: the body stops at the cap (or is refused at once when its
+// declared length is past it), and nothing of it stays.
+TEST_F(Download, BodiesPastTheCapAreStoppedThere) {
+    const std::string sentence =
+        "The quiz pack is larger than a pack may be (50 MB), so its download was stopped.";
+    // Outlives the loop: the later runs below report progress through the same callback.
+    std::uint64_t written = 0;
+    settings.onProgress = [&](const DownloadProgress& p) { written = p.receivedBytes; };
+    for (Script::Body mode : {Script::Body::Endless, Script::Body::Huge}) {
+        Script hostile = good("");
+        hostile.mode = mode;
+        server.script(hostile);
+        written = 0;
+        EXPECT_EQ(run().second, sentence);
+        EXPECT_LE(written, DownloadSettings::kMaxDownloadBytes);
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    // The declared length was refused before a byte of the body was taken.
+    EXPECT_LT(server.sent(), DownloadSettings::kMaxDownloadBytes + 16 * 1024 * 1024);
+
+    // A body just under the cap is still taken.
+    settings.maxBytes = 1000;
+    server.script(good(std::string(1000, 'p')));
+    EXPECT_EQ(run().second, "");
+    server.script(good(std::string(1001, 'p')));
+    EXPECT_EQ(run().second, sentence);
+}
+
+// Temporary files of downloads a kill cut off go at the next start; other files stay.
+TEST_F(Download, AbandonedTemporaryFilesGoAtTheNextStart) {
+    fs::create_directories(downloads());
+    const std::string abandoned = "pub-classics-" + std::string(64, 'a') + ".part";
+    for (const std::string& name :
+         {abandoned, std::string("notes.part"), std::string("pub-classics-1.0.0.qvquiz")})
+        std::ofstream(downloads() / name) << "x";
+    removeAbandonedDownloads(settings.localDataDir);
+    EXPECT_EQ(files(), (std::vector<std::string>{"notes.part", "pub-classics-1.0.0.qvquiz"}));
+}
+
+// A link in place of the download folder is never written through.
+TEST_F(Download, ALinkInPlaceOfTheFolderIsRefused) {
+    fs::create_directories(tmp / "data");
+    fs::create_directories(tmp / "outside");
+    fs::create_directory_symlink(tmp / "outside", downloads());
+    server.script(good("package bytes"));
+    EXPECT_EQ(run().second, "Failed to prepare the package download folder.");
+    EXPECT_TRUE(fs::is_empty(tmp / "outside"));
 }
 
 TEST_F(Download, TheSamePackTwiceAnswersTheSamePathAndReplacesTheFile) {

@@ -54,3 +54,13 @@ TEST(SharedPackRules, ManifestDefaultsOfAnEmptyPack) {
 }
 
 }  // namespace
+
+TEST(SharedPackRules, PackIdRules) {
+    for (const Json& c : sharedCases()["packIdProblem"]) {
+        std::optional<std::string> problem = packIdProblem(c["id"].get<std::string>());
+        if (c["problem"].is_null())
+            EXPECT_FALSE(problem) << c["id"] << ": " << problem.value_or("");
+        else
+            EXPECT_EQ(problem.value_or("(none)"), c["problem"].get<std::string>()) << c["id"];
+    }
+}

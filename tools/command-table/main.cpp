@@ -1,10 +1,11 @@
-// Writes the host's command table (names, threads, arguments with their kinds) as JSON, so the
-// UI's typed wrapper can be checked against what the host really accepts.
+// Writes the host's command table (names, threads, arguments with their kinds, results) as JSON,
+// from which the build generates the UI's command types.
 //   quorvane-command-table [OUT.json]   (stdout when no file is named)
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
+#include "commands/command_results.h"
 #include "commands/host_commands.h"
 #include "commands/shell_services.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     qv::CommandTable table;
     qv::registerCoreCommands(table, ctx);
     qv::declareShellServices(table);
+    qv::describeResults(table);
     std::string text = table.describe().dump(2) + "\n";
     if (argc < 2) {
         std::cout << text;

@@ -44,7 +44,7 @@ Prints the package's manifest (as stored) followed by its entry, media, question
 Builds a package from DIR, which holds:
   manifest.json   the package manifest (formatVersion, id, packVersion, name, type "qvquiz", ...)
   quiz.json       the pack document (name, questions, ...)
-  media/          the pictures and clips the document names (jpg, jpeg, png, webp, mp3, wav),
+  media/          the pictures and clips the document names (jpg, jpeg, png, webp, mp3, wav, ogg, oga, opus, m4a),
                   sub-folders allowed; optional when nothing is referenced
 Entries are written in the order manifest.json, quiz.json, then media files sorted by path, with
 the bytes of the two documents unchanged and a fixed time stamp, so the same folder always gives a
@@ -111,11 +111,18 @@ Arguments parseArguments(int argc, char** argv, int first, const std::vector<std
     return parsed;
 }
 
+// Archives are compressed on as many threads as the app's own pool has.
+TaskPool& compressionPool() {
+    static TaskPool pool(4);
+    return pool;
+}
+
 // The console lines of the engine are for the app's developers; the tool stays quiet.
 LibraryOptions quietOptions() {
     LibraryOptions options;
     options.log = [](std::string_view) {};
     options.noDisplayUrls = true;
+    options.pool = &compressionPool();
     return options;
 }
 
@@ -207,7 +214,7 @@ int commandBuild(const Arguments& args) {
     openPackage(entries);
     // The built-in packs are built from folders too; only installing them is refused.
     CheckedPackage checked = checkPackage(entries, std::nullopt, {}, false);
-    writeArchive(*output, items, int64_t{1577836800});  // 2020-01-01T00:00:00Z
+    writeArchive(*output, items, int64_t{1577836800}, {}, {}, &compressionPool());  // 2020-01-01T00:00:00Z
     std::cout << "Wrote " << *output << ": " << summary(checked, countEntries(entries)) << '\n';
     return 0;
 }

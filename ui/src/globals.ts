@@ -1,25 +1,25 @@
 // Every name the UI document shares through `window`, and who needs it. Inside the bundle the
 // areas import each other as modules; nothing here is read back by the bundle except the two
 // names other scripts write (QuorvaneHost, QuorvaneGeneratedPacks).
-import { ActivePack, loadQuizPackById } from './library/active-pack';
-import { BrowserStorageDriver } from './library/browser-driver';
-import { quizStorage } from './library/storage';
-import { AppearanceService } from './appearance/appearance';
-import { applyTheme, updateTheme } from './appearance/themes';
-import type { QuorvaneHostApi } from './host/bridge';
-import { importAndSelectPack } from './import/flow';
+import { ActivePack, loadQuizPackById } from './library/index';
+import { BrowserStorageDriver } from './library/index';
+import { quizStorage } from './library/index';
+import { AppearanceService } from './appearance/index';
+import { applyTheme, updateTheme } from './appearance/index';
+import type { QuorvaneHostApi } from './host/index';
+import { importAndSelectPack } from './import/index';
 import {
   continueAfterScoreEntry, continueQuiz, openHelp, playAgain, renderQuestion, returnToStart, updateQuizMetadataUI,
-} from './presentation/flow/flow';
-import { registerStudioRows, startPreviewMode } from './presentation/flow/preview';
-import { PresentationState, roundQuestions, setPresentationPack, totalRounds } from './presentation/flow/state';
-import { TimerState, skipSplash, stopTimer } from './presentation/flow/timers';
-import { revealAllAnswers, revealNextAnswer, reviewAnswers, showAnswers } from './presentation/results/answers';
-import { Fireworks } from './presentation/results/fireworks';
-import { showScoreEntry } from './presentation/results/scores';
-import { showQuorvaneConfirm } from './shell/confirm';
-import { AppRouter, showScreen } from './shell/router';
-import { showToast } from './shell/toast';
+} from './presentation/index';
+import { registerStudioRows, startPreviewMode } from './presentation/index';
+import { PresentationState, roundQuestions, setPresentationPack, totalRounds } from './presentation/index';
+import { TimerState, skipSplash, stopTimer } from './presentation/index';
+import { revealAllAnswers, revealNextAnswer, reviewAnswers, showAnswers } from './presentation/index';
+import { Fireworks } from './presentation/index';
+import { showScoreEntry } from './presentation/index';
+import { showQuorvaneConfirm } from './shell/index';
+import { AppRouter, showScreen } from './shell/index';
+import { showToast } from './shell/index';
 
 /** Names the page publishes. */
 const PUBLISHED = {

@@ -1,29 +1,19 @@
-// Entry point of the UI document. Areas load in the order the shell needs them: the pack model
-// and host bridge first, then the library, appearance, router and views, and last the
-// presentation, studio and import logic. Each area registers its hooks with the areas below it as it
-// loads; the names other documents and tests need go on `window` last.
-import './host/index';
-import './model/index';
-import './library/index';
-import './appearance/index';
-import './shell/index';
-import './about/index';
-import './views/index';
-import './catalogue/index';
-import './presentation/index';
-import './studio/index';
-import './import/index';
-import './sheets/index';
+// Entry point of the UI document. Importing an area starts nothing: `startup.ts` calls each
+// area's init in its stated order, and the names other documents and tests need go on `window`
+// before that.
+import { applySavedAppearance } from './appearance/index';
 import { publishGlobals } from './globals';
-import { bindPresenterOwner, isAudienceView, startAudience } from './presenter/index';
+import { isAudienceView, startAudience } from './presenter/index';
+import { initRoomWindow } from './room/index';
 import { startApplication } from './startup';
 
 // The audience screen only draws what the main window sends: no library, no opened documents.
 if (isAudienceView()) {
+  // Until the first frame says otherwise, the standby screen wears the saved light or dark mode.
+  applySavedAppearance();
   startAudience();
+  initRoomWindow();
 } else {
   publishGlobals();
   void startApplication();
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindPresenterOwner, { once: true });
-  else bindPresenterOwner();
 }

@@ -1,26 +1,50 @@
-// Application start-up: document-ready handlers in their fixed order, and the library start-up
-// that ends on the home screen.
-import { AppearanceService } from './appearance/appearance';
-import { initThemeSelectors, updateTheme } from './appearance/themes';
-import { CatalogueService } from './catalogue/service';
-import { ActivePack, loadActivePack } from './library/active-pack';
-import { quizStorage } from './library/storage';
-import { restoreTeams } from './presentation/results/teams';
-import { AppRouter } from './shell/router';
-import { HomeService, LibraryService, StudioLibraryService } from './views/services';
+// Application start-up: each area's `init` in the stated order, and the library start-up that
+// ends on the home screen. Areas bind nothing when imported; this file is the one place that
+// decides when each starts.
+import * as about from './about/index';
+import * as appearance from './appearance/index';
+import * as catalogue from './catalogue/index';
+import * as importArea from './import/index';
+import { ActivePack, loadActivePack, quizStorage } from './library/index';
+import * as presentation from './presentation/index';
+import * as presenter from './presenter/index';
+import * as room from './room/index';
+import * as sheets from './sheets/index';
+import * as shell from './shell/index';
+import * as studio from './studio/index';
+import * as views from './views/index';
 
-/** The document-ready handlers, in their fixed order; one failing never stops the next. */
-const DOCUMENT_READY: ReadonlyArray<[string, () => void]> = [
-  ['AppearanceService.bindSelector', () => AppearanceService.bindSelector()],
-  ['AppRouter.init', () => AppRouter.init()],
-  ['HomeService.init', () => HomeService.init()],
-  ['LibraryService.init', () => LibraryService.init()],
-  ['StudioLibraryService.init', () => StudioLibraryService.init()],
-  ['CatalogueService.init', () => CatalogueService.init()],
+type Step = readonly [string, () => void];
+
+/**
+ * What cannot wait for the document: the saved light or dark mode before the first paint, and
+ * the host's opened-document events (a document opened at a cold start may arrive any moment).
+ */
+const AT_LOAD: readonly Step[] = [
+  ['appearance.applySavedAppearance', appearance.applySavedAppearance],
+  ['import.listenForOpenedFiles', importArea.listenForOpenedFiles],
 ];
 
-function documentReady(): void {
-  for (const [label, run] of DOCUMENT_READY) {
+/**
+ * Each area's init once the document is ready, lower layers first, so an area's listeners are
+ * subscribed before anything above it can announce. One failing never stops the next.
+ */
+const AT_READY: readonly Step[] = [
+  ['shell.init', shell.init],
+  ['appearance.init', appearance.init],
+  ['presentation.init', presentation.init],
+  ['presenter.init', presenter.init],
+  ['room.init', room.init],
+  ['sheets.init', sheets.init],
+  ['about.init', about.init],
+  ['import.init', importArea.init],
+  ['catalogue.init', catalogue.init],
+  ['studio.init', studio.init],
+  ['views.init', views.init],
+];
+
+function runSteps(steps: readonly Step[]): void {
+  for (const [label, run] of steps) {
     try {
       run();
     } catch (error) {
@@ -51,20 +75,22 @@ function showInitializationError(error: unknown): void {
   document.body.prepend(banner);
 }
 
-/** Library first, then teams, theme selectors, the remembered pack, the theme, and home. */
+/** Library first, then teams, theme selectors, the remembered pack, the theme, home, and a night to resume. */
 async function libraryStartup(ready: Promise<void>): Promise<void> {
   try {
     await quizStorage.init();
-    // The router and views bind on document ready; the first navigation must come after that.
+    // The areas start on document ready; the first navigation must come after that.
     await ready;
-    restoreTeams();
-    initThemeSelectors();
+    presentation.restoreTeams();
+    appearance.initThemeSelectors();
     await loadActivePack();
     const name = document.getElementById('currentQuizName');
     if (name) name.textContent = ActivePack.name;
-    await updateTheme();
-    AppRouter.navigate('home');
+    await appearance.updateTheme();
+    shell.AppRouter.navigate('home');
     document.documentElement.dataset.startup = 'ready';
+    // A night the app did not end (a crash, a kill) is offered back once the app is up.
+    void presentation.offerNightResume();
   } catch (error) {
     console.error('Application start-up failed', error);
     showInitializationError(error);
@@ -77,10 +103,11 @@ export function startApplication(): Promise<void> {
   const ready = new Promise<void>((resolve) => {
     markReady = resolve;
   });
-  // The library starts opening at once; the document-ready handlers run while it waits.
+  runSteps(AT_LOAD);
+  // The library starts opening at once; the areas' inits run while it waits.
   const started = libraryStartup(ready);
   const run = (): void => {
-    documentReady();
+    runSteps(AT_READY);
     markReady();
   };
   if (document.readyState === 'loading') {

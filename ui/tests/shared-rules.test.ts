@@ -6,17 +6,23 @@ import { describe, expect, it } from 'vitest';
 import { questionCountOf, roundCountOf } from '../src/library/counts';
 import { exportFileName, sanitizeRelativeMediaPath } from '../src/library/media-url';
 import { PACK_DEFAULTS } from '../src/model/pack-defaults';
+import { packIdProblem } from '../src/model/rules';
 
 interface SharedCases {
   exportFileName: Array<{ name: string; id: string; file: string }>;
   sanitizeRelativeMediaPath: Array<{ reference: string; stored: string }>;
   counts: Array<{ questions: unknown; questionCount: number; roundCount: number }>;
   manifestDefaults: Record<string, unknown>;
+  packIdProblem: Array<{ id: string; problem: string | null }>;
 }
 
 const cases = JSON.parse(readFileSync(path.resolve(__dirname, '../../testdata/pack-rules.json'), 'utf8')) as SharedCases;
 
 describe('pack rules shared with the host', () => {
+  it.each(cases.packIdProblem)('judges the Pack ID $id as the store does', ({ id, problem }) => {
+    expect(packIdProblem(id)).toBe(problem);
+  });
+
   it.each(cases.exportFileName)('names the export of $name ($id) $file', ({ name, id, file }) => {
     expect(exportFileName(name, id)).toBe(file);
   });

@@ -74,7 +74,7 @@ test('category badge, plain question text and multiple-choice tiles', async ({ p
   await expect(page.locator('#questionScreen')).toHaveAttribute('data-question-type', 'text');
 });
 
-test('a picture shows, and one that cannot load shows the unavailable box with its file name', async ({ page }) => {
+test('a picture shows, and one that cannot load shows the unavailable box, never its file name', async ({ page }) => {
   await showAll(page, [
     { round: 1, type: 'image', category: 'Art', question: 'Pattern?', answer: 'a', media: `${FIXTURES}picture.png` },
     { round: 1, type: 'image', category: 'Art', question: 'Missing?', answer: 'a', media: `${FIXTURES}My%20Photo.png` },
@@ -89,9 +89,11 @@ test('a picture shows, and one that cannot load shows the unavailable box with i
   expect(pic!.x + pic!.width).toBeLessThanOrEqual(text!.x);
   await page.keyboard.press('ArrowRight');
   await expect(page.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
-  await expect(page.locator('#mediaArea .qs-media-unavailable-file')).toHaveText('My Photo.png');
+  // A picture's name can give its answer away: the room's screen never shows it.
+  await expect(page.locator('#mediaArea')).not.toContainText('Photo');
   await page.keyboard.press('ArrowRight');
-  await expect(page.locator('#mediaArea .qs-media-unavailable-file')).toHaveText('No file specified');
+  await expect(page.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
+  await expect(page.locator('#mediaArea')).not.toContainText('No file specified');
 });
 
 test('pictures and clips named by an outside address show as unavailable and are never requested', async ({ page, baseURL }) => {
@@ -107,7 +109,7 @@ test('pictures and clips named by an outside address show as unavailable and are
     { round: 1, type: 'image', category: 'Art', question: 'Script?', answer: 'a', media: 'javascript:alert(1)' },
   ]);
   await expect(page.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
-  await expect(page.locator('#mediaArea .qs-media-unavailable-file')).toHaveText('spy.png');
+  await expect(page.locator('#mediaArea')).not.toContainText('spy');
   await page.keyboard.press('ArrowRight');
   await expect(page.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
   await page.keyboard.press('ArrowRight');

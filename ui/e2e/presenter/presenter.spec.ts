@@ -185,6 +185,7 @@ test('a clip sounds in the audience window only and follows the host\'s play and
     w.setPresentationPack([
       { round: 1, type: 'music', question: 'Name the note you hear.', answer: 'Concert A', media: `${media}long.wav` },
       { round: 1, type: 'image', question: 'Name the pattern.', answer: 'Diagonal stripes', media: `${media}picture.png` },
+      { round: 1, type: 'image', question: 'Name the flag.', answer: 'Jamaica', media: `${media}r02-q01-jamaica-flag.png` },
     ], 'Clip Night');
     w.updateQuizMetadataUI();
   }, FIXTURES);
@@ -210,6 +211,17 @@ test('a clip sounds in the audience window only and follows the host\'s play and
   // The next question's clip is gone from the room too.
   await expect.poll(() => room.evaluate((a: HTMLAudioElement) => a.paused && !a.hasAttribute('src'))).toBe(true);
   expect(await audience.content()).not.toContain('Diagonal stripes');
+
+  // A picture that cannot load shows the fallback in both windows, and its name in neither.
+  await owner.click('#nextButton');
+  await expect(audience.locator('#questionText')).toHaveText('Name the flag.');
+  for (const view of [owner, audience]) {
+    await expect(view.locator('#mediaArea .qs-media-unavailable-title')).toHaveText('Image Unavailable');
+    await expect(view.locator('#mediaArea')).not.toContainText('jamaica');
+  }
+  // The room's document never names a pack's media file, nor holds its address.
+  const roomDocument = await audience.content();
+  for (const name of ['long.wav', 'picture.png', 'jamaica', 'test-fixtures']) expect(roomDocument).not.toContain(name);
 });
 
 test('the audience window goes when the host\'s window goes', async ({ page }) => {

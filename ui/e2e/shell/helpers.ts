@@ -14,9 +14,8 @@ export function pageErrors(page: Page): string[] {
 }
 
 /**
- * Records every `app-navigated` notice and replaces the hooks the areas registered with the
- * router by counters, in `window.__calls` (hook name to count). Stopping a quiz still runs the
- * presentation's own hook after it is counted.
+ * Records every `app-navigated` notice and counts, beside the areas' own listeners, each event the
+ * router sends them, in `window.__calls` (what the area's listener would do, to a count).
  */
 export async function installProbes(page: Page): Promise<void> {
   await page.evaluate(() => {
@@ -29,18 +28,17 @@ export async function installProbes(page: Page): Promise<void> {
       (w.__navigated as string[]).push((event as CustomEvent<{ screenName: string }>).detail.screenName);
     });
     const hooks = window.AppRouter.hooks;
-    const stopQuiz = hooks.stopQuiz;
-    hooks.fireworks = (on) => count(on ? 'Fireworks.start' : 'Fireworks.stop')();
-    hooks.stopQuiz = () => {
+    hooks.screenShown.on((screen) => count(screen === 'final' ? 'Fireworks.start' : 'Fireworks.stop')());
+    hooks.quizAbandoned.on(() => {
+      count('Fireworks.stop')();
       count('stopTimer')();
-      return stopQuiz();
+    });
+    hooks.screenShown.on(count('updateTheme'));
+    const views: Record<string, string> = {
+      library: 'renderLibrary', home: 'renderHomeLibrary', studioLibrary: 'renderStudioLibrary',
+      discover: 'CatalogueService.show', settings: 'bindSelector',
     };
-    hooks.updateTheme = count('updateTheme');
-    hooks.views.library = count('renderLibrary');
-    hooks.views.home = count('renderHomeLibrary');
-    hooks.views.studioLibrary = count('renderStudioLibrary');
-    hooks.views.discover = count('CatalogueService.show');
-    hooks.views.settings = count('bindSelector');
+    hooks.views.on((screen) => (views[screen] ? count(views[screen])() : undefined));
   });
 }
 

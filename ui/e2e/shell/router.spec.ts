@@ -215,11 +215,12 @@ test('the help screen holds the one help guide body', async ({ page }) => {
 test('a failing hook never stops the switch; a screen without a view just switches', async ({ page }) => {
   await page.evaluate(() => {
     const hooks = window.AppRouter.hooks;
-    hooks.views.library = () => { throw new Error('boom'); };
-    hooks.views.home = () => Promise.reject(new Error('later boom'));
-    hooks.updateTheme = () => { throw new Error('theme boom'); };
-    hooks.fireworks = () => Promise.reject(new Error('fireworks boom'));
-    delete hooks.views.discover;
+    hooks.views.on((screen) => {
+      if (screen === 'library') throw new Error('boom');
+      return screen === 'home' ? Promise.reject(new Error('later boom')) : undefined;
+    });
+    hooks.screenShown.on(() => { throw new Error('theme boom'); });
+    hooks.screenShown.on(() => Promise.reject(new Error('fireworks boom')));
   });
   for (const screen of ['library', 'home', 'discover', 'final', 'setup']) {
     expect(await navigate(page, screen)).toBe(true);

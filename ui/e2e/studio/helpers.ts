@@ -76,7 +76,24 @@ export const confirmDialog = (page: Page) => page.locator('#confirmationModalOve
 // A 1 by 1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
-/** A small file for a chooser: a real picture for image types, filler bytes otherwise. */
+// A 2 by 2 JPEG.
+const JPEG = Buffer.from('/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgICAgMCAgIDAwMDBAYEBAQEBAgGBgUGCQgKCgkICQkKDA8MCgsOCwkJDRENDg8QEBEQCgwSExIQEw8QEBD/'
+  + '2wBDAQMDAwQDBAgEBAgQCwkLEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBD/wAARCAACAAIDAREAAhEBAxEB/8QAFAABAAAAAAAAAAAA'
+  + 'AAAAAAAACP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/xAAVAQEBAAAAAAAAAAAAAAAAAAAHCf/EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAMAwEAAhEDEQA/ADoDFU3/2Q==', 'base64');
+
+/** A short real WAV: 16-bit mono silence. */
+function wav(): Buffer {
+  const data = Buffer.alloc(64);
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + data.length, 4); head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(1, 22); head.writeUInt32LE(44100, 24);
+  head.writeUInt32LE(88200, 28); head.writeUInt16LE(2, 32); head.writeUInt16LE(16, 34); head.write('data', 36);
+  head.writeUInt32LE(data.length, 40);
+  return Buffer.concat([head, data]);
+}
+
+/** A small file for a chooser: a real picture for image types, a real WAV for audio, filler bytes otherwise. */
 export function file(name: string, mimeType: string): { name: string; mimeType: string; buffer: Buffer } {
-  return { name, mimeType, buffer: mimeType.startsWith('image/') ? PNG : Buffer.alloc(64, 7) };
+  const buffer = mimeType === 'image/jpeg' ? JPEG : mimeType.startsWith('image/') ? PNG : mimeType.startsWith('audio/') ? wav() : Buffer.alloc(64, 7);
+  return { name, mimeType, buffer };
 }

@@ -39,7 +39,7 @@ test('save checks stop at the first problem with its status', async ({ page }) =
     ['a Pack ID that climbs out', async (p) => {
       await p.locator('#creatorPackVersion').fill('1.1.0-beta.1');
       await packIdField(p).fill('../other');
-    }, '❌ Save failed: A Pack ID must not contain "/", "\\" or "..".'],
+    }, '❌ Save failed: A Pack ID must not contain "/", "\\", ":" or "..".'],
   ];
   for (const [what, arrange, expected] of cases) {
     await arrange(page);
@@ -68,7 +68,15 @@ test('a new pack saves under a generated id with the record rules, and saving ag
   await page.locator('#creatorDescription').fill('  A night out.  ');
   await questionsTab(page);
   await writeTextRow(page, 0, 'Q1', 'A1');
-  await cardField(page, 0, 'round').fill('');
+  // A round the night would never play is refused, naming its question.
+  for (const round of ['', '0', '-1', '1.5', '21']) {
+    await cardField(page, 0, 'round').fill(round);
+    await page.locator('#creatorFinalizeQuiz').click();
+    await expect(status(page), round).toHaveText(
+      `⚠️ Question 1 has round ${round === '' ? '0' : round}: a round must be a whole number from 1 to 20.`);
+  }
+  expect(await storedIds(page)).toEqual([]);
+  await cardField(page, 0, 'round').fill('2');
   await page.locator('#creatorFinalizeQuiz').click();
   await expect(status(page)).toHaveText('✓ All changes saved');
   await expect(page.locator('#toast')).toHaveText('"My Custom Quiz" saved successfully!');
@@ -76,7 +84,7 @@ test('a new pack saves under a generated id with the record rules, and saving ag
   expect(id).toMatch(/^custom-\d+$/);
   expect(await stored(page, id)).toMatchObject({
     name: 'My Custom Quiz', packVersion: '1.0.0', description: 'A night out.', tags: ['a', 'b'], difficulty: 'Easy',
-    audience: 'All Ages', theme: 'quorvane-classic', questions: [{ round: 0, question: 'Q1', answer: 'A1' }],
+    audience: 'All Ages', theme: 'quorvane-classic', questions: [{ round: 2, question: 'Q1', answer: 'A1' }],
   });
   expect(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY)).toBeNull();
   await page.locator('#creatorTabDetailsBtn').click();
@@ -202,6 +210,11 @@ test('a cover is picked, previewed, removed and stored without one', async ({ pa
 test('a draft left by a closed app is offered once on the studio library, restored or dropped', async ({ page }) => {
   await openNew(page);
   await page.locator('#creatorQuizName').fill('Lost Night');
+  const details: Array<[string, string]> = [['#creatorAuthor', 'Sam'], ['#creatorPackId', 'lost-night'],
+    ['#creatorCategory', 'Pub'], ['#creatorDescription', 'All of it.'], ['#creatorTags', 'x, y']];
+  for (const [id, value] of details) await page.locator(id).fill(value);
+  await page.locator('#creatorDifficulty').selectOption('Hard');
+  await page.locator('#creatorAudience').selectOption('Adults');
   await questionsTab(page);
   await writeTextRow(page, 0, 'Q1', 'A1');
   await cardField(page, 0, 'type').selectOption('image');
@@ -218,9 +231,12 @@ test('a draft left by a closed app is offered once on the studio library, restor
   await expect(page.locator('#confirmationModalMessage')).toHaveText('"Lost Night" (2 questions) has unsaved changes '
     + 'from your last session. Restore it in the editor? 1 picked media file had not been saved and cannot come back: '
     + 'pick it again after restoring.');
-  await page.locator('#confirmationModalConfirmBtn').click();
+  await page.keyboard.press('Enter');
   await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'creator');
   await expect(page.locator('#creatorQuizName')).toHaveValue('Lost Night');
+  for (const [id, value] of details) await expect(page.locator(id), id).toHaveValue(value);
+  await expect(page.locator('#creatorDifficulty')).toHaveValue('Hard');
+  await expect(page.locator('#creatorAudience')).toHaveValue('Adults');
   await questionsTab(page);
   await expect(cardField(page, 1, 'question')).toHaveValue('Q2');
   await expect(cardField(page, 0, 'media')).toHaveValue('media/lost-night/pic.png');
@@ -232,7 +248,21 @@ test('a draft left by a closed app is offered once on the studio library, restor
   await page.reload();
   await toStudio(page);
   await expect(page.locator('#confirmationModalTitle')).toHaveText('Restore unsaved quiz?');
+  // Return restores; Escape or "Discard draft…" asks once more, and keeping it offers it again.
+  await expect(page.locator('#confirmationModalConfirmBtn')).toBeFocused();
+  await page.keyboard.press('Escape');
+  await expect(page.locator('#confirmationModalTitle')).toHaveText('Discard the unsaved quiz?');
+  await expect(page.locator('#confirmationModalCancelBtn')).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(confirmDialog(page)).toBeHidden();
+  expect(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY)).not.toBeNull();
+  await page.evaluate(() => window.AppRouter.navigate('home'));
+  await toStudio(page);
+  await expect(page.locator('#confirmationModalTitle')).toHaveText('Restore unsaved quiz?');
   await page.locator('#confirmationModalCancelBtn').click();
+  await expect(page.locator('#confirmationModalTitle')).toHaveText('Discard the unsaved quiz?');
+  await page.locator('#confirmationModalConfirmBtn').click();
+  await expect(confirmDialog(page)).toBeHidden();
   expect(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY)).toBeNull();
   await page.evaluate(() => window.AppRouter.navigate('home'));
   await toStudio(page);

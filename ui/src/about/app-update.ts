@@ -1,24 +1,24 @@
 // The update notice: once a day (and on demand) asks the pack service whether a newer release of
 // the app exists, shows a banner on the home screen and opens the download page.
-import { invokeCommand, isHostPresent } from '../host/bridge';
-import { isNewerPackVersion } from '../model/release';
-import { showToast } from '../shell/toast';
+import { invokeCommand, isHostPresent } from '../host/index';
+import { isNewerPackVersion } from '../model/index';
+import { showToast } from '../shell/index';
 import { DiagnosticsRecord, runningVersion } from './running-version';
 import { packServiceUrl } from './server-url';
 
 export const LAST_CHECK_KEY = 'qv.appUpdate.lastCheckAt';
 export const DISMISSED_KEY = 'qv.appUpdate.dismissedVersion';
 export const CHECK_INTERVAL_MS = 24 * 60 * 60 * 1000;
-export const FIRST_CHECK_DELAY_MS = 2500;
+const FIRST_CHECK_DELAY_MS = 2500;
 
-export const MSG_CHECKING = 'Checking for updates…';
-export const MSG_UNSUPPORTED = 'Update checks are not available for this platform.';
-export const MSG_UNABLE = 'Unable to check right now. Please try again later.';
-export const MSG_LATEST = 'You have the latest version.';
-export const TITLE_UPDATE = 'A Quorvane update is available';
-export const TITLE_REQUIRED = 'A required Quorvane update is available';
-export const MSG_LINK_REFUSED = 'Only secure Quorvane links can be opened.';
-export const MSG_NO_DOWNLOAD_PAGE = 'This update names no download page.';
+const MSG_CHECKING = 'Checking for updates…';
+const MSG_UNSUPPORTED = 'Update checks are not available for this platform.';
+const MSG_UNABLE = 'Unable to check right now. Please try again later.';
+const MSG_LATEST = 'You have the latest version.';
+const TITLE_UPDATE = 'A Quorvane update is available';
+const TITLE_REQUIRED = 'A required Quorvane update is available';
+const MSG_LINK_REFUSED = 'Only secure Quorvane links can be opened.';
+const MSG_NO_DOWNLOAD_PAGE = 'This update names no download page.';
 
 export interface ReleaseAnswer {
   updateAvailable?: boolean;
@@ -28,7 +28,7 @@ export interface ReleaseAnswer {
   downloadPageUrl?: string;
 }
 
-export interface UpdateTarget {
+interface UpdateTarget {
   platform: string;
   arch: string;
 }
@@ -45,7 +45,7 @@ export function isSupportedTarget(target: UpdateTarget): boolean {
   return SUPPORTED.includes(`${target.platform}/${target.arch}`);
 }
 
-export function releaseRequestUrl(target: UpdateTarget, currentVersion: string): string {
+function releaseRequestUrl(target: UpdateTarget, currentVersion: string): string {
   return `${packServiceUrl()}/api/v1/app-releases/latest?platform=${encodeURIComponent(target.platform)}`
     + `&arch=${encodeURIComponent(target.arch)}&currentVersion=${encodeURIComponent(currentVersion)}`;
 }

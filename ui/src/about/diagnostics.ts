@@ -1,10 +1,10 @@
 // The about dialog with its plain-text diagnostics block, and the copy button.
-import { isHostPresent } from '../host/bridge';
-import { quizStorage } from '../library/storage';
-import { showToast } from '../shell/toast';
+import { isHostPresent } from '../host/index';
+import { quizStorage } from '../library/index';
+import { showToast } from '../shell/index';
 import { getDiagnostics } from './running-version';
 
-export const LOADING_TEXT = 'Loading diagnostics...';
+const LOADING_TEXT = 'Loading diagnostics...';
 
 function byId(id: string): HTMLElement | null {
   return document.getElementById(id);
@@ -16,7 +16,7 @@ function messageOf(error: unknown): string {
 }
 
 /** The block's lines, built-in packs counted. */
-export async function diagnosticsLines(): Promise<string[]> {
+async function diagnosticsLines(): Promise<string[]> {
   const count = Object.keys(await quizStorage.listQuizzes()).length;
   if (!isHostPresent()) {
     return ['Application: Quorvane Trivia (Web Fallback)', 'Version: 1.0.1', `Installed Packs: ${count}`,

@@ -1,6 +1,7 @@
 // The running application's version record: the host's diagnostics record inside the app, a
 // fixed stand-in in a plain browser.
-import { invokeCommand, isHostPresent } from '../host/bridge';
+import { APP_VERSION } from './app-version';
+import { invokeCommand, isHostPresent } from '../host/index';
 
 export interface DiagnosticsRecord {
   appLocalData: string;
@@ -9,9 +10,9 @@ export interface DiagnosticsRecord {
   version: string;
 }
 
-export const BROWSER_VERSION = '1.0.4';
+const BROWSER_VERSION = APP_VERSION;
 
-export function browserRecord(platformText: string = navigator.platform): DiagnosticsRecord {
+function browserRecord(platformText: string = navigator.platform): DiagnosticsRecord {
   return {
     appLocalData: '',
     arch: 'x86_64',

@@ -1,6 +1,6 @@
 // The pack service base address: the page setting QV_SERVER_URL when something set it before the
 // UI loaded, otherwise the vendor's service; one trailing "/" is dropped.
-export const DEFAULT_SERVER_URL = 'https://packs.quorvane.com';
+const DEFAULT_SERVER_URL = 'https://packs.quorvane.com';
 
 export function packServiceUrl(): string {
   const configured = window.QV_SERVER_URL;

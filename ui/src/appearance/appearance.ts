@@ -1,7 +1,5 @@
 // Light, dark or system appearance of the shell: `data-appearance` on the root element.
-import { routerHooks } from '../shell/router';
-
-export type AppearanceMode = 'system' | 'dark' | 'light';
+type AppearanceMode = 'system' | 'dark' | 'light';
 
 const STORAGE_KEY = 'app_appearance';
 const MODES: readonly AppearanceMode[] = ['system', 'dark', 'light'];
@@ -83,6 +81,3 @@ export const AppearanceService = {
     }
   },
 };
-
-routerHooks.views.settings = () => AppearanceService.bindSelector();
-AppearanceService.init();

@@ -1,9 +1,6 @@
 // Visual themes: which one the body wears (`data-theme`) for the current screen and pack.
-import { activePackFollowers, activePackId } from '../library/active-pack';
-import { quizStorage } from '../library/storage';
-import { PresentationState } from '../presentation/flow/state';
-import { AppRouter, routerHooks } from '../shell/router';
-import { QUIZ_LAYOUT_SCREENS } from '../shell/screens';
+import { activePackId, quizStorage } from '../library/index';
+import { AppRouter, QUIZ_LAYOUT_SCREENS, isPreviewActive } from '../shell/index';
 
 export const THEME_REGISTRY: ReadonlyArray<{ id: string; label: string }> = Object.freeze([
   { id: 'quorvane-classic', label: '💎 Quorvane Classic' },
@@ -67,7 +64,7 @@ export async function updateTheme(): Promise<void> {
   const request = ++latestRequest;
 
   // The studio's single-question preview wears the studio's theme.
-  if (PresentationState.isPreviewMode) {
+  if (isPreviewActive()) {
     const studio = document.getElementById('creatorThemeSelect') as HTMLSelectElement | null;
     applyTheme(resolveTheme(studio?.value));
     return;
@@ -98,6 +95,3 @@ export async function updateTheme(): Promise<void> {
   const theme = pack?.theme;
   applyTheme(theme && theme !== AUTO ? resolveTheme(theme) : DEFAULT_THEME_ID);
 }
-
-routerHooks.updateTheme = updateTheme;
-activePackFollowers.theme = updateTheme;

@@ -1,12 +1,12 @@
 // The official pack catalogue: the client that loads it from the pack service (with the entity
 // tag and the Web Storage cache), the strict payload check, and the search, filter and sort rule.
 // Nothing here touches the page.
-import { isNewerPackVersion } from '../model/release';
+import { isNewerPackVersion } from '../model/index';
 import { serverBaseUrl, trimBaseUrl } from './config';
 
 export const CACHE_KEY = 'quorvane.catalogue.v1';
-export const DEFAULT_TIMEOUT_MS = 8000;
-export const CATALOGUE_PATH = '/api/v1/catalogue/packs';
+const DEFAULT_TIMEOUT_MS = 8000;
+const CATALOGUE_PATH = '/api/v1/catalogue/packs';
 
 export interface CatalogueEntry {
   packId: string;
@@ -27,14 +27,14 @@ export interface CatalogueEntry {
   publishedAt: string;
 }
 
-export interface CataloguePayload {
+interface CataloguePayload {
   schemaVersion: 1;
   packs: CatalogueEntry[];
 }
 
-export type CatalogueErrorCode = 'catalogue_offline' | 'catalogue_invalid_response' | 'catalogue_unavailable';
+type CatalogueErrorCode = 'catalogue_offline' | 'catalogue_invalid_response' | 'catalogue_unavailable';
 
-export class CatalogueError extends Error {
+class CatalogueError extends Error {
   constructor(readonly code: CatalogueErrorCode, detail: string) {
     super(detail);
     this.name = 'CatalogueError';
@@ -52,7 +52,7 @@ export interface CatalogueLoadResult {
 
 export type CatalogueSort = 'featured' | 'newest' | 'az';
 
-export interface CatalogueFilters {
+interface CatalogueFilters {
   query?: string;
   category?: string;
   difficulty?: string;
@@ -71,16 +71,16 @@ export interface StorageLike {
   setItem(key: string, value: string): void;
 }
 
-export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
+type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
-export interface CatalogueClientOptions {
+interface CatalogueClientOptions {
   serverUrl?: string;
   storage?: StorageLike | null;
   timeoutMs?: number;
   fetchImpl?: FetchLike;
 }
 
-export interface CatalogueClient {
+interface CatalogueClient {
   readonly serverUrl: string;
   load(): Promise<CatalogueLoadResult>;
 }
@@ -110,7 +110,7 @@ function parseUrl(value: unknown): URL | null {
  * https, or plain http on a loopback address (a service on the same machine is as private as a
  * secure one, which is how the web platform treats it too).
  */
-export function isSecureServiceUrl(url: URL): boolean {
+function isSecureServiceUrl(url: URL): boolean {
   return url.protocol === 'https:' || (url.protocol === 'http:' && LOOPBACK_HOSTS.has(url.hostname));
 }
 

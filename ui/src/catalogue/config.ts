@@ -1,6 +1,6 @@
 // The pack service base URL as a page setting. Something that ran before the UI logic (the host,
 // a test, a page that embeds the UI) may have set `QV_SERVER_URL`; otherwise it is the vendor's.
-export const VENDOR_SERVER_URL = 'https://packs.quorvane.com';
+const VENDOR_SERVER_URL = 'https://packs.quorvane.com';
 
 if (typeof window !== 'undefined' && typeof window.QV_SERVER_URL !== 'string') {
   window.QV_SERVER_URL = VENDOR_SERVER_URL;

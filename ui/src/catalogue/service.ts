@@ -1,19 +1,19 @@
 // The discover screen: the official catalogue as cards, searched, filtered and sorted in memory,
 // and the install of one pack (verified download by the host, official import, version mark,
 // removal of the downloaded file). Pack texts are only ever set as plain text.
-import { hostFs } from '../host/bridge';
-import { downloadOwnedPack, onPackDownloadProgress, type PackDownloadProgress } from '../host/packs';
-import { installOfficialPackage } from '../import/flow';
-import { quizStorage } from '../library/storage';
-import type { LibraryEntry } from '../model/types';
-import { AppRouter, routerHooks } from '../shell/router';
+import { hostFs } from '../host/index';
+import { downloadOwnedPack, onPackDownloadProgress, type PackDownloadProgress } from '../host/index';
+import { installOfficialPackage } from '../import/index';
+import { quizStorage } from '../library/index';
+import type { LibraryEntry } from '../model/index';
+import { AppRouter } from '../shell/index';
 import {
   createCatalogueClient, filterAndSortPacks, updateVersionFor, type CatalogueEntry, type CatalogueLoadResult,
   type CatalogueSort,
 } from './catalogue';
 
-export const STATUS_OFFLINE = 'Showing the last available catalogue while you are offline.';
-export const STATUS_UNAVAILABLE = 'The quiz catalogue is temporarily unavailable.';
+const STATUS_OFFLINE = 'Showing the last available catalogue while you are offline.';
+const STATUS_UNAVAILABLE = 'The quiz catalogue is temporarily unavailable.';
 const STATUS_REFRESHING = 'Loading the latest quiz packs…';
 const GRID_LOADING = 'Loading quiz packs…';
 const MSG_NOT_INSTALLED = 'The downloaded pack could not be installed.';
@@ -128,7 +128,7 @@ function sizeText(bytes: number): string {
 }
 
 /** "1.2 MB of 3.4 MB": what a slow connection has brought so far. */
-export function progressText(progress: PackDownloadProgress): string {
+function progressText(progress: PackDownloadProgress): string {
   const { receivedBytes, totalBytes } = progress;
   if (typeof totalBytes === 'number' && totalBytes > 0) {
     return `${sizeText(receivedBytes)} of ${sizeText(totalBytes)}`;
@@ -378,5 +378,3 @@ export function resetCatalogueService(): void {
   state.failed.clear();
   firstLoad = null;
 }
-
-routerHooks.views.discover = () => CatalogueService.show();

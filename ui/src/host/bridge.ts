@@ -1,29 +1,29 @@
 // Typed access to the desktop host's bridge (`window.QuorvaneHost`, present only inside the app):
 // its events and file addresses, and the services over the typed commands of commands.ts.
 // Every failure is a plain sentence (a string), as the host sends it.
-import { base64ToBytes, bytesToBase64 } from '../model/base64';
+import { base64ToBytes, bytesToBase64 } from '../model/index';
 import { invokeCommand, type DirEntry, type FileStat, type MonitorInfo, type WindowInfo } from './commands';
 
 export { HOST_ABSENT, invokeCommand } from './commands';
 export type { DirEntry, FileStat, MonitorInfo, OpenedPackage, WindowInfo } from './commands';
 
-export interface HostEvent<T = unknown> {
+interface HostEvent<T = unknown> {
   event: string;
   payload: T;
   windowLabel: string;
 }
 
-export interface FsOptions {
+interface FsOptions {
   baseDir?: 'appLocalData';
   recursive?: boolean;
 }
 
-export interface DialogFilter {
+interface DialogFilter {
   name: string;
   extensions: string[];
 }
 
-export interface OpenDialogOptions {
+interface OpenDialogOptions {
   title?: string;
   filters?: DialogFilter[];
   multiple?: boolean;
@@ -31,13 +31,13 @@ export interface OpenDialogOptions {
   defaultPath?: string;
 }
 
-export interface SaveDialogOptions {
+interface SaveDialogOptions {
   title?: string;
   filters?: DialogFilter[];
   defaultPath?: string;
 }
 
-export interface WindowOptions {
+interface WindowOptions {
   label: string;
   url: string;
   title?: string;
@@ -52,12 +52,6 @@ export interface WindowOptions {
   fullscreen?: boolean;
 }
 
-
-/** The drop event's payload: absolute paths of the dropped items and the drop position. */
-export interface DropPayload {
-  paths: string[];
-  position: { x: number; y: number };
-}
 
 export interface QuorvaneHostApi {
   invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
@@ -176,8 +170,4 @@ export const hostWindow = {
   close: (label = ownLabel()) => invokeCommand('window.close', { label }),
   setFullscreen: (fullscreen: boolean, label = ownLabel()) => invokeCommand('window.setFullscreen', { fullscreen, label }),
   isFullscreen: (label = ownLabel()) => invokeCommand('window.isFullscreen', { label }),
-};
-
-export const hostOpener = {
-  openUrl: (url: string) => invokeCommand('opener.openUrl', { url }),
 };

@@ -1,79 +1,17 @@
-// The one list of the host commands the UI sends, with the kind of every argument. Every call to
-// the host goes through `invokeCommand` (and the typed services of bridge.ts built on it); a unit
-// test holds this list against the command table the host build writes out.
+// The host commands the UI sends. Their arguments and results come from the host's own table:
+// the build generates commands.generated.ts from it (scripts/gen-command-types.mjs). Every call to
+// the host goes through `invokeCommand` (and the typed services of bridge.ts built on it).
+import { HOST_TABLE, type HostResults } from './commands.generated';
 
-import type { LibraryEntry, QuizPack } from '../model/types';
+type ArgKind = 'string' | 'boolean' | 'number' | 'object' | 'array' | 'any';
 
-export type ArgKind = 'string' | 'boolean' | 'number' | 'object' | 'array' | 'any';
-
-export interface ArgSpec {
+interface ArgSpec {
   kind: ArgKind;
   required: boolean;
 }
 
-const req = <K extends ArgKind>(kind: K) => ({ kind, required: true }) as const;
-const opt = <K extends ArgKind>(kind: K) => ({ kind, required: false }) as const;
-
-const FS_BASE = { baseDir: opt('string') } as const;
-const LABEL = { label: req('string') } as const;
-const DIALOG = { title: opt('string'), filters: opt('array'), defaultPath: opt('string') } as const;
-
 export const HOST_COMMANDS = {
-  // Host commands.
-  get_app_local_data_dir: {},
-  get_opened_urls: {},
-  get_diagnostics: {},
-  print_pdf: {},
-  close_print_window: {},
-  open_etsy_url: { url: req('string') },
-  open_quorvane_url: { url: req('string') },
-  download_owned_pack: { packId: req('string') },
-  // The program and its arguments, file arguments made absolute (the cold-start import reads it).
-  get_cli_args: {},
-  // Library and packages.
-  'library.init': {},
-  'library.list': {},
-  'library.get': { id: req('string') },
-  'library.save': { id: req('string'), pack: req('object') },
-  'library.delete': { id: req('string') },
-  'library.markOfficial': { id: req('string'), packVersion: opt('string') },
-  'library.export': { id: req('string'), path: req('string') },
-  'package.open': { path: opt('string'), data: opt('string'), entries: opt('object') },
-  'package.install': { handle: req('string'), id: opt('string'), name: opt('string'), official: opt('boolean') },
-  'package.discard': { handle: req('string') },
-  // Files.
-  'fs.exists': { path: req('string'), ...FS_BASE },
-  'fs.stat': { path: req('string'), ...FS_BASE },
-  'fs.readTextFile': { path: req('string'), ...FS_BASE },
-  'fs.readFile': { path: req('string'), ...FS_BASE },
-  'fs.writeTextFile': { path: req('string'), contents: req('string'), ...FS_BASE },
-  'fs.writeFile': { path: req('string'), data: req('string'), ...FS_BASE },
-  'fs.mkdir': { path: req('string'), recursive: opt('boolean'), ...FS_BASE },
-  'fs.readDir': { path: req('string'), ...FS_BASE },
-  'fs.remove': { path: req('string'), recursive: opt('boolean'), ...FS_BASE },
-  'fs.rename': { oldPath: req('string'), newPath: req('string'), ...FS_BASE },
-  'fs.copyFile': { fromPath: req('string'), toPath: req('string'), ...FS_BASE },
-  // Dialogs, windows, links, events.
-  'dialog.open': { ...DIALOG, multiple: opt('boolean'), directory: opt('boolean') },
-  'dialog.save': DIALOG,
-  'dialog.message': { message: req('string'), title: opt('string'), kind: opt('string') },
-  'window.list': {},
-  'window.monitors': {},
-  'window.create': {
-    label: req('string'), url: req('string'), title: opt('string'), width: opt('number'), height: opt('number'),
-    resizable: opt('boolean'), visible: opt('boolean'), focus: opt('boolean'),
-    monitor: opt('number'), fullscreen: opt('boolean'),
-  },
-  'window.show': LABEL,
-  'window.setFocus': LABEL,
-  'window.navigate': { ...LABEL, url: req('string') },
-  'window.close': LABEL,
-  'window.setFullscreen': { ...LABEL, fullscreen: opt('boolean') },
-  'window.isFullscreen': LABEL,
-  'opener.openUrl': { url: req('string') },
-  'event.emit': { event: req('string'), payload: opt('any') },
-  'event.emitTo': { target: req('string'), event: req('string'), payload: opt('any') },
-  'app.info': {},
+  ...HOST_TABLE,
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 export type CommandName = keyof typeof HOST_COMMANDS;
@@ -96,77 +34,22 @@ type KindOf<A> = A extends { kind: infer K extends ArgKind } ? KindTypes[K] : ne
 export type CommandArgs<N extends CommandName> =
   { [K in RequiredKeys<Spec<N>>]: KindOf<Spec<N>[K]> } & { [K in OptionalKeys<Spec<N>>]?: KindOf<Spec<N>[K]> };
 
+type CommandResults = HostResults;
+
+export type CommandResult<N extends CommandName> = CommandResults[N];
+
 /** A package unpacked natively into the pending table, waiting for installation. */
-export interface OpenedPackage {
-  handle: string;
-  name: string;
-  id: string | null;
-}
-
-export interface DirEntry {
-  name: string;
-  isDirectory: boolean;
-  isFile: boolean;
-  isSymlink: boolean;
-}
-
-export interface FileStat {
-  isFile: boolean;
-  isDirectory: boolean;
-  isSymlink: boolean;
-  size: number;
-  mtime: number | null;
-}
-
-export interface WindowInfo {
-  label: string;
-  title: string;
-  url: string;
-  visible: boolean;
-  focused: boolean;
-  fullscreen: boolean;
-  width: number;
-  height: number;
-}
-
+export type OpenedPackage = CommandResult<'package.open'>;
+export type DirEntry = CommandResult<'fs.readDir'>[number];
+export type FileStat = CommandResult<'fs.stat'>;
+export type WindowInfo = CommandResult<'window.list'>[number];
 /** One monitor as GTK lists it; geometry in application pixels. */
-export interface MonitorInfo {
-  index: number;
-  model: string;
-  primary: boolean;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-/** What the commands answer; a command not named here answers null or a value nobody reads. */
-interface CommandResults {
-  get_app_local_data_dir: string;
-  get_opened_urls: unknown;
-  get_cli_args: string[];
-  get_diagnostics: unknown;
-  download_owned_pack: string;
-  'library.list': Record<string, LibraryEntry> | null;
-  'library.get': QuizPack | null;
-  'library.markOfficial': boolean;
-  'package.open': OpenedPackage;
-  'package.install': string;
-  'package.discard': boolean;
-  'fs.exists': boolean;
-  'fs.stat': FileStat;
-  'fs.readTextFile': string;
-  'fs.readFile': string;
-  'fs.readDir': DirEntry[];
-  'dialog.open': string | string[] | null;
-  'dialog.save': string | null;
-  'window.list': WindowInfo[];
-  'window.monitors': MonitorInfo[];
-  'window.isFullscreen': boolean;
-  'app.info': { name: string; version: string; identifier: string };
-}
-
-export type CommandResult<N extends CommandName> = N extends keyof CommandResults ? CommandResults[N] : unknown;
+export type MonitorInfo = CommandResult<'window.monitors'>[number];
+export type RoomAddress = CommandResult<'room.addresses'>[number];
+/** Where the room service listens: the join address and the room's code. */
+export type RoomListening = CommandResult<'room.start'>;
+/** The room as the host sees it: the phone teams, a count per shown question, the lock. */
+export type RoomStatus = CommandResult<'room.status'>;
 
 export const HOST_ABSENT = 'This needs the Quorvane Trivia desktop app.';
 

@@ -2,3 +2,4 @@
 export * from './commands';
 export * from './bridge';
 export * from './upload';
+export * from './packs';

@@ -2,7 +2,7 @@
 import { hostListen } from './bridge';
 import { invokeCommand } from './commands';
 
-export const PACK_DOWNLOAD_PROGRESS = 'pack-download-progress';
+const PACK_DOWNLOAD_PROGRESS = 'pack-download-progress';
 
 /** Sent at most ten times a second while a download runs, and once at its end. */
 export interface PackDownloadProgress {

@@ -2,9 +2,11 @@
 // them to its staging folder off the main thread and answers the staged file's path, which a
 // save then names instead of carrying the bytes through the command bridge. The studio stages a
 // file as soon as it is picked, so a save mostly finds its files already there.
-export const STAGE_MEDIA_URL = 'quorvane://localhost/_host/stage-media';
+const STAGE_MEDIA_URL = 'quorvane://localhost/_host/stage-media';
 
 const staged = new WeakMap<Blob, Promise<string>>();
+// The staged path of each file whose upload has finished, for callers that cannot wait.
+const stagedPaths = new WeakMap<Blob, string>();
 
 function sentenceOf(text: string, status: number): string {
   const line = text.trim();
@@ -40,16 +42,35 @@ export function stageFileWithHost(file: Blob, name: string): Promise<string> {
   let pending = staged.get(file);
   if (!pending) {
     pending = upload(file, name);
-    // A failed upload is tried again by the next caller.
-    pending.catch(() => staged.delete(file));
+    const mine = pending;
+    mine.then((path) => {
+      if (staged.get(file) === mine) stagedPaths.set(file, path);
+    }, () => {
+      // A failed upload is tried again by the next caller.
+      if (staged.get(file) === mine) staged.delete(file);
+    });
     staged.set(file, pending);
   }
   return pending;
 }
 
+/** The staged copy's path once its upload has finished; undefined before, and after it was let go. */
+export function stagedPathOf(file: Blob | null | undefined): string | undefined {
+  return file ? stagedPaths.get(file) : undefined;
+}
+
+/** A file read back from a copy staged in an earlier run: it is not uploaded again. */
+export function adoptStagedFile(file: Blob, path: string): void {
+  staged.set(file, Promise.resolve(path));
+  stagedPaths.set(file, path);
+}
+
 /** Forgets the staged copies of files a save has stored (the host removed them). */
 export function forgetStagedFiles(files: Blob[]): void {
-  for (const file of files) staged.delete(file);
+  for (const file of files) {
+    staged.delete(file);
+    stagedPaths.delete(file);
+  }
 }
 
 /** A picked file the editor let go of before any save stored it: its staged copy goes too. */
@@ -58,7 +79,13 @@ export function releaseStagedFile(file: Blob | null | undefined): void {
   const pending = staged.get(file);
   if (!pending) return;
   staged.delete(file);
+  stagedPaths.delete(file);
   pending
     .then((path) => fetch(`${STAGE_MEDIA_URL}?path=${encodeURIComponent(path)}`, { method: 'DELETE' }))
     .catch(() => undefined);
+}
+
+/** A staged copy named only by its path (a draft the user threw away) goes too. */
+export function releaseStagedPath(path: string): void {
+  fetch(`${STAGE_MEDIA_URL}?path=${encodeURIComponent(path)}`, { method: 'DELETE' }).catch(() => undefined);
 }

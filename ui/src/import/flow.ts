@@ -2,12 +2,12 @@
 // pack: the checks against the built-in packs, the duplicate dialog's three answers, the saves.
 // Packages are unpacked natively (on the library worker) and installed from the pending handle,
 // so their bytes never cross the bridge and a large package never holds up the window.
-import { hostDialog, hostFs, invokeCommand, isHostPresent } from '../host/bridge';
-import { loadQuizPackById } from '../library/active-pack';
-import { quizStorage } from '../library/storage';
-import { formatQuizName, questionsFromCSV, sheetText } from '../model/csv';
-import type { LibraryEntry, QuizQuestion } from '../model/types';
-import { showToast } from '../shell/toast';
+import { hostDialog, hostFs, invokeCommand, isHostPresent } from '../host/index';
+import { loadQuizPackById } from '../library/index';
+import { quizStorage } from '../library/index';
+import { formatQuizName, questionsFromCSV, sheetText } from '../model/index';
+import type { LibraryEntry, QuizQuestion } from '../model/index';
+import { showToast } from '../shell/index';
 import {
   bindDuplicateDialog, hideDropOverlay, hideDuplicateDialog, showDuplicateDialog, type DuplicateAnswer,
 } from './overlays';
@@ -23,12 +23,12 @@ const LABEL_BUSY = '⏳ Importing...';
 const IMPORT_BUTTON_IDS = ['libraryImportPackBtn', 'studioImportPackBtn'] as const;
 const DEFAULT_THEME = 'quorvane-classic';
 
-export interface ImportOptions {
+interface ImportOptions {
   official?: boolean;
 }
 
 /** One file read and checked, waiting to be saved. */
-export interface ImportData {
+interface ImportData {
   name: string;
   isCSV: boolean;
   questions?: QuizQuestion[];

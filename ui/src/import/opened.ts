@@ -5,8 +5,8 @@
 // event and in the list it keeps for get_opened_urls. The host sends the event as the document
 // arrives, before it answers the list, so a file the event brought before that answer is not
 // imported again from the list. A file the user opens again later is imported again, as asked.
-import { HOST_EVENTS, hostListen, invokeCommand, isHostPresent } from '../host/bridge';
-import { AppRouter } from '../shell/router';
+import { HOST_EVENTS, hostListen, invokeCommand, isHostPresent } from '../host/index';
+import { AppRouter } from '../shell/index';
 import { IMPORT_FAILED, importAndSelectPack } from './flow';
 import { hideDropOverlay, showDropOverlay } from './overlays';
 import { firstImportable, hasImportableEnding, pathFromOpenedAddress } from './paths';

@@ -1,9 +1,7 @@
 // The active pack: which pack the presentation runs, remembered across starts, and how a pack is
 // made the active one and shown on the setup screen.
-import { formatQuizName } from '../model/csv';
-import type { QuizPack, QuizQuestion } from '../model/types';
-import { setPresentationPack } from '../presentation/flow/state';
-import { getCoverArtUrl } from '../views/cover-art';
+import { Emitter, formatQuizName, type QuizPack, type QuizQuestion } from '../model/index';
+import { getCoverArtUrl } from './cover-art';
 import { highestRoundOf } from './counts';
 import { quizStorage } from './storage';
 
@@ -25,13 +23,21 @@ function setText(id: string, value: string): void {
   if (el) el.textContent = value;
 }
 
+export interface HandedOverPack {
+  questions: QuizQuestion[];
+  name: string;
+  packId: string;
+}
+
 /**
- * What follows the active pack, registered by the areas that own it (they import this module, so
- * it cannot import them): the presentation's round overview and the theme.
+ * What follows the active pack, subscribed by the areas that own it (they import this module, so
+ * it cannot import them): the presentation takes the pack when it is handed over, the theme
+ * follows once the setup screen shows it (awaited), and the round overview is rebuilt last.
  */
 export const activePackFollowers = {
-  roundOverview: (): unknown => undefined,
-  theme: (): unknown => undefined,
+  handedOver: new Emitter<HandedOverPack>('Handing over the pack'),
+  theme: new Emitter('Applying the pack theme'),
+  roundOverview: new Emitter('Rebuilding the round overview'),
 };
 
 /** The id of the remembered active pack ("default" when none is remembered). */
@@ -61,23 +67,15 @@ export function summaryLine(name: string, questions: unknown): string {
 function handOver(questions: QuizQuestion[], name: string, packId: string): void {
   ActivePack.questions = questions;
   ActivePack.name = name;
-  setPresentationPack(questions, name, packId);
+  activePackFollowers.handedOver.emit({ questions, name, packId });
 }
 
 function refreshRoundOverview(): void {
-  try {
-    activePackFollowers.roundOverview();
-  } catch (error) {
-    console.error('Failed to rebuild the round overview', error);
-  }
+  activePackFollowers.roundOverview.emit();
 }
 
 async function refreshTheme(): Promise<void> {
-  try {
-    await activePackFollowers.theme();
-  } catch (error) {
-    console.error('Failed to apply the pack theme', error);
-  }
+  await activePackFollowers.theme.emitInOrder();
 }
 
 async function findPack(id: string): Promise<QuizPack | null> {

@@ -1,17 +1,17 @@
 // Library store for a plain browser: packs live in IndexedDB, media inside the records as
 // "data:" URIs. A save or delete touches both stores in one transaction, so a failure can never
 // leave a registry record without its quiz.
-import { bytesToBase64 } from '../model/base64';
-import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
-import { PACK_DEFAULTS } from '../model/pack-defaults';
+import { bytesToBase64 } from '../model/index';
+import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/index';
+import { PACK_DEFAULTS } from '../model/index';
 import { questionCountOf, roundCountOf } from './counts';
 import type { StorageDriver } from './driver';
 
-export const DB_NAME = 'QuorvaneDB';
-export const DB_VERSION = 1;
-export const STORES = ['registry', 'quizzes', 'media'] as const;
-export const LEGACY_PACKS_KEY = 'triviaNight.customPacks';
-export const MIGRATED_KEY = 'triviaNight.migratedToIDB';
+const DB_NAME = 'QuorvaneDB';
+const DB_VERSION = 1;
+const STORES = ['registry', 'quizzes', 'media'] as const;
+const LEGACY_PACKS_KEY = 'triviaNight.customPacks';
+const MIGRATED_KEY = 'triviaNight.migratedToIDB';
 
 type Row = Record<string, unknown> & { id: string };
 
@@ -35,7 +35,7 @@ function blobToDataUri(blob: Blob): Promise<string> {
 }
 
 /** A picked file (a browser File, or a name with its bytes) as a "data:" URI. */
-export async function fileToDataUri(file: TempFile | Blob): Promise<string> {
+async function fileToDataUri(file: TempFile | Blob): Promise<string> {
   if (typeof Blob !== 'undefined' && file instanceof Blob) {
     if (!file.type && 'name' in file) {
       return blobToDataUri(new Blob([file], { type: mimeOf(String((file as File).name)) }));
@@ -54,7 +54,7 @@ function request<T>(req: IDBRequest<T>): Promise<T> {
   });
 }
 
-export const MSG_STORAGE_FULL = 'There is not enough browser storage left to save this change.';
+const MSG_STORAGE_FULL = 'There is not enough browser storage left to save this change.';
 
 function plain(error: unknown): unknown {
   return (error as { name?: string } | null)?.name === 'QuotaExceededError' ? new Error(MSG_STORAGE_FULL) : error;

@@ -2,11 +2,11 @@
 // the three keys with placeholders, then the table generated at build time from the built-in
 // archives (a script loaded just before the UI bundle) replaces each of them whole. Only the
 // generated packs are ever meant to be seen; the placeholders keep the keys valid if it is absent.
-import type { QuizPack } from '../model/types';
+import type { QuizPack } from '../model/index';
 
 /** A built-in pack as the table holds it: a pack record without its id and source. */
-export type BundledPack = Omit<QuizPack, 'id' | 'source'>;
-export type BundledPackTable = Record<string, BundledPack>;
+type BundledPack = Omit<QuizPack, 'id' | 'source'>;
+type BundledPackTable = Record<string, BundledPack>;
 
 export const BUILT_IN_PACK_IDS = ['default', 'music', 'abc'] as const;
 

@@ -1,6 +1,6 @@
 // Counting rules shared by every listing and store write.
-import { libraryRoundCount, questionCount } from '../model/rules';
-import type { QuizQuestion } from '../model/types';
+import { libraryRoundCount, questionCount } from '../model/index';
+import type { QuizQuestion } from '../model/index';
 
 /** Number of questions; 0 when the value is not a list. */
 export function questionCountOf(questions: unknown): number {

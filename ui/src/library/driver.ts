@@ -1,9 +1,10 @@
 // The interface both library stores implement (the file-system store inside the host, the
 // browser-storage store in a plain browser). StorageManager is the only caller.
-import type { LibraryEntry, QuizPack } from '../model/types';
+import type { LibraryEntry, QuizPack } from '../model/index';
 
 /** Package entries as installation receives them: a pending native handle, or unpacked bytes. */
-export type PackageSource = { handle: string } | { entries: Map<string, Uint8Array> };
+/** A package the host has opened natively (package.open), by its handle. */
+export type PackageSource = { handle: string };
 
 export interface InstallOptions {
   official?: boolean;

@@ -1,16 +1,12 @@
 // Media references of stored packs: the stored form of a reference, and the display address of a
 // library file inside the desktop host (its local-file address under the data folder).
-import { hostApi } from '../host/bridge';
+import { hostApi } from '../host/index';
 
 let libraryAppDataPath: string | undefined;
 
 /** Set by the file-system store once the host has named the local data folder. */
 export function setLibraryAppDataPath(path: string | undefined): void {
   libraryAppDataPath = path || undefined;
-}
-
-export function libraryAppDataPathInUse(): string | undefined {
-  return libraryAppDataPath;
 }
 
 /** The stored, library-relative form ("media/...") of a reference, or the reference unchanged. */
@@ -50,7 +46,7 @@ export function resolveLibraryMediaUrl(packId: string, reference: string): strin
   return url ?? reference;
 }
 
-export type MediaKind = 'picture' | 'audio';
+type MediaKind = 'picture' | 'audio';
 
 const DATA_TYPES: Record<MediaKind, RegExp> = {
   picture: /^data:(?:image\/[a-z0-9.+-]+|application\/octet-stream)[;,]/i,

@@ -1,14 +1,14 @@
 // The file-system store of the desktop app: a thin adapter over the host's library engine, which
 // owns the folder layout, atomic writes, recovery, media copying, export and installation. Every
 // call goes over the bridge as library.* / package.*; the host runs them one at a time.
-import { invokeCommand, type CommandArgs, type CommandName, type CommandResult, type OpenedPackage } from '../host/commands';
+import { invokeCommand, type CommandArgs, type CommandName, type CommandResult, type OpenedPackage } from '../host/index';
 
-export type { OpenedPackage } from '../host/commands';
-import { bytesToBase64 } from '../model/base64';
-import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/types';
+export type { OpenedPackage } from '../host/index';
+import { bytesToBase64 } from '../model/index';
+import type { LibraryEntry, QuizPack, QuizQuestion, TempFile } from '../model/index';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
 import { BrowserStorageDriver } from './browser-driver';
-import { forgetStagedFiles, stageFileWithHost } from '../host/upload';
+import { forgetStagedFiles, stageFileWithHost } from '../host/index';
 import { exportFileName, setLibraryAppDataPath } from './media-url';
 
 export const NATIVE_MIGRATED_KEY = 'triviaNight.nativeMigrated';
@@ -64,7 +64,7 @@ export function dataUriToWireFile(uri: string, stem: string): WireFile | null {
 }
 
 /** A pack of the browser store made saveable here: embedded "data:" media become picked files. */
-export function withDataMediaAsFiles(pack: QuizPack): Omit<QuizPack, 'id'> {
+function withDataMediaAsFiles(pack: QuizPack): Omit<QuizPack, 'id'> {
   const { id: _id, ...rest } = pack;
   const data: Record<string, unknown> = { ...rest };
   delete data.resolvedCoverImage;
@@ -243,12 +243,11 @@ export class NativeFsStorageDriver implements StorageDriver {
   }
 
   /**
-   * Unpacks a package natively (a file by path, or its bytes) and answers the handle of its pending
-   * entries with the manifest's name and id, for the import flow's checks before installation.
+   * Unpacks a package file natively and answers the handle of its pending entries with the
+   * manifest's name and id, for the import flow's checks before installation.
    */
-  async openQVQuizPackage(source: { path: string } | { bytes: Uint8Array }): Promise<OpenedPackage> {
-    const args = 'path' in source ? { path: source.path } : { data: bytesToBase64(source.bytes) };
-    return this.call('package.open', args);
+  async openQVQuizPackage(source: { path: string }): Promise<OpenedPackage> {
+    return this.call('package.open', { path: source.path });
   }
 
   /** Releases a package opened with openQVQuizPackage that will not be installed. */
@@ -258,23 +257,9 @@ export class NativeFsStorageDriver implements StorageDriver {
 
   async saveQVQuizFromFiles(id: string | null, files: PackageSource, name: string | null,
     options: InstallOptions = {}): Promise<string> {
-    let handle: string;
-    let ownHandle = false;
-    if ('handle' in files) {
-      handle = files.handle;
-    } else {
-      const entries: Record<string, string> = {};
-      for (const [entryName, bytes] of files.entries) entries[entryName] = bytesToBase64(bytes);
-      handle = (await this.call('package.open', { entries })).handle;
-      ownHandle = true;
-    }
-    try {
-      return await this.call('package.install', {
-        handle, id: id ?? undefined, name: name ?? undefined, official: options?.official === true,
-      });
-    } finally {
-      // An installed package is released by the host; one that failed is released here if it is ours.
-      if (ownHandle) await this.call('package.discard', { handle }).catch(() => undefined);
-    }
+    // An installed package is released by the host; the import flow releases one that failed.
+    return this.call('package.install', {
+      handle: files.handle, id: id ?? undefined, name: name ?? undefined, official: options?.official === true,
+    });
   }
 }

@@ -1,16 +1,16 @@
 // The one library service: built-in packs merged with the packs a storage driver keeps,
 // favourites, and the read-only rules every change goes through.
-import type { LibraryEntry, QuizPack } from '../model/types';
-import { PACK_DEFAULTS } from '../model/pack-defaults';
+import type { LibraryEntry, QuizPack } from '../model/index';
+import { PACK_DEFAULTS } from '../model/index';
 import { questionCountOf, roundCountOf } from './counts';
 import { BUNDLED_PACKS } from './bundled-packs';
 import type { InstallOptions, PackageSource, StorageDriver } from './driver';
 
 /** A built-in pack as the generated table holds it: a pack without `id` and `source`. */
-export type BundledPack = Omit<QuizPack, 'id' | 'source'>;
-export type BundledTable = Record<string, BundledPack>;
+type BundledPack = Omit<QuizPack, 'id' | 'source'>;
+type BundledTable = Record<string, BundledPack>;
 
-export const FAVORITES_KEY = 'qv_favorites';
+const FAVORITES_KEY = 'qv_favorites';
 
 export const MSG_READONLY = 'Official Quorvane packs cannot be modified.';
 export const MSG_DELETE_BUNDLED = 'Cannot delete a bundled quiz pack.';
@@ -35,7 +35,7 @@ export function isBundledId(id: string): boolean {
   return typeof id === 'string' && hasOwn(BUNDLED_PACKS, id);
 }
 
-export function readFavorites(): string[] {
+function readFavorites(): string[] {
   let raw: string | null = null;
   try {
     raw = storage()?.getItem(FAVORITES_KEY) ?? null;
@@ -73,12 +73,12 @@ function bundledEntry(id: string, pack: BundledPack, favorites: string[]): Libra
 }
 
 /** What changed in the library: a pack saved, installed, deleted, marked official, or a favourite toggled. */
-export interface LibraryChange {
+interface LibraryChange {
   kind: 'saved' | 'installed' | 'deleted' | 'marked' | 'favourite';
   id: string;
 }
 
-export const LIBRARY_CHANGED = 'library-changed';
+const LIBRARY_CHANGED = 'library-changed';
 
 export class StorageManager {
   private chosen: StorageDriver | null = null;

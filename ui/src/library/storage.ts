@@ -1,6 +1,6 @@
 // The single library service of the page, over the driver chosen once: the file-system store when
 // the desktop host is present, the browser store otherwise.
-import { isHostPresent } from '../host/bridge';
+import { isHostPresent } from '../host/index';
 import { BrowserStorageDriver } from './browser-driver';
 import type { StorageDriver } from './driver';
 import { NativeFsStorageDriver } from './native-fs-driver';

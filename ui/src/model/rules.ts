@@ -62,3 +62,22 @@ export function storedPack(pack: QuizPack): QuizPack {
   if (Array.isArray(pack.questions)) copy.questions = pack.questions.map(storedQuestion);
   return copy as QuizPack;
 }
+
+const RESERVED_NAMES = new Set(['CON', 'PRN', 'AUX', 'NUL',
+  ...Array.from({ length: 10 }, (_, d) => `COM${d}`), ...Array.from({ length: 10 }, (_, d) => `LPT${d}`)]);
+
+/**
+ * What is wrong with a Pack ID of a pack being saved, in one sentence (the host's store applies
+ * the same rule); null when it may be used.
+ */
+export function packIdProblem(id: string): string | null {
+  if (id === '') return 'A Pack ID must not be empty.';
+  if ([...id].length > 64) return 'A Pack ID must be at most 64 characters long.';
+  if (/[/\\:]|\.\./.test(id)) return 'A Pack ID must not contain "/", "\\", ":" or "..".';
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f]/.test(id)) return 'A Pack ID must not contain control characters.';
+  if (id.startsWith('.')) return 'A Pack ID must not start with a dot.';
+  if (id.endsWith('.') || id.endsWith(' ')) return 'A Pack ID must not end with a dot or a blank.';
+  if (RESERVED_NAMES.has(id.split('.')[0]!.toUpperCase())) return `The Pack ID "${id}" is a name the file system reserves.`;
+  return null;
+}

@@ -1,8 +1,7 @@
 // The records every part of the UI exchanges. Member names are part of the stored formats.
 
-export type QuestionType = 'text' | 'mc' | 'image' | 'music';
-export type PackSource = 'bundled' | 'official' | 'local';
-export type ChoiceLetter = 'A' | 'B' | 'C' | 'D';
+type QuestionType = 'text' | 'mc' | 'image' | 'music';
+type PackSource = 'bundled' | 'official' | 'local';
 
 export interface QuizOptions {
   A: string;

@@ -20,7 +20,7 @@ export function nightMediaId(source: string): string {
 }
 
 /** The address behind an id handed out here, or null for an id this window never gave. */
-export function nightMediaSource(id: string): string | null {
+function nightMediaSource(id: string): string | null {
   return byId.get(id) ?? null;
 }
 

@@ -2,12 +2,12 @@
 // publishes this record after every change. Everything that faces the room (the audience window,
 // the phones' room service) is built from this record alone, so what it does not hold (an answer
 // not yet revealed, a media file's name, a host control) cannot reach the room.
-import { packMediaUrl } from '../library/media-url';
-import { mcAnswerText } from '../model/rules';
-import type { QuizQuestion } from '../model/types';
+import { packMediaUrl } from '../library/index';
+import { mcAnswerText } from '../model/index';
+import type { QuizQuestion } from '../model/index';
 import { setNightChangeListener } from './flow/changes';
 import { isTimerMode } from './flow/dom';
-import { mediaSource } from './flow/question';
+import { mediaSource, questionView } from './flow/question';
 import {
   PresentationState, isRevealed, roundQuestions, roundSpans, seenInRound, totalRounds,
 } from './flow/state';
@@ -46,7 +46,10 @@ export interface NightTimer {
   remainingMs: number | null;
   /** The timer's full length (the ring's scale); null when none runs. */
   totalMs: number | null;
-  /** The audio delay's count before a clip question ("Wait n"), else null. */
+  /**
+   * The audio delay before a clip question: its count ("Wait n"), 0 once the clip plays (the
+   * timer starts when it ends), else null.
+   */
   waiting: number | null;
 }
 
@@ -75,6 +78,8 @@ export interface NightState {
   totalRounds: number;
   /** Questions in the current round. */
   roundSize: number;
+  /** 1-based position in the round: the question on show, or the one the countdown leads to (0 before the first). */
+  questionNumber: number;
   /** The pack's summary as the welcome screen shows it: question count and per-round counts (1-based). */
   overview: { questions: number; rounds: { first: number; last: number; count: number }[] };
   /** The question on show now (null off the question screen). */
@@ -95,22 +100,19 @@ export interface NightState {
 }
 
 const QUESTION_TYPES: readonly string[] = ['text', 'mc', 'image', 'music'];
-const LETTERS = ['A', 'B', 'C', 'D'] as const;
-
 function plainText(value: unknown): string {
   return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
 }
 
 /** What the room may know of one question: its text and choices, never its answer or file name. */
 export function shownQuestion(q: QuizQuestion, round: number, index: number): ShownQuestion {
-  const type = (QUESTION_TYPES.includes(String(q.type)) ? q.type : 'text') as ShownQuestionType;
+  const view = questionView(q, round, index, 0);
+  const type = (QUESTION_TYPES.includes(view.type) ? view.type : 'text') as ShownQuestionType;
   const shown: ShownQuestion = {
-    round: round + 1, number: index + 1, type, text: plainText(q.question), category: plainText(q.category).trim() === '' ? '' : plainText(q.category),
+    round: view.round, number: view.number, type, text: view.text, category: view.category.trim() === '' ? '' : view.category,
   };
-  if (type === 'mc') {
-    const options = q.options && typeof q.options === 'object' ? (q.options as unknown as Record<string, unknown>) : {};
-    shown.choices = LETTERS.map((letter) => plainText(options[letter]));
-  }
+  // A multiple-choice question without options shows an empty grid, as the host's screen does.
+  if (type === 'mc' && view.choices) shown.choices = view.choices;
   if (type === 'image') {
     const named = mediaSource(q);
     const source = named ? packMediaUrl(named, 'picture') : null;
@@ -177,6 +179,7 @@ export function buildNightState(seq = 0, now = Date.now()): NightState {
     round: inRun ? state.currentRound + 1 : 0,
     totalRounds: preview ? 0 : totalRounds(),
     roundSize: questions.length,
+    questionNumber: inRun ? state.currentIndex + 1 : 0,
     overview: preview ? { questions: 0, rounds: [] } : {
       questions: state.questions.length,
       rounds: roundSpans().map((span) => ({ first: span.first + 1, last: span.last + 1, count: span.count })),
@@ -228,7 +231,7 @@ function publish(): void {
 }
 
 /** Asks for a publication once the current task's changes are all made. */
-export function scheduleNightState(): void {
+function scheduleNightState(): void {
   if (pending) return;
   pending = true;
   queueMicrotask(publish);
@@ -246,9 +249,9 @@ export function onNightState(listener: Listener): { dispose(): void } {
   return { dispose: () => void listeners.delete(listener) };
 }
 
-setNightChangeListener(scheduleNightState);
-
-function bindNightState(): void {
+/** Follows every change of the night; the presentation's init calls it. */
+export function initNightState(): void {
+  setNightChangeListener(scheduleNightState);
   window.addEventListener('app-navigated', scheduleNightState);
   // The pack's theme is applied after the navigation that asked for it.
   new MutationObserver(scheduleNightState).observe(document.body, { attributes: true, attributeFilter: ['data-theme'] });
@@ -257,6 +260,3 @@ function bindNightState(): void {
     if (target instanceof HTMLInputElement && target.name === 'progressionMode') scheduleNightState();
   });
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindNightState, { once: true });
-else bindNightState();

@@ -1,22 +1,20 @@
-// The audience window: it owns no quiz state and runs no clocks. It draws the frames the main
-// window sends, plays the clip and the tones, and runs the fireworks on the final screen.
-import { hostWindow, isHostPresent } from '../host/bridge';
-import { playTone } from '../presentation/flow/tones';
-import { Fireworks } from '../presentation/results/fireworks';
-import { morphChildren } from './sanitize';
+// The audience window: it owns no quiz state and runs no clocks. It draws the room's screen from
+// the night's record the main window sends, plays the clip and the tones, and runs the fireworks.
+import { hostWindow, isHostPresent } from '../host/index';
+import { Fireworks, drawClipDuration, drawClipProgress, playTone } from '../presentation/index';
+import { drawRoom, prepareRoomDocument, setRoomMediaFetcher, showStandby } from './room';
 import {
-  PRESENTER_CHANNEL, isPresenterMessage, type AudioMessage, type FrameMessage, type PresenterMessage,
+  PRESENTER_CHANNEL, isPresenterMessage, type AudioMessage, type MediaMessage, type NightMessage, type PresenterMessage,
 } from './protocol';
 
 const HEARTBEAT_MS = 1000;
 const OWNER_LABEL = 'main';
 /** The clip here is moved to the owner's position once they differ by more than this. */
 const DRIFT_S = 0.5;
+/** A picture or clip the main window has not sent by then counts as unavailable. */
+const MEDIA_WAIT_MS = 15000;
 
 let channel: BroadcastChannel | null = null;
-let lastScreen = '';
-let lastRevealed: HTMLElement | null = null;
-
 /** Keys of the presentation that a host may press with the audience window in front. */
 const FORWARDED_KEYS = new Set(['ArrowLeft', 'ArrowRight', ' ', 'p', 'P']);
 
@@ -28,86 +26,48 @@ function post(message: PresenterMessage): void {
   }
 }
 
-function mainContent(): HTMLElement | null {
-  return document.querySelector<HTMLElement>('main.main-content');
-}
-
-function standbyCard(title: string, line: string): HTMLElement {
-  const section = document.createElement('section');
-  section.id = 'presenterStandby';
-  section.className = 'screen active presenter-standby';
-  const card = document.createElement('div');
-  card.className = 'presenter-standby-card';
-  const logo = document.createElement('img');
-  logo.className = 'presenter-standby-logo';
-  logo.src = 'assets/logo.png';
-  logo.alt = 'Quorvane Trivia';
-  const heading = document.createElement('h1');
-  heading.className = 'presenter-standby-title';
-  heading.textContent = title;
-  const text = document.createElement('p');
-  text.className = 'presenter-standby-line';
-  text.textContent = line;
-  card.append(logo, heading, text);
-  section.append(card);
-  return section;
-}
-
-/**
- * The owner restarts its entrance and pulse animations by taking a class off and on within one
- * task, which no frame can show; they are restarted here whenever the step they belong to changes.
- */
-const RESTARTED = [
-  { cls: 'splash-countdown--pulse', step: '#splashCountdownText' },
-  { cls: 'qs-card--enter', step: '#qsQuestionNum' },
-];
-const lastSteps = new Map<string, string>();
-
-function restartAnimations(main: HTMLElement, screen: string): void {
-  for (const { cls, step } of RESTARTED) {
-    const key = `${screen} ${main.querySelector(step)?.textContent ?? ''} ${main.querySelector('#qsRoundNum')?.textContent ?? ''}`;
-    if (lastSteps.get(cls) === key) continue;
-    lastSteps.set(cls, key);
-    for (const el of Array.from(main.querySelectorAll<HTMLElement>(`.${cls}`))) {
-      el.classList.remove(cls);
-      void el.offsetWidth;
-      el.classList.add(cls);
-    }
-  }
-}
-
-/** Draws one frame: the screen's copy (or the stand-by card) in the pack's theme. */
-export function applyFrame(frame: FrameMessage): void {
-  const main = mainContent();
-  if (!main) return;
-  const body = document.body;
-  if (frame.theme) body.dataset.theme = frame.theme;
-  if (frame.appearance) document.documentElement.setAttribute('data-appearance', frame.appearance);
-  body.dataset.activeScreen = frame.screen;
-  const source = document.createElement('template');
-  if (frame.screen === 'standby') source.content.append(standbyCard(frame.title, frame.line));
-  // The markup comes from our own main window's document, already stripped; a template keeps it
-  // inert (nothing loads or runs) until it is merged in.
-  else source.innerHTML = frame.html;
-  morphChildren(main, source.content);
-  restartAnimations(main, frame.screen);
-  // Long rounds run below the fold here too: keep the answer just revealed in the room's view.
-  const revealed = main.querySelector<HTMLElement>('.answer-row.just-revealed');
-  if (revealed && revealed !== lastRevealed) revealed.scrollIntoView?.({ block: 'nearest' });
-  lastRevealed = revealed;
-  if (frame.screen !== lastScreen) {
-    if (frame.screen === 'final') Fireworks.start();
-    else if (lastScreen === 'final') Fireworks.stop();
-    lastScreen = frame.screen;
-  }
+/** Draws one record of the night in the pack's theme and the owner's appearance. */
+function applyNight(message: NightMessage): void {
+  if (message.appearance) document.documentElement.setAttribute('data-appearance', message.appearance);
+  drawRoom(message.state);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Audio: the clip is loaded here through fetch -> blob: (the app's schemes cannot feed a media
-// element directly) and kept at the owner's position.
+// Media: the bytes of a picture or clip, asked of the owner by the night's id for it.
+
+const mediaWaits = new Map<string, ((blob: Blob | null) => void)[]>();
+
+function requestMedia(id: string): Promise<Blob | null> {
+  return new Promise((resolve) => {
+    const waiting = mediaWaits.get(id);
+    if (waiting) {
+      waiting.push(resolve);
+      return;
+    }
+    mediaWaits.set(id, [resolve]);
+    post({ kind: 'media-request', id });
+    window.setTimeout(() => settleMedia(id, null), MEDIA_WAIT_MS);
+  });
+}
+
+function settleMedia(id: string, blob: Blob | null): void {
+  const waiting = mediaWaits.get(id);
+  if (!waiting) return;
+  mediaWaits.delete(id);
+  for (const resolve of waiting) resolve(blob);
+}
+
+function onMedia(message: MediaMessage): void {
+  const bytes = message.bytes instanceof ArrayBuffer ? message.bytes : null;
+  settleMedia(message.id, bytes ? new Blob([bytes], { type: typeof message.type === 'string' ? message.type : '' }) : null);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio: the clip's bytes come from the owner and play here from a blob: address (the app's
+// schemes cannot feed a media element directly), kept at the owner's position.
 
 const clip = {
-  src: '',
+  id: '',
   blobUrl: null as string | null,
   generation: 0,
   ready: false,
@@ -121,6 +81,10 @@ function player(): HTMLAudioElement {
     audio.id = 'audienceAudio';
     audio.preload = 'auto';
     audio.hidden = true;
+    // The room's player shows where the clip is, as the host's does.
+    audio.addEventListener('timeupdate', () => drawClipProgress(audio!.currentTime, audio!.duration));
+    audio.addEventListener('loadedmetadata', () => drawClipDuration(audio!.duration));
+    audio.addEventListener('durationchange', () => drawClipDuration(audio!.duration));
     document.body.append(audio);
   }
   return audio;
@@ -144,53 +108,43 @@ function follow(): void {
   }
 }
 
-async function loadClip(src: string, generation: number): Promise<void> {
-  const audio = player();
-  let url = src;
-  if (!src.startsWith('blob:')) {
-    try {
-      const response = await fetch(src);
-      if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const blob = await response.blob();
-      if (generation !== clip.generation) return;
-      url = URL.createObjectURL(blob);
-      clip.blobUrl = url;
-    } catch (error) {
-      if (generation !== clip.generation) return;
-      // A page opened straight from disk cannot fetch its own files; the element may still load them.
-      if (isHostPresent()) {
-        console.error('The clip could not be fetched for the audience window', error);
-        return;
-      }
-    }
+async function loadClip(id: string, generation: number): Promise<void> {
+  const blob = await requestMedia(id);
+  if (generation !== clip.generation) return;
+  if (!blob) {
+    console.error('The clip could not be had for the audience window');
+    return;
   }
+  const audio = player();
+  const url = URL.createObjectURL(blob);
+  clip.blobUrl = url;
   audio.src = url;
   audio.load();
   clip.ready = true;
   follow();
 }
 
-export function applyAudio(message: AudioMessage): void {
+function applyAudio(message: AudioMessage): void {
   clip.wanted = message;
-  if (message.src === clip.src) {
+  if (message.clip === clip.id) {
     follow();
     return;
   }
   const audio = player();
   clip.generation += 1;
-  clip.src = message.src;
+  clip.id = message.clip;
   clip.ready = false;
   audio.pause();
   if (clip.blobUrl) URL.revokeObjectURL(clip.blobUrl);
   clip.blobUrl = null;
-  if (message.src === '') {
+  if (message.clip === '') {
     if (audio.hasAttribute('src')) {
       audio.removeAttribute('src');
       audio.load();
     }
     return;
   }
-  void loadClip(message.src, clip.generation);
+  void loadClip(message.clip, clip.generation);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,9 +158,8 @@ function closeSelf(): void {
   channel?.close();
   channel = null;
   Fireworks.stop();
-  applyAudio({ kind: 'audio', src: '', playing: false, currentTime: 0 });
-  applyFrame({ kind: 'frame', screen: 'standby', theme: '', appearance: '', quizName: '', html: '',
-    title: 'Presenter view ended', line: 'You can close this window.' });
+  applyAudio({ kind: 'audio', clip: '', playing: false, currentTime: 0 });
+  showStandby('Presenter view ended', 'You can close this window.');
   if (isHostPresent()) void hostWindow.close().catch(() => window.close());
   else window.close();
 }
@@ -228,8 +181,9 @@ async function checkOwner(): Promise<void> {
 function onMessage(event: MessageEvent): void {
   const message: unknown = event.data;
   if (!isPresenterMessage(message)) return;
-  if (message.kind === 'frame') applyFrame(message);
+  if (message.kind === 'night') applyNight(message);
   else if (message.kind === 'audio') applyAudio(message);
+  else if (message.kind === 'media') onMedia(message);
   else if (message.kind === 'tone') playTone(message.frequency, message.duration, message.volume);
   else if (message.kind === 'owner-gone') closeSelf();
 }
@@ -248,8 +202,9 @@ export function startAudience(): void {
     document.documentElement.dataset.presenter = 'audience';
     document.body.dataset.presenter = 'audience';
     document.title = 'Quorvane Trivia — Audience';
-    applyFrame({ kind: 'frame', screen: 'standby', theme: '', appearance: '', quizName: '', html: '',
-      title: 'Quorvane Trivia', line: 'Waiting for the host…' });
+    prepareRoomDocument();
+    setRoomMediaFetcher(requestMedia);
+    showStandby('Quorvane Trivia', 'Waiting for the host…');
     if (typeof BroadcastChannel !== 'function') return;
     channel = new BroadcastChannel(PRESENTER_CHANNEL);
     channel.addEventListener('message', onMessage);

@@ -1,15 +1,14 @@
 // The main window's side of the presenter view: it opens and closes the audience screen, sends it
 // every change of the presentation (the one quiz state stays here), and shows the host console.
-import type { QuizQuestion } from '../model/types';
-import { hostWindow, isHostPresent, type MonitorInfo } from '../host/bridge';
-import { PresentationState, roundQuestions, totalRounds } from '../presentation/flow/state';
-import { setToneSink } from '../presentation/flow/tones';
-import { audioElement, currentClipSource } from '../presentation/flow/question';
-import { answerText } from '../presentation/results/answers';
-import { showToast } from '../shell/toast';
-import { AUDIENCE_SCREENS, audienceCopy } from './sanitize';
+import type { QuizQuestion } from '../model/index';
+import { hostWindow, isHostPresent, type MonitorInfo } from '../host/index';
 import {
-  AUDIENCE_LABEL, AUDIENCE_PAGE, PRESENTER_CHANNEL, isPresenterMessage, type FrameMessage, type PresenterMessage,
+  PresentationState, answerText, audioElement, currentClipSource, currentNightState, fetchNightMedia, nightMediaId,
+  onNightState, pictureFailure, roundQuestions, setToneSink, totalRounds, type NightState,
+} from '../presentation/index';
+import { showToast } from '../shell/index';
+import {
+  AUDIENCE_LABEL, AUDIENCE_PAGE, PRESENTER_CHANNEL, isPresenterMessage, type PresenterMessage,
 } from './protocol';
 
 const POLL_MS = 1000;
@@ -18,8 +17,8 @@ const SILENCE_MS = 4000;
 /** A window that is still loading has this long to say hello. */
 const OPENING_GRACE_MS = 10000;
 
-export const OPEN_FAILED = 'The audience screen could not be opened.';
-export const POPUP_BLOCKED = 'The audience screen could not be opened: allow pop-ups for this page.';
+const OPEN_FAILED = 'The audience screen could not be opened.';
+const POPUP_BLOCKED = 'The audience screen could not be opened: allow pop-ups for this page.';
 
 const owner = {
   channel: null as BroadcastChannel | null,
@@ -29,6 +28,7 @@ const owner = {
   lastAlive: 0,
   poll: null as number | null,
   observer: null as MutationObserver | null,
+  following: null as { dispose(): void } | null,
   savedVolume: 1,
 };
 
@@ -46,71 +46,54 @@ export function isPresenterLive(): boolean {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Frames.
+// The night, as the room gets it.
 
-function standby(title: string, line: string): Pick<FrameMessage, 'screen' | 'html' | 'title' | 'line'> {
-  return { screen: 'standby', html: '', title, line };
+function appearance(): string {
+  return document.documentElement.getAttribute('data-appearance') ?? '';
 }
 
-/** What the room sees now, built from the screen on show here. */
-export function currentFrame(): FrameMessage {
-  const screen = document.body.dataset.activeScreen ?? '';
-  const quizName = PresentationState.currentQuizName;
-  const base = {
-    kind: 'frame' as const,
-    theme: document.body.dataset.theme ?? '',
-    appearance: document.documentElement.getAttribute('data-appearance') ?? '',
-    quizName,
-  };
-  // A studio preview is a draft: the room never sees it.
-  if (!AUDIENCE_SCREENS.has(screen) || PresentationState.isPreviewMode) {
-    return { ...base, ...standby(quizName || 'Quorvane Trivia', 'The quiz will begin shortly.') };
-  }
-  if (screen === 'scoreEntry') {
-    return { ...base, ...standby(`Round ${PresentationState.pendingScoreRound + 1} scores`, 'The host is adding up the scores…') };
-  }
-  const section = document.getElementById(`${screen}Screen`);
-  if (!section) return { ...base, ...standby(quizName || 'Quorvane Trivia', 'The quiz will begin shortly.') };
-  return { ...base, screen, html: audienceCopy(section).outerHTML, title: '', line: '' };
-}
-
-function sendFrame(): void {
-  if (owner.live) post(currentFrame());
-}
-
-function absoluteSource(src: string): string {
-  if (src === '' || src.startsWith('blob:')) return src;
-  try {
-    return new URL(src, window.location.href).href;
-  } catch {
-    return src;
-  }
+function sendNight(state: NightState = currentNightState()): void {
+  if (owner.live) post({ kind: 'night', state, appearance: appearance() });
 }
 
 function sendAudio(): void {
   if (!owner.live) return;
   const audio = audioElement();
-  const src = absoluteSource(currentClipSource());
+  const source = currentClipSource();
+  // A clip is the room's only while its question is on the room's screen (never a studio preview's).
+  const clip = source !== '' && currentNightState().screen === 'question' ? nightMediaId(source) : '';
   post({
     kind: 'audio',
-    src,
-    playing: !!audio && src !== '' && !audio.paused && !audio.ended,
+    clip,
+    playing: !!audio && clip !== '' && !audio.paused && !audio.ended,
     currentTime: audio && Number.isFinite(audio.currentTime) ? audio.currentTime : 0,
   });
 }
 
+/** Answers the room's request for a picture's or clip's bytes (only for ids this window gave out). */
+async function sendMedia(id: string): Promise<void> {
+  const blob = typeof id === 'string' ? await fetchNightMedia(id) : null;
+  let bytes: ArrayBuffer | null = null;
+  try {
+    bytes = blob ? await blob.arrayBuffer() : null;
+  } catch (error) {
+    console.warn('A picture or clip could not be read for the room', error);
+  }
+  post({ kind: 'media', id: String(id), bytes, type: blob?.type ?? '' });
+}
+
 const AUDIO_EVENTS = ['play', 'pause', 'seeked', 'ended', 'emptied', 'loadedmetadata', 'timeupdate'];
 
-function onChange(): void {
-  sendFrame();
+function onNight(state: NightState): void {
+  sendNight(state);
+  sendAudio();
   renderConsole();
 }
 
 function observe(): void {
-  const main = document.querySelector('main.main-content');
-  const observer = new MutationObserver(onChange);
-  if (main) observer.observe(main, { subtree: true, childList: true, attributes: true, characterData: true });
-  observer.observe(document.body, { attributes: true, attributeFilter: ['data-theme', 'data-active-screen'] });
+  owner.following = onNightState(onNight);
+  // The appearance is the window's, not the night's: the room follows it too.
+  const observer = new MutationObserver(() => sendNight());
   observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-appearance'] });
   owner.observer = observer;
 }
@@ -135,7 +118,7 @@ function enterLive(): void {
   if (owner.poll === null) owner.poll = window.setInterval(() => void checkAudience(), POLL_MS);
   setConsoleShown(true);
   renderConsole();
-  sendFrame();
+  sendNight();
   sendAudio();
 }
 
@@ -151,6 +134,8 @@ function leaveLive(): void {
   setToneSink(null);
   owner.observer?.disconnect();
   owner.observer = null;
+  owner.following?.dispose();
+  owner.following = null;
   const audio = audioElement();
   if (audio) {
     for (const name of AUDIO_EVENTS) audio.removeEventListener(name, sendAudio);
@@ -192,9 +177,11 @@ function onMessage(event: MessageEvent): void {
     enterLive();
     // A new audience page (or one that reloaded) needs the whole picture at once.
     if (message.kind === 'hello' && !fresh) {
-      sendFrame();
+      sendNight();
       sendAudio();
     }
+  } else if (message.kind === 'media-request' && owner.live) {
+    void sendMedia(message.id);
   } else if (message.kind === 'bye') {
     leaveLive();
   } else if (message.kind === 'key' && owner.live) {
@@ -335,7 +322,7 @@ function renderOptions(q: QuizQuestion | undefined): void {
 }
 
 /** The console's view of the one state: where the quiz is, what the room sees, what comes next. */
-export function renderConsole(): void {
+function renderConsole(): void {
   if (!owner.live) return;
   const state = PresentationState;
   const screen = state.activeScreen;
@@ -353,6 +340,8 @@ export function renderConsole(): void {
   if (screen === 'question' || screen === 'splash') {
     current = questions[index];
     nowLabel = screen === 'splash' ? 'Coming up' : 'Question';
+    // The room sees only the fallback; the host is told which file it was.
+    if (screen === 'question' && pictureFailure.name) nowLabel = `Question · picture unavailable: ${pictureFailure.name}`;
     now = questionLine(current);
     answer = current ? answerText(current) : '';
     next = index + 1 < questions.length ? questionLine(questions[index + 1]) : 'End of the round: pens down.';

@@ -1,31 +1,42 @@
-// What the main window (the owner of the quiz state) and the audience window say to each other.
+// What the main window (the owner of the night) and the audience window say to each other. The
+// room gets the night's record and nothing else of the host's: no markup, no media address.
+import type { NightState } from '../presentation/index';
+
 export const PRESENTER_CHANNEL = 'quorvane-presenter';
 export const AUDIENCE_LABEL = 'audience';
 export const AUDIENCE_PAGE = 'quorvane-trivia.html?view=audience';
 
-/** One drawn presentation screen, already stripped of the host's controls and hidden answers. */
-export interface FrameMessage {
-  kind: 'frame';
-  /** The owner's screen name, or "standby" while no presentation screen is up. */
-  screen: string;
-  theme: string;
+/** Where the night is, and the look the room draws it in. */
+export interface NightMessage {
+  kind: 'night';
+  state: NightState;
+  /** The main window's light/dark appearance. */
   appearance: string;
-  quizName: string;
-  /** The screen's markup; empty for the stand-by card, which says `title` and `line`. */
-  html: string;
-  title: string;
-  line: string;
 }
 
 export interface AudioMessage {
   kind: 'audio';
-  /** The clip's own address (never a blob: address of the owner), or '' for no clip. */
-  src: string;
+  /** The clip's id for this night (as the room asks for its bytes), or '' for no clip. */
+  clip: string;
   playing: boolean;
   currentTime: number;
 }
 
-export interface ToneMessage {
+/** The room asks for the bytes of a picture or clip by its id for the night. */
+interface MediaRequestMessage {
+  kind: 'media-request';
+  id: string;
+}
+
+/** The bytes of a picture or clip, or null when it cannot be read. */
+export interface MediaMessage {
+  kind: 'media';
+  id: string;
+  bytes: ArrayBuffer | null;
+  type: string;
+}
+
+interface ToneMessage {
   kind: 'tone';
   frequency: number;
   duration: number;
@@ -33,23 +44,25 @@ export interface ToneMessage {
 }
 
 /** A presentation key pressed in the audience window, to be handled by the owner. */
-export interface KeyMessage {
+interface KeyMessage {
   kind: 'key';
   key: string;
   code: string;
 }
 
 export type PresenterMessage =
-  | FrameMessage
+  | NightMessage
   | KeyMessage
   | AudioMessage
+  | MediaRequestMessage
+  | MediaMessage
   | ToneMessage
   | { kind: 'hello' }
   | { kind: 'alive' }
   | { kind: 'bye' }
   | { kind: 'owner-gone' };
 
-const KINDS = new Set(['frame', 'audio', 'tone', 'key', 'hello', 'alive', 'bye', 'owner-gone']);
+const KINDS = new Set(['night', 'audio', 'media-request', 'media', 'tone', 'key', 'hello', 'alive', 'bye', 'owner-gone']);
 
 /** Whether a received value is one of our messages (the channel is open to any page of the origin). */
 export function isPresenterMessage(data: unknown): data is PresenterMessage {

@@ -3,5 +3,6 @@ import { bindPrintSheetsButton } from './open-sheets';
 
 export { printDynamicAnswerSheets } from './open-sheets';
 
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindPrintSheetsButton, { once: true });
-else bindPrintSheetsButton();
+export function init(): void {
+  bindPrintSheetsButton();
+}

@@ -1,11 +1,11 @@
 // "📄 Print Sheets": opens the answer sheets of the active pack in the print window (inside the
 // host) or in a new browser window, one page per round that has questions.
-import { hostWindow, isHostPresent } from '../host/bridge';
-import { PresentationState, roundSpans, totalRounds } from '../presentation/flow/state';
-import { showToast } from '../shell/toast';
+import { hostWindow, isHostPresent } from '../host/index';
+import { PresentationState, roundSpans, totalRounds } from '../presentation/index';
+import { showToast } from '../shell/index';
 import { sheetAddress } from './sheet-address';
 
-export const PRINT_WINDOW = 'print-preview';
+const PRINT_WINDOW = 'print-preview';
 
 /** The sheet address of the active pack, or nothing when it has no rounds. */
 export function currentSheetAddress(): string | null {

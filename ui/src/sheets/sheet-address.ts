@@ -1,8 +1,8 @@
 // The answer-sheet document's address: the quiz name and each round's question count travel in
 // its query, so the sheet page needs nothing else from the app.
 
-export const SHEET_DOCUMENT = 'assets/printable_answer_sheet.html';
-export const DEFAULT_QUIZ_NAME = 'Trivia Quiz Pack';
+const SHEET_DOCUMENT = 'assets/printable_answer_sheet.html';
+const DEFAULT_QUIZ_NAME = 'Trivia Quiz Pack';
 const DEFAULT_ROUNDS = [10, 10, 10];
 
 /**

@@ -1,6 +1,6 @@
 // Entry point of the answer-sheet document (a page of its own in the print window): builds the
 // pages from its address and prints or closes through the host, or through the browser itself.
-import { invokeCommand, isHostPresent } from '../host/bridge';
+import { invokeCommand, isHostPresent } from '../host/index';
 import { readSheetQuery } from './sheet-address';
 import { buildSheetPages } from './sheet-pages';
 

@@ -75,7 +75,7 @@ const ROWS_SPACE_PX = 560;
 const NORMAL_ROW_PX = 33;
 const MIN_ROW_PX = 16;
 /** More questions than this on one page would need rows too thin to write on: the round continues on the next page. */
-export const MAX_QUESTIONS_PER_PAGE = 2 * Math.floor(ROWS_SPACE_PX / MIN_ROW_PX);
+const MAX_QUESTIONS_PER_PAGE = 2 * Math.floor(ROWS_SPACE_PX / MIN_ROW_PX);
 
 /** Tighter rows for long rounds, so the tables stay whole on one sheet. */
 function fitRows(page: HTMLElement, rows: number): void {

@@ -1,14 +1,16 @@
 // The in-page confirmation dialog. It answers true only for an explicit click on the confirm
 // button; every other way out, and missing markup, answers false, so a guarded action is never
 // taken without a clear yes.
-export interface ConfirmOptions {
+interface ConfirmOptions {
   title?: string;
   message?: string;
   confirmText?: string;
   cancelText?: string;
+  /** The button that has the focus (so Return answers it); Cancel unless told. */
+  focus?: 'confirm' | 'cancel';
 }
 
-const DEFAULTS: Required<ConfirmOptions> = {
+const DEFAULTS: Required<Omit<ConfirmOptions, 'focus'>> = {
   title: 'Please confirm',
   message: 'Are you sure you want to continue?',
   confirmText: 'Continue',
@@ -87,6 +89,6 @@ export function showQuorvaneConfirm(options: ConfirmOptions = {}): Promise<boole
     cancelBtn.addEventListener('click', onCancel);
     overlay.addEventListener('click', onBackdrop);
     document.addEventListener('keydown', onKey, true);
-    (cancelBtn as HTMLElement).focus();
+    (opts.focus === 'confirm' ? confirmBtn : cancelBtn).focus();
   });
 }

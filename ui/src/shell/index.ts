@@ -1,17 +1,14 @@
-// Modules of this area are imported here, in load order.
+// The shell: the screen router, its events, toasts, the confirm dialog and the chrome.
 import { bindImageFallbacks } from './images';
+import { AppRouter } from './router';
 
 export { showToast } from './toast';
 export { showQuorvaneConfirm } from './confirm';
-export { AppRouter, routerHooks, showScreen } from './router';
+export { AppRouter, isPreviewActive, onScreenView, routerHooks, showScreen } from './router';
+export type { RouterHooks, UnsavedChangesGuard } from './router';
 export * from './screens';
 
-function bindChrome(): void {
+export function init(): void {
   bindImageFallbacks();
-}
-
-if (document.readyState === 'loading') {
-  document.addEventListener('DOMContentLoaded', bindChrome, { once: true });
-} else {
-  bindChrome();
+  AppRouter.init();
 }

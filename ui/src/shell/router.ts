@@ -1,17 +1,18 @@
 // AppRouter: the one place that switches screens. It guards leaving unsaved studio work and
 // leaving a running quiz, keeps the shell chrome in step with the screen, asks the views to
 // re-render and announces each completed switch with `app-navigated`.
+import { Emitter, type Disposable } from '../model/index';
 import { showQuorvaneConfirm } from './confirm';
 import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId, type ScreenName } from './screens';
 
-export const UNSAVED_CHANGES_PROMPT = {
+const UNSAVED_CHANGES_PROMPT = {
   title: 'Unsaved quiz changes',
   message: 'You have unsaved quiz changes. If you leave now, those changes will be lost.',
   confirmText: 'Leave without saving',
   cancelText: 'Stay and save',
 };
 
-export const ABANDON_QUIZ_QUESTION =
+const ABANDON_QUIZ_QUESTION =
   'You have an active quiz running. Are you sure you want to exit to the main menu?';
 
 export interface UnsavedChangesGuard {
@@ -20,77 +21,48 @@ export interface UnsavedChangesGuard {
 }
 
 /**
- * What the router asks of the areas above it. Each area registers its own part when it loads
- * (the router imports none of them, so they can all import the router).
+ * What the router tells and asks the areas above it. It imports none of them, so they can all
+ * import the router; each subscribes its own listener and keeps the disposable.
  */
-export interface RouterHooks {
-  /** True while the studio's one-question preview is shown: not a quiz run, not a departure from the studio. */
-  previewActive(): boolean;
-  /** The studio's unsaved-changes guard, once the studio is there. */
-  unsavedChanges: UnsavedChangesGuard | null;
-  /** Ends the presentation's timer and sound when the host abandons a running quiz. */
-  stopQuiz(): unknown;
-  /** Decides the theme for the screen just shown. */
-  updateTheme(): unknown;
-  /** Runs the final screen's fireworks (true) or stops them. */
-  fireworks(on: boolean): unknown;
+export const routerHooks = {
+  /** Asked before each switch: true while the studio's one-question preview is shown. */
+  previewActive: new Emitter<void, boolean>('The preview query'),
+  /** The studio's unsaved-changes guards. */
+  unsavedChanges: new Emitter<void, UnsavedChangesGuard>('The unsaved-changes guard'),
+  /** The host abandoned a running quiz: clocks, sound and fireworks end. */
+  quizAbandoned: new Emitter('Stopping the quiz'),
+  /** A screen was switched to (the theme and the final screen's fireworks follow it). */
+  screenShown: new Emitter<string>('Following the screen'),
   /** A screen's view, filled when the screen is shown (the studio library's before the switch). */
-  views: Partial<Record<ScreenName, () => unknown>>;
-}
-
-export const routerHooks: RouterHooks = {
-  previewActive: () => false,
-  unsavedChanges: null,
-  stopQuiz: () => undefined,
-  updateTheme: () => undefined,
-  fireworks: () => undefined,
-  views: {},
+  views: new Emitter<string>('A screen view'),
 };
 
-function previewActive(): boolean {
-  try {
-    return routerHooks.previewActive() === true;
-  } catch {
-    return false;
-  }
+export type RouterHooks = typeof routerHooks;
+
+/** Subscribes `fill` as the view of one screen. */
+export function onScreenView(screen: ScreenName, fill: () => unknown): Disposable {
+  return routerHooks.views.on((shown) => (shown === screen ? fill() : undefined));
 }
 
-/** A failing or rejecting hook is logged and never breaks the switch. */
-function callLogged(label: string, call: () => unknown): void {
-  try {
-    const result = call();
-    if (result && typeof (result as Promise<unknown>).then === 'function') {
-      (result as Promise<unknown>).then(undefined, (error) => console.error(`${label} failed`, error));
+/** True while the studio's one-question preview is shown: not a quiz run, not a departure from the studio. */
+export function isPreviewActive(): boolean {
+  return routerHooks.previewActive.answers().some((answer) => answer === true);
+}
+
+function changedGuards(): UnsavedChangesGuard[] {
+  return routerHooks.unsavedChanges.answers().filter((guard) => {
+    try {
+      return Boolean(guard.hasChanges());
+    } catch (error) {
+      console.error('CreatorUnsavedChanges.hasChanges failed', error);
+      return false;
     }
-  } catch (error) {
-    console.error(`${label} failed`, error);
-  }
-}
-
-function showView(screen: string): void {
-  const view = routerHooks.views[screen as ScreenName];
-  if (view) callLogged(`The ${screen} view`, view);
-}
-
-function hasUnsavedStudioChanges(guard: UnsavedChangesGuard | null): boolean {
-  if (!guard) return false;
-  try {
-    return Boolean(guard.hasChanges());
-  } catch (error) {
-    console.error('CreatorUnsavedChanges.hasChanges failed', error);
-    return false;
-  }
+  });
 }
 
 function setDisplay(el: HTMLElement | null, shown: boolean, display: string): void {
   if (!el) return;
   el.style.display = shown ? display : 'none';
-}
-
-/** Ends the presentation's side effects when the host abandons a running quiz. */
-function stopRunningQuiz(): void {
-  callLogged('Stopping the fireworks', () => routerHooks.fireworks(false));
-  callLogged('Stopping the quiz', () => routerHooks.stopQuiz());
 }
 
 function applyChrome(target: string): void {
@@ -102,7 +74,7 @@ function applyChrome(target: string): void {
 
   const footer = document.getElementById('navigation');
   if (footer) {
-    const shown = target === 'question' && !previewActive();
+    const shown = target === 'question' && !isPreviewActive();
     footer.hidden = !shown;
     footer.style.display = shown ? '' : 'none';
   }
@@ -121,11 +93,11 @@ function showHelpBodyOnScreen(): void {
   if (body && container && body.parentElement !== container) container.appendChild(body);
 }
 
-export interface AppRouterService {
+interface AppRouterService {
   activeScreen: string;
   navigate(screenName: string, skipScroll?: boolean): boolean;
   init(): void;
-  /** The registered hooks (tests of the real app watch them). */
+  /** The router's events (tests of the real app listen to them). */
   readonly hooks: RouterHooks;
 }
 
@@ -153,18 +125,20 @@ export const AppRouter: AppRouterService = {
 
 function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: boolean): boolean {
   const current = AppRouter.activeScreen;
-  const preview = previewActive();
+  const preview = isPreviewActive();
 
   // Unsaved studio work: ask, and switch later only on an explicit yes.
   if (!unsavedAnswered && current === 'creator' && target !== 'creator' && !preview) {
-    const guard = routerHooks.unsavedChanges;
-    if (hasUnsavedStudioChanges(guard)) {
+    const guards = changedGuards();
+    if (guards.length > 0) {
       void showQuorvaneConfirm(UNSAVED_CHANGES_PROMPT).then(async (leave) => {
         if (!leave) return;
-        try {
-          await guard?.discard();
-        } catch (error) {
-          console.error('CreatorUnsavedChanges.discard failed', error);
+        for (const guard of guards) {
+          try {
+            await guard.discard();
+          } catch (error) {
+            console.error('CreatorUnsavedChanges.discard failed', error);
+          }
         }
         // The answer was yes: the re-entry must not ask again even if the editor still
         // reports changes.
@@ -177,10 +151,10 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
   // Leaving a running quiz for the shell.
   if (RUNNING_QUIZ_SCREENS.has(current) && !RUNNING_QUIZ_SCREENS.has(target) && target !== 'setup' && !preview) {
     if (!window.confirm(ABANDON_QUIZ_QUESTION)) return false;
-    stopRunningQuiz();
+    routerHooks.quizAbandoned.emit();
   }
 
-  if (target === 'studioLibrary') showView(target);
+  if (target === 'studioLibrary') routerHooks.views.emit(target);
   // One copy of the help guide: it lives wherever it is shown.
   if (target === 'help') showHelpBodyOnScreen();
 
@@ -195,12 +169,12 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
   AppRouter.activeScreen = target;
   document.body.setAttribute('data-active-screen', target);
 
-  callLogged('updateTheme', () => routerHooks.updateTheme());
+  routerHooks.screenShown.emit(target);
 
   applyChrome(target);
 
   // Views fill themselves when their data arrive; none is awaited.
-  if (target !== 'studioLibrary') showView(target);
+  if (target !== 'studioLibrary') routerHooks.views.emit(target);
 
   if (!skipScroll) {
     const content = document.querySelector<HTMLElement>('.main-content');
@@ -209,8 +183,6 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
       else content.scrollTop = 0;
     }
   }
-
-  callLogged('Fireworks', () => routerHooks.fireworks(target === 'final'));
 
   window.dispatchEvent(new CustomEvent('app-navigated', { detail: { screenName: target } }));
   return true;

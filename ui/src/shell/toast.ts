@@ -1,6 +1,6 @@
 // The one toast of the page: a transient status line in the bottom-right corner. A new message replaces the
 // current one at once and gets its own full display time.
-export const TOAST_DURATION_MS = 4000;
+const TOAST_DURATION_MS = 4000;
 
 let hideTimer: ReturnType<typeof setTimeout> | null = null;
 

@@ -1,20 +1,23 @@
-// The studio keeps a draft of unsaved work in Web Storage. When the app was closed or crashed
-// with unsaved work, the next visit to the studio library offers it back.
-import { showQuorvaneConfirm } from '../shell/confirm';
+// The studio keeps a draft of unsaved work in Web Storage, with the picked files staged by the
+// host. When the app was closed or stopped with unsaved work, the next visit to the studio
+// library offers it back; throwing it away takes a second, explicit yes.
+import { invokeCommand, isHostPresent, releaseStagedPath } from '../host/index';
+import { showQuorvaneConfirm } from '../shell/index';
 import { restoreCreatorDraft } from './editor';
-import { Editor, readDraft, removeDraft, type DraftRecord } from './state';
+import { Editor, draftStagedPaths, draftUnsavedFiles, readDraft, removeDraft, type DraftRecord } from './state';
 
-export const RESTORE_TITLE = 'Restore unsaved quiz?';
+const RESTORE_TITLE = 'Restore unsaved quiz?';
+const DISCARD_TITLE = 'Discard the unsaved quiz?';
 
 function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
-export function restoreOfferMessage(draft: DraftRecord): string {
+function restoreOfferMessage(draft: DraftRecord): string {
   const name = draft.name || 'My Quiz Pack';
   let text = `"${name}" (${plural(draft.questions.length, 'question')}) has unsaved changes from your last session. `
     + 'Restore it in the editor?';
-  const lost = draft.questions.filter((q) => typeof q._unsavedFile === 'string').length;
+  const lost = draftUnsavedFiles(draft);
   if (lost > 0) {
     text += ` ${plural(lost, 'picked media file')} had not been saved and cannot come back: `
       + `pick ${lost === 1 ? 'it' : 'them'} again after restoring.`;
@@ -22,9 +25,15 @@ export function restoreOfferMessage(draft: DraftRecord): string {
   return text;
 }
 
+/** Removes the draft and the staged files only it named. */
+function discardDraft(draft: DraftRecord): void {
+  removeDraft();
+  for (const path of draftStagedPaths(draft)) releaseStagedPath(path);
+}
+
 let offering = false;
 
-/** Offers a draft that no open editor owns; declining removes it. */
+/** Offers a draft that no open editor owns. Restoring is the default; discarding asks again. */
 export async function offerDraftRestore(): Promise<void> {
   if (offering || Editor.hasUnsavedChanges) return;
   const draft = readDraft();
@@ -35,11 +44,32 @@ export async function offerDraftRestore(): Promise<void> {
       title: RESTORE_TITLE,
       message: restoreOfferMessage(draft),
       confirmText: 'Restore draft',
-      cancelText: 'Discard draft',
+      cancelText: 'Discard draft…',
+      focus: 'confirm',
     });
-    if (restore) await restoreCreatorDraft(draft);
-    else removeDraft();
+    if (restore) {
+      await restoreCreatorDraft(draft);
+      return;
+    }
+    const discard = await showQuorvaneConfirm({
+      title: DISCARD_TITLE,
+      message: `"${draft.name || 'My Quiz Pack'}" and its unsaved changes will be lost for good.`,
+      confirmText: 'Discard for good',
+      cancelText: 'Keep the draft',
+    });
+    // Kept: offered again on the next visit.
+    if (discard) discardDraft(draft);
   } finally {
     offering = false;
   }
+}
+
+let pruned = false;
+
+/** At start: the host drops what past runs staged, except the files the draft still names. */
+export function pruneStagedFiles(): void {
+  if (pruned || !isHostPresent()) return;
+  pruned = true;
+  invokeCommand('library.pruneStaging', { keep: draftStagedPaths(readDraft()) })
+    .catch((error) => console.error('Staged files of past runs could not be removed:', error));
 }

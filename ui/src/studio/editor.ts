@@ -1,22 +1,21 @@
 // The studio editor screen: pack details, the live poster card, the question cards with their
 // media pickers and tester, the cover, the opens (new, edit, copy, restored draft) and the
 // one-question preview.
-import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/themes';
-import { isHostPresent } from '../host/bridge';
-import { stageFileWithHost } from '../host/upload';
-import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
-import { quizStorage } from '../library/storage';
-import { libraryRoundCount } from '../model/rules';
-import type { QuizPack } from '../model/types';
-import { startPreviewMode } from '../presentation/flow/preview';
-import { validateMediaFile } from '../presentation/flow/media-utils';
-import { AppRouter } from '../shell/router';
-import { showToast } from '../shell/toast';
-import { escapeHtml } from '../views/escape';
+import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/index';
+import { adoptStagedFile, convertFileSrc, isHostPresent, stageFileWithHost, stagedPathOf } from '../host/index';
+import { packMediaUrl, resolveLibraryMediaUrl } from '../library/index';
+import { quizStorage } from '../library/index';
+import { escapeHtml, libraryRoundCount } from '../model/index';
+import type { QuizPack } from '../model/index';
+import { startPreviewMode, validateMediaFile } from '../presentation/index';
+import { AppRouter, showQuorvaneConfirm, showToast } from '../shell/index';
+import {
+  SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, playableAudioCheck, scaleDownPicture,
+} from './media-check';
 import {
   DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
-  normalizeMediaPath,
-  releaseCoverUrl, releaseRowUrl, removeDraft, slugify, type CreatorRow, type DraftRecord, type PickedFile,
+  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, type CreatorRow, type DetailValues,
+  type DraftRecord, type PickedFile, type StagedFileRef,
 } from './state';
 
 export const DIFFICULTIES = ['Easy', 'Medium', 'Hard', 'Mixed'];
@@ -62,39 +61,51 @@ function themeValue(): string {
   return fieldValue('creatorThemeSelect') || DEFAULT_THEME_ID;
 }
 
+function draftRecord(): DraftRecord {
+  const details = currentDetails();
+  const cover = Editor.coverFile;
+  const coverStaged = cover ? stagedRef(cover, stagedPathOf(cover)) : null;
+  const stored = Editor.coverPath ?? '';
+  return {
+    editingId: Editor.editingId,
+    sourceQuizId: Editor.sourceQuizId,
+    name: details.name.trim(),
+    packVersion: details.packVersion.trim() || '1.0.0',
+    theme: themeValue(),
+    questions: draftQuestions(Editor.rows, stagedPathOf),
+    details,
+    // An embedded picture of the stored pack is too large for the draft: the restore takes the pack's.
+    coverImage: cover ? '' : (stored.startsWith('data:') ? null : stored),
+    coverFile: coverStaged,
+    ...(cover && !coverStaged ? { coverUnsavedFile: cover.name } : {}),
+  };
+}
+
+function writeDraftRecord(): boolean {
+  try {
+    localStorage.setItem(DRAFT_KEY, JSON.stringify(draftRecord()));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Marks the editor changed and writes the draft record. */
 export function saveCreatorDraft(): void {
   Editor.hasUnsavedChanges = true;
-  const record: DraftRecord = {
-    editingId: Editor.editingId,
-    name: fieldValue('creatorQuizName').trim(),
-    packVersion: fieldValue('creatorPackVersion').trim() || '1.0.0',
-    theme: themeValue(),
-    questions: draftQuestions(Editor.rows),
-  };
-  try {
-    localStorage.setItem(DRAFT_KEY, JSON.stringify(record));
-    setCreatorStatus('● Unsaved changes');
-  } catch {
-    setCreatorStatus('⚠️ Could not save draft');
-  }
+  Editor.changeCount++;
+  setCreatorStatus(writeDraftRecord() ? '● Unsaved changes' : '⚠️ Could not save draft');
+}
+
+/** A picked file reached the staging folder: the draft names its copy from now on. */
+function noteStaged(file: PickedFile): void {
+  const held = Editor.coverFile === file || Editor.rows.some((row) => row._tempFile === file);
+  if (held && Editor.hasUnsavedChanges) writeDraftRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Details.
 
-interface DetailValues {
-  name: string;
-  author: string;
-  packId: string;
-  packVersion: string;
-  category: string;
-  difficulty: string;
-  audience: string;
-  theme: string;
-  description: string;
-  tags: string;
-}
 
 function tagsText(tags: unknown): string {
   if (Array.isArray(tags)) return tags.join(', ');
@@ -140,6 +151,21 @@ function fillDetails(values: DetailValues): void {
   setField('creatorTags', values.tags);
 }
 
+function currentDetails(): DetailValues {
+  return {
+    name: fieldValue('creatorQuizName'),
+    author: fieldValue('creatorAuthor'),
+    packId: fieldValue('creatorPackId'),
+    packVersion: fieldValue('creatorPackVersion'),
+    category: fieldValue('creatorCategory'),
+    difficulty: fieldValue('creatorDifficulty'),
+    audience: fieldValue('creatorAudience'),
+    theme: fieldValue('creatorThemeSelect'),
+    description: fieldValue('creatorDescription'),
+    tags: fieldValue('creatorTags'),
+  };
+}
+
 const DETAIL_IDS = ['creatorQuizName', 'creatorAuthor', 'creatorPackId', 'creatorPackVersion', 'creatorCategory',
   'creatorDifficulty', 'creatorAudience', 'creatorThemeSelect', 'creatorDescription', 'creatorTags'];
 
@@ -159,6 +185,8 @@ export function switchCreatorTab(tab: 'details' | 'questions'): void {
     const panel = byId(panelId);
     if (panel) panel.hidden = !active;
   }
+  const toolbar = byId('creatorQuestionsToolbar');
+  if (toolbar) toolbar.hidden = details;
   if (details) updateCreatorCardPreview();
 }
 
@@ -232,6 +260,18 @@ function roundOptions(): string {
   return Array.from({ length: 20 }, (_, i) => `<option value="${i + 1}"></option>`).join('');
 }
 
+/** Rows a question's text needs, guessed without a layout (drawing 200 cards must not measure each). */
+function estimatedRows(text: unknown): number {
+  if (typeof text !== 'string' || text === '') return 1;
+  return Math.min(12, text.split('\n').reduce((n, line) => n + Math.max(1, Math.ceil(line.length / 90)), 0));
+}
+
+/** The question field grows with its text as it is typed. */
+function growTextArea(area: HTMLTextAreaElement): void {
+  area.style.height = 'auto';
+  area.style.height = `${area.scrollHeight + 2}px`;
+}
+
 function cardMarkup(row: CreatorRow, index: number): string {
   const mc = row.type === 'mc';
   const media = row.type === 'image' || row.type === 'music';
@@ -245,8 +285,12 @@ function cardMarkup(row: CreatorRow, index: number): string {
     `<option value="${letter}"${row.answer === letter ? ' selected' : ''}>${letter}</option>`).join('');
   return `
     <div class="creator-card-head">
+      <span class="creator-drag-handle" draggable="true" title="Drag to move this question" aria-hidden="true">⠿</span>
       <h3 class="creator-card-title">Question ${index + 1}</h3>
       <div class="creator-card-actions">
+        <button type="button" class="creator-btn creator-btn--small creator-btn--icon" data-action="up" title="Move up" aria-label="Move up">↑</button>
+        <button type="button" class="creator-btn creator-btn--small creator-btn--icon" data-action="down" title="Move down" aria-label="Move down">↓</button>
+        <button type="button" class="creator-btn creator-btn--small" data-action="duplicate" title="Duplicate this question">⧉ Duplicate</button>
         <button type="button" class="creator-btn creator-btn--small" data-action="preview" title="Preview this question">👁️ Preview</button>
         <button type="button" class="creator-btn creator-btn--small creator-btn--danger" data-action="delete" title="Delete this question">🗑 Delete</button>
       </div>
@@ -260,7 +304,8 @@ function cardMarkup(row: CreatorRow, index: number): string {
       <label class="creator-field"><span class="creator-label">Type</span>
         <select class="creator-input" data-field="type">${typeOptions(row.type)}</select></label>
       <label class="creator-field creator-field--wide"><span class="creator-label">Question</span>
-        <input type="text" class="creator-input" data-field="question" value="${escapeHtml(row.question ?? '')}" placeholder="Enter the question text…"></label>
+        <textarea class="creator-input creator-question-text" data-field="question" rows="${estimatedRows(row.question)}"
+          placeholder="Enter the question text…">${escapeHtml(row.question ?? '')}</textarea></label>
       <label class="creator-field creator-field--wide" data-block="answer"${mc ? ' hidden' : ''}><span class="creator-label">Answer</span>
         <input type="text" class="creator-input" data-field="answer" value="${mc ? '' : escapeHtml(row.answer ?? '')}" placeholder="Enter the correct answer…"></label>
     </div>
@@ -339,25 +384,68 @@ function onFieldEdit(card: HTMLElement, row: CreatorRow, target: HTMLInputElemen
 /** Inside the host a picked file starts its way into the library at once; the save waits for it. */
 function prestage(file: PickedFile): void {
   if (!isHostPresent()) return;
-  stageFileWithHost(file, file.name).catch((error) => console.error('A picked file could not be staged yet:', error));
+  stageFileWithHost(file, file.name).then(
+    () => noteStaged(file),
+    (error) => console.error('A picked file could not be staged yet:', error),
+  );
 }
 
 /** The path a picked file proposes: the folder of the first row that has one, else the pack's own. */
-export function proposeMediaPath(rows: CreatorRow[], fileName: string, packName: string): string {
+function proposeMediaPath(rows: CreatorRow[], fileName: string, packName: string): string {
   const withFolder = rows.find((r) => typeof r.media === 'string' && r.media.trim() !== '' && r.media.includes('/'));
   if (withFolder) return `${withFolder.media.slice(0, withFolder.media.lastIndexOf('/'))}/${fileName}`;
   return `media/${slugify(packName.trim()) || 'custom-pack'}/${fileName}`;
 }
 
-function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputElement): void {
-  const file = chooser.files?.[0];
-  if (!file) return;
-  const check = validateMediaFile(file, row.type === 'music' ? 'audio' : 'image');
-  if (!check.valid) {
-    showToast(check.error);
-    chooser.value = '';
-    return;
+/** What the engine's media element says of a clip type ("", "maybe" or "probably"). */
+function engineCanPlay(type: string): string {
+  try {
+    return document.createElement('audio').canPlayType(type);
+  } catch {
+    return '';
   }
+}
+
+/**
+ * The pick checks: extension and size, then the bytes themselves. A picture over the size limit
+ * is offered scaled down instead. Shows any refusal; answers the file to keep, or null.
+ */
+async function acceptPicked(file: PickedFile, kind: 'image' | 'audio', chooser: HTMLInputElement): Promise<PickedFile | null> {
+  const refuse = (text: string) => {
+    showToast(text);
+    chooser.value = '';
+    return null;
+  };
+  const further = kind === 'audio' ? playableAudioCheck(file, engineCanPlay) : undefined;
+  const check = further === undefined ? validateMediaFile(file, kind) : further === null ? { valid: true as const } : { valid: false as const, error: further };
+  if (!check.valid && kind === 'image' && isOversizedPicture(file)) {
+    const contentProblem = await checkFileContent(file);
+    if (contentProblem) return refuse(contentProblem);
+    const yes = await showQuorvaneConfirm({
+      title: 'Scale the picture down?',
+      message: `${file.name} is ${(file.size / 1048576).toFixed(1)} MB, over the 5 MB limit for pictures. Use a copy scaled down `
+        + `to at most ${SCALED_LONGEST_SIDE} pixels on its longest side instead? The file itself is not changed.`,
+      confirmText: 'Scale down',
+      cancelText: 'Cancel',
+      focus: 'confirm',
+    });
+    if (!yes) {
+      chooser.value = '';
+      return null;
+    }
+    const scaled = await scaleDownPicture(file);
+    return scaled ?? refuse(`The picture ${file.name} could not be scaled down below 5 MB.`);
+  }
+  const refusal = check.valid ? await checkFileContent(file) : check.error;
+  return refusal ? refuse(refusal) : file;
+}
+
+async function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputElement): Promise<void> {
+  const picked = chooser.files?.[0];
+  if (!picked) return;
+  const file = await acceptPicked(picked, row.type === 'music' ? 'audio' : 'image', chooser);
+  if (!file) return;
+  if (!Editor.rows.includes(row)) return;
   const proposal = proposeMediaPath(Editor.rows, file.name, fieldValue('creatorQuizName'));
   row.media = proposal;
   if (row._tempFile !== file) forgetRowFile(row);
@@ -371,7 +459,7 @@ function onMediaPicked(card: HTMLElement, row: CreatorRow, chooser: HTMLInputEle
 }
 
 /** Where "Test Media" loads the row's file from; empty when there is nothing to test. */
-export function mediaTestSource(row: CreatorRow, typedPath: string): string {
+function mediaTestSource(row: CreatorRow, typedPath: string): string {
   if (row._tempObjectUrl) return row._tempObjectUrl;
   const path = typedPath.trim();
   if (isHostPresent() && Editor.editingId) return resolveLibraryMediaUrl(Editor.editingId, path);
@@ -389,6 +477,14 @@ function onTestMedia(card: HTMLElement, row: CreatorRow): void {
   openMediaTestDialog(row.type === 'music' ? 'music' : 'image', source, row.media || source);
 }
 
+/** The field after which Enter goes on to the next question: the card's last one for its type. */
+function isLastField(row: CreatorRow, target: HTMLElement): boolean {
+  const field = target.dataset.field;
+  if (row.type === 'mc') return field === 'mcAnswer' || (field === 'option' && target.dataset.letter === 'D');
+  if (row.type === 'image' || row.type === 'music') return field === 'media';
+  return field === 'answer';
+}
+
 function buildCard(row: CreatorRow, index: number): HTMLElement {
   const card = document.createElement('article');
   card.className = 'creator-card';
@@ -397,65 +493,320 @@ function buildCard(row: CreatorRow, index: number): HTMLElement {
   const edit = (event: Event) => {
     const target = event.target as HTMLInputElement | HTMLSelectElement;
     if (!target?.dataset?.field || target.dataset.field === 'file') return;
+    if (target instanceof HTMLTextAreaElement && event.type === 'input') growTextArea(target);
     onFieldEdit(card, row, target);
   };
   card.addEventListener('input', edit);
   card.addEventListener('change', (event) => {
     const target = event.target as HTMLInputElement;
-    if (target?.dataset?.field === 'file') onMediaPicked(card, row, target);
+    if (target?.dataset?.field === 'file') void onMediaPicked(card, row, target);
     else edit(event);
+  });
+  card.addEventListener('keydown', (event) => {
+    const target = event.target as HTMLElement;
+    if (event.key !== 'Enter' || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+    if (!target.dataset?.field || !isLastField(row, target)) return;
+    event.preventDefault();
+    nextQuestionAfter(row);
   });
   card.addEventListener('click', (event) => {
     const action = (event.target as HTMLElement | null)?.closest<HTMLElement>('[data-action]')?.dataset.action;
     if (action === 'delete') deleteCreatorRow(row);
     else if (action === 'preview') previewRow(row);
+    else if (action === 'duplicate') duplicateCreatorRow(row);
+    else if (action === 'up') moveCreatorRow(row, -1);
+    else if (action === 'down') moveCreatorRow(row, 1);
     else if (action === 'browse') card.querySelector<HTMLInputElement>('[data-field="file"]')?.click();
     else if (action === 'test') onTestMedia(card, row);
   });
+  const handle = card.querySelector<HTMLElement>('.creator-drag-handle');
+  handle?.addEventListener('dragstart', (event) => {
+    dragged = row;
+    card.classList.add('is-dragging');
+    event.dataTransfer?.setData('text/plain', `question ${Editor.rows.indexOf(row) + 1}`);
+    if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
+    event.dataTransfer?.setDragImage(card, 24, 24);
+  });
+  handle?.addEventListener('dragend', () => {
+    dragged = null;
+    card.classList.remove('is-dragging');
+    clearDropMarks();
+  });
+  card.addEventListener('dragover', (event) => {
+    if (!dragged || dragged === row) return;
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
+    const after = dropsAfter(card, event.clientY);
+    clearDropMarks();
+    card.classList.add(after ? 'is-drop-after' : 'is-drop-before');
+  });
+  card.addEventListener('drop', (event) => {
+    if (!dragged || dragged === row) return;
+    event.preventDefault();
+    const after = dropsAfter(card, event.clientY);
+    clearDropMarks();
+    const moving = dragged;
+    dragged = null;
+    moveCreatorRowTo(moving, row, after);
+  });
+  cardOf.set(row, card);
   return card;
 }
 
-export function renderCreatorRows(): void {
-  updateCreatorCardPreview();
-  const list = byId('creatorQuestionList');
-  if (!list) return;
-  list.replaceChildren();
-  if (!Editor.rows.length) {
-    const line = document.createElement('p');
-    line.className = 'creator-empty-line';
-    line.textContent = 'No questions yet. Click ➕ Add Question to get started.';
-    list.append(line);
-    return;
-  }
+// ---------------------------------------------------------------------------------------------
+// The card list. Each change touches only the cards it changes (and the numbers of the cards
+// after them); opening a long pack draws the first screenful at once and the rest in slices
+// between input events.
+
+const cardOf = new WeakMap<CreatorRow, HTMLElement>();
+const FIRST_SCREEN = 8;
+const SLICE_MS = 8;
+let pendingFrom: number | null = null;
+let pendingTimer: ReturnType<typeof setTimeout> | null = null;
+let dragged: CreatorRow | null = null;
+
+function questionList(): HTMLElement | null {
+  return byId('creatorQuestionList');
+}
+
+function dropsAfter(card: HTMLElement, y: number): boolean {
+  const box = card.getBoundingClientRect();
+  return y > box.top + box.height / 2;
+}
+
+function clearDropMarks(): void {
+  questionList()?.querySelectorAll('.is-drop-before, .is-drop-after')
+    .forEach((el) => el.classList.remove('is-drop-before', 'is-drop-after'));
+}
+
+function cancelPendingRows(): void {
+  if (pendingTimer !== null) clearTimeout(pendingTimer);
+  pendingTimer = null;
+  pendingFrom = null;
+  sliceRun++;
+}
+
+// One slice after each painted frame, so the first screenful shows at once and input runs in
+// between; a timer stands in where no frame comes (a hidden window).
+let sliceRun = 0;
+function scheduleSlice(): void {
+  const run = ++sliceRun;
+  const go = () => {
+    if (run !== sliceRun) return;
+    sliceRun++;
+    if (pendingTimer !== null) clearTimeout(pendingTimer);
+    drawPendingSlice();
+  };
+  requestAnimationFrame(() => setTimeout(go, 0));
+  pendingTimer = setTimeout(go, 100);
+}
+
+function appendCards(list: HTMLElement, from: number, to: number): void {
   const cards = document.createDocumentFragment();
-  Editor.rows.forEach((row, index) => cards.append(buildCard(row, index)));
+  for (let i = from; i < to; i++) cards.append(buildCard(Editor.rows[i]!, i));
   list.append(cards);
 }
 
+function drawPendingSlice(): void {
+  pendingTimer = null;
+  const list = questionList();
+  if (pendingFrom === null || !list) return;
+  const start = performance.now();
+  let next = pendingFrom;
+  while (next < Editor.rows.length && performance.now() - start < SLICE_MS) {
+    appendCards(list, next, next + 1);
+    next++;
+  }
+  if (next < Editor.rows.length) {
+    pendingFrom = next;
+    scheduleSlice();
+  } else {
+    pendingFrom = null;
+    markEnds();
+  }
+}
+
+/** Draws whatever cards a long open has not drawn yet, before anything changes the list. */
+function flushCreatorRows(): void {
+  const list = questionList();
+  if (pendingFrom === null || !list) return;
+  const from = pendingFrom;
+  cancelPendingRows();
+  appendCards(list, from, Editor.rows.length);
+  markEnds();
+}
+
+
+function emptyLine(): HTMLElement {
+  const line = document.createElement('p');
+  line.className = 'creator-empty-line';
+  line.textContent = 'No questions yet. Click ➕ Add Question to get started.';
+  return line;
+}
+
+/** The first and last cards cannot move further up or down. */
+function markEnds(): void {
+  const rows = Editor.rows;
+  for (const row of [rows[0], rows[1], rows[rows.length - 2], rows[rows.length - 1]]) {
+    const card = row ? cardOf.get(row) : undefined;
+    if (!card) continue;
+    const index = rows.indexOf(row!);
+    const up = card.querySelector<HTMLButtonElement>('[data-action="up"]');
+    const down = card.querySelector<HTMLButtonElement>('[data-action="down"]');
+    if (up) up.disabled = index === 0;
+    if (down) down.disabled = index === rows.length - 1;
+  }
+}
+
+/** Gives the cards from `from` to `to` (inclusive) their positions and headings again. */
+function renumber(from: number, to = Editor.rows.length - 1): void {
+  for (let i = Math.max(0, from); i <= Math.min(to, Editor.rows.length - 1); i++) {
+    const card = cardOf.get(Editor.rows[i]!);
+    if (!card || !card.isConnected) continue;
+    card.dataset.index = String(i);
+    const title = card.querySelector('.creator-card-title');
+    if (title) title.textContent = `Question ${i + 1}`;
+  }
+  markEnds();
+}
+
+export function renderCreatorRows(): void {
+  cancelPendingRows();
+  updateCreatorCardPreview();
+  const list = questionList();
+  if (!list) return;
+  list.replaceChildren();
+  if (!Editor.rows.length) {
+    list.append(emptyLine());
+    return;
+  }
+  const first = Math.min(Editor.rows.length, FIRST_SCREEN);
+  appendCards(list, 0, first);
+  if (first < Editor.rows.length) {
+    pendingFrom = first;
+    scheduleSlice();
+  }
+  markEnds();
+}
+
 function cardAt(index: number): HTMLElement | null {
-  return document.querySelector<HTMLElement>(`#creatorQuestionList .creator-card[data-index="${index}"]`);
+  const row = Editor.rows[index];
+  return row ? cardOf.get(row) ?? null : null;
+}
+
+/** Shows a row's media path in its card without drawing the card again. */
+export function setCreatorRowMediaField(index: number, media: string): void {
+  const input = cardAt(index)?.querySelector<HTMLInputElement>('[data-field="media"]');
+  if (input) input.value = media;
 }
 
 export function scrollToCreatorRow(index: number): void {
+  flushCreatorRows();
   const card = cardAt(index);
   if (card && typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'center' });
 }
 
-export function addCreatorRow(): void {
-  const last = Editor.rows[Editor.rows.length - 1];
-  Editor.rows.push(blankRow(last ? last.round : 1));
-  renderCreatorRows();
+function focusQuestion(row: CreatorRow): void {
+  const card = cardOf.get(row);
+  const field = card?.querySelector<HTMLElement>('[data-field="question"]');
+  if (!card || !field) return;
+  // A card out of view is not laid out (content-visibility); focusing a field inside it would
+  // lose the caret once it is drawn. It is drawn first, and stays so while it has the focus.
+  card.style.contentVisibility = 'visible';
+  card.getBoundingClientRect();
+  card.addEventListener('focusout', (event) => {
+    if (!card.contains(event.relatedTarget as Node | null)) card.style.removeProperty('content-visibility');
+  });
+  field.focus({ preventScroll: true });
+  if (typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'center' });
+}
+
+/** Puts a new row at `index` with its card, and says the rows changed. */
+function insertRow(row: CreatorRow, index: number): void {
+  flushCreatorRows();
+  const list = questionList();
+  Editor.rows.splice(index, 0, row);
+  if (list) {
+    if (Editor.rows.length === 1) list.replaceChildren();
+    const next = Editor.rows[index + 1];
+    const before = next ? cardOf.get(next) ?? null : null;
+    list.insertBefore(buildCard(row, index), before);
+    renumber(index);
+  }
+  updateCreatorCardPreview();
   saveCreatorDraft();
-  scrollToCreatorRow(Editor.rows.length - 1);
+}
+
+function addCreatorRow(): void {
+  const last = Editor.rows[Editor.rows.length - 1];
+  const row = blankRow(last ? last.round : 1);
+  insertRow(row, Editor.rows.length);
+  focusQuestion(row);
+}
+
+/** Enter in a card's last field: on to the next card's question, or a new question after the last. */
+function nextQuestionAfter(row: CreatorRow): void {
+  const index = Editor.rows.indexOf(row);
+  const next = Editor.rows[index + 1];
+  if (next) {
+    flushCreatorRows();
+    focusQuestion(next);
+    return;
+  }
+  const added = blankRow(row.round);
+  insertRow(added, index + 1);
+  focusQuestion(added);
+}
+
+/** A copy of the question right after it, with its own preview address for a picked file. */
+function duplicateCreatorRow(row: CreatorRow): void {
+  const index = Editor.rows.indexOf(row);
+  if (index < 0) return;
+  const { _tempObjectUrl: _url, ...fields } = row;
+  const copy = { ...fields, options: { ...(row.options ?? emptyOptions()) } } as CreatorRow;
+  if (copy._tempFile) copy._tempObjectUrl = URL.createObjectURL(copy._tempFile);
+  insertRow(copy, index + 1);
+  focusQuestion(copy);
+}
+
+function moveCreatorRow(row: CreatorRow, step: -1 | 1): void {
+  const index = Editor.rows.indexOf(row);
+  const other = Editor.rows[index + step];
+  if (index < 0 || !other) return;
+  moveCreatorRowTo(row, other, step > 0);
+  cardOf.get(row)?.querySelector<HTMLElement>(`[data-action="${step < 0 ? 'up' : 'down'}"]:not(:disabled)`)?.focus();
+}
+
+/** Moves a question before or after another; it keeps every field, its round included. */
+function moveCreatorRowTo(row: CreatorRow, target: CreatorRow, after: boolean): void {
+  flushCreatorRows();
+  const from = Editor.rows.indexOf(row);
+  if (from < 0 || row === target) return;
+  Editor.rows.splice(from, 1);
+  const at = Editor.rows.indexOf(target) + (after ? 1 : 0);
+  Editor.rows.splice(at, 0, row);
+  const card = cardOf.get(row);
+  const list = questionList();
+  if (card && list) {
+    const next = Editor.rows[at + 1];
+    list.insertBefore(card, next ? cardOf.get(next) ?? null : null);
+  }
+  renumber(Math.min(from, at), Math.max(from, at));
+  saveCreatorDraft();
 }
 
 function deleteCreatorRow(row: CreatorRow): void {
+  flushCreatorRows();
   const index = Editor.rows.indexOf(row);
   if (index < 0) return;
   releaseRowUrl(row);
   forgetRowFile(row);
   Editor.rows.splice(index, 1);
-  renderCreatorRows();
+  cardOf.get(row)?.remove();
+  const list = questionList();
+  if (list && !Editor.rows.length) list.replaceChildren(emptyLine());
+  renumber(index);
+  updateCreatorCardPreview();
   saveCreatorDraft();
 }
 
@@ -470,7 +821,7 @@ function sourceForDialog(source: string): string {
   return source;
 }
 
-export function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
+function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
   closeOpenDialog?.();
   const source = sourceForDialog(rawSource);
   const overlay = document.createElement('div');
@@ -582,15 +933,11 @@ export function openCreatorCoverPicker(): void {
   chooser.click();
 }
 
-function onCoverPicked(chooser: HTMLInputElement): void {
-  const file = chooser.files?.[0];
+async function onCoverPicked(chooser: HTMLInputElement): Promise<void> {
+  const picked = chooser.files?.[0];
+  if (!picked) return;
+  const file = await acceptPicked(picked, 'image', chooser);
   if (!file) return;
-  const check = validateMediaFile(file, 'image');
-  if (!check.valid) {
-    showToast(check.error);
-    chooser.value = '';
-    return;
-  }
   releaseCoverUrl();
   Editor.coverFile = file;
   Editor.coverUrl = URL.createObjectURL(file);
@@ -707,27 +1054,74 @@ export async function openCreatorCopy(id: string): Promise<void> {
   show();
 }
 
+/** A file staged in an earlier run, read back from the staging folder; null when it is gone. */
+async function fileFromStaged(ref: StagedFileRef): Promise<PickedFile | null> {
+  if (!isHostPresent()) return null;
+  try {
+    const response = await fetch(convertFileSrc(ref.path));
+    if (!response.ok) return null;
+    const file = new File([await response.blob()], ref.name, { type: ref.type });
+    adoptStagedFile(file, ref.path);
+    return file;
+  } catch (error) {
+    console.error('A staged file could not be read back:', error);
+    return null;
+  }
+}
+
+function restoredStatus(lost: number): string {
+  const base = '● Unsaved changes — restored from your last session';
+  if (!lost) return base;
+  return `${base}; ${plural(lost, 'picked media file')} could not come back: pick ${lost === 1 ? 'it' : 'them'} again.`;
+}
+
 /**
- * Reopens the editor on a draft the app kept when it was closed with unsaved work: its rows,
- * name, release version, theme and editing id; the other details come from the stored pack.
+ * Reopens the editor on the draft the app kept when it was closed or stopped with unsaved work:
+ * every detail field, the rows, the cover and the picked files the host had staged.
  */
 export async function restoreCreatorDraft(draft: DraftRecord): Promise<void> {
   const pack = draft.editingId ? await fetchPack(draft.editingId) : null;
+  const source = !pack && draft.sourceQuizId ? await fetchPack(draft.sourceQuizId) : null;
+  const files = await Promise.all(draft.questions.map((q) => (q._stagedFile ? fileFromStaged(q._stagedFile) : null)));
+  const coverFile = draft.coverFile ? await fileFromStaged(draft.coverFile) : null;
+  let lost = 0;
+
   clearCreatorTempUrls();
   Editor.editingId = pack ? draft.editingId : null;
-  Editor.sourceQuizId = null;
-  resetCover(pack);
-  if (!pack) Editor.coverUrl = null;
-  Editor.rows = draft.questions.map((q) => {
+  Editor.sourceQuizId = source ? draft.sourceQuizId ?? null : null;
+  resetCover(pack ?? source);
+  if (coverFile) {
+    Editor.coverFile = coverFile;
+    Editor.coverUrl = URL.createObjectURL(coverFile);
+    Editor.coverPath = null;
+  } else if (draft.coverImage !== null && draft.coverImage !== undefined) {
+    // null: the stored pack's own embedded cover, which resetCover has taken already.
+    const owner = Editor.editingId ?? Editor.sourceQuizId;
+    Editor.coverPath = draft.coverImage || null;
+    Editor.coverUrl = draft.coverImage && owner && isHostPresent() && draft.coverImage.startsWith('media/')
+      ? resolveLibraryMediaUrl(owner, draft.coverImage) : (draft.coverImage || null);
+    if (draft.coverFile || draft.coverUnsavedFile) lost++;
+  }
+  Editor.rows = draft.questions.map((q, index) => {
     const row = { ...blankRow(1), ...q } as CreatorRow;
+    if (row._unsavedFile !== undefined) lost++;
     delete row._unsavedFile;
+    delete row._stagedFile;
     delete row._tempFile;
     delete row._tempObjectUrl;
     row.options = { ...emptyOptions(), ...(q.options ?? {}) };
+    const file = files[index];
+    if (file) {
+      row._tempFile = file;
+      row._tempObjectUrl = URL.createObjectURL(file);
+    } else if (q._stagedFile) {
+      lost++;
+    }
     return row;
   });
   fillDetails({
-    ...(pack ? packValues(pack, false) : newValues()),
+    ...(pack ? packValues(pack, false) : source ? packValues(source, true) : newValues()),
+    ...(draft.details ?? {}),
     name: draft.name,
     packVersion: draft.packVersion,
     theme: resolveTheme(draft.theme),
@@ -736,7 +1130,7 @@ export async function restoreCreatorDraft(draft: DraftRecord): Promise<void> {
   saveCreatorDraft();
   switchCreatorTab('details');
   updateCreatorCardPreview();
-  setCreatorStatus('● Unsaved changes — restored from your last session');
+  setCreatorStatus(restoredStatus(lost));
   show();
 }
 
@@ -774,13 +1168,20 @@ function onNavigated(event: Event): void {
   }
 }
 
+/** What the page-leave question says while the editor has unsaved work. */
+function leaveMessage(): string {
+  const name = fieldValue('creatorQuizName').trim() || 'My Quiz Pack';
+  return `Your unsaved changes to "${name}" (${plural(Editor.rows.length, 'question')}) will be lost.`;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Wiring.
 
-export interface EditorActions {
+interface EditorActions {
   save(redirectToSetup: boolean): unknown;
   exportPack(): unknown;
   importCSV(event: Event): unknown;
+  exportCSV(): unknown;
 }
 
 export function bindEditor(actions: EditorActions): void {
@@ -796,6 +1197,15 @@ export function bindEditor(actions: EditorActions): void {
   click('creatorHeaderExportBtn', () => actions.exportPack());
   click('creatorAddQuestion', addCreatorRow);
   click('creatorLoadCSVBtn', () => byId<HTMLInputElement>('creatorImportCSV')?.click());
+  click('creatorExportCSVBtn', () => actions.exportCSV());
+  // Ctrl+S (Cmd+S) saves while the editor is on screen and no dialog is asking.
+  document.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.key.toLowerCase() !== 's') return;
+    if (document.body.dataset.activeScreen !== 'creator' || screen.hidden) return;
+    event.preventDefault();
+    if (byId('confirmationModalOverlay')?.hidden === false || byId('mediaPreviewModal')) return;
+    void actions.save(false);
+  });
   click('creatorTabDetailsBtn', () => switchCreatorTab('details'));
   click('creatorTabQuestionsBtn', () => switchCreatorTab('questions'));
   click('creatorChooseCoverBtn', openCreatorCoverPicker);
@@ -805,7 +1215,7 @@ export function bindEditor(actions: EditorActions): void {
     if (pill) pill.hidden = true;
   });
   byId('creatorImportCSV')?.addEventListener('change', (event) => void actions.importCSV(event));
-  byId('creatorCoverImageInput')?.addEventListener('change', (event) => onCoverPicked(event.target as HTMLInputElement));
+  byId('creatorCoverImageInput')?.addEventListener('change', (event) => void onCoverPicked(event.target as HTMLInputElement));
 
   for (const id of DETAIL_IDS) {
     const control = byId(id);
@@ -843,7 +1253,8 @@ export function bindEditor(actions: EditorActions): void {
   window.addEventListener('beforeunload', (event) => {
     if (!Editor.hasUnsavedChanges) return;
     event.preventDefault();
-    event.returnValue = '';
+    // The host's page-leave dialog shows this text: say what leaving would lose.
+    event.returnValue = leaveMessage();
   });
   renderCreatorRows();
 }

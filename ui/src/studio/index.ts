@@ -1,27 +1,25 @@
 // The studio: the pack editor, its save, export and CSV load, and the draft restore offer.
+import { routerHooks } from '../shell/index';
 import { bindEditor } from './editor';
-import { offerDraftRestore } from './draft-restore';
-import { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
-import { routerHooks } from '../shell/router';
+import { offerDraftRestore, pruneStagedFiles } from './draft-restore';
+import { exportCreatorCSV, exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
 import { CreatorUnsavedChanges } from './state';
 
 export { CreatorUnsavedChanges } from './state';
 export { openCreatorCopy, openCreatorCoverPicker, openCreatorEdit, openCreatorNew } from './editor';
 export { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
 
-// The router asks before the editor is left with unsaved changes.
-routerHooks.unsavedChanges = CreatorUnsavedChanges;
-
-function init(): void {
+export function init(): void {
+  // The router asks before the editor is left with unsaved changes.
+  routerHooks.unsavedChanges.on(() => CreatorUnsavedChanges);
+  pruneStagedFiles();
   bindEditor({
     save: (redirect) => finalizeCreatorQuiz(redirect),
     exportPack: exportCreatorPack,
     importCSV: importCSVToEditor,
+    exportCSV: exportCreatorCSV,
   });
   window.addEventListener('app-navigated', (event) => {
     if ((event as CustomEvent<{ screenName?: string }>).detail?.screenName === 'studioLibrary') void offerDraftRestore();
   });
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init, { once: true });
-else init();

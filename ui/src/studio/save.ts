@@ -1,26 +1,31 @@
 // Save, export and CSV load of the studio editor.
-import { DEFAULT_THEME_ID } from '../appearance/themes';
-import { loadQuizPackById } from '../library/active-pack';
-import { quizStorage } from '../library/storage';
-import { MSG_EXPORT_DESKTOP_ONLY, MSG_READONLY, isBundledId } from '../library/storage-manager';
-import { SHEET_NOT_UTF8, formatQuizName, questionsFromCSV, readSheetFile } from '../model/csv';
-import { QuorvanePackRelease } from '../model/release';
-import type { QuizPack, QuizQuestion } from '../model/types';
-import { showQuorvaneConfirm } from '../shell/confirm';
-import { AppRouter } from '../shell/router';
-import { showToast } from '../shell/toast';
+import { DEFAULT_THEME_ID } from '../appearance/index';
+import { loadQuizPackById } from '../library/index';
+import { quizStorage } from '../library/index';
+import { MSG_EXPORT_DESKTOP_ONLY, MSG_READONLY, isBundledId } from '../library/index';
+import { SHEET_NOT_UTF8, formatQuizName, questionsFromCSV, readSheetFile } from '../model/index';
+import { QuorvanePackRelease, packIdProblem } from '../model/index';
+import type { QuizPack, QuizQuestion } from '../model/index';
+import { showQuorvaneConfirm } from '../shell/index';
+import { AppRouter } from '../shell/index';
+import { showToast } from '../shell/index';
 import {
-  AUDIENCES, DIFFICULTIES, activeCreatorTab, fieldValue, renderCreatorRows, saveCreatorDraft, scrollToCreatorRow, setCreatorStatus,
-  switchCreatorTab,
+  AUDIENCES, DIFFICULTIES, activeCreatorTab, fieldValue, renderCreatorRows, saveCreatorDraft, scrollToCreatorRow, setCreatorRowMediaField,
+  setCreatorStatus, switchCreatorTab, updateCreatorCardPreview,
 } from './editor';
 import {
-  Editor, clearCreatorTempUrls, emptyOptions, markCreatorSaved, normalizeMediaPath, releaseRowUrl, type CreatorRow,
+  Editor, clearCreatorTempUrls, emptyOptions, forgetRowFile, markCreatorSaved, normalizeMediaPath, releaseRowUrl, type CreatorRow,
+  type PickedFile,
 } from './state';
+import { kindOfName, kindOfType } from './media-check';
+import { questionsToCSV, sheetFileName, writeSheet } from './csv-export';
+import { isHostPresent } from '../host/index';
+import { sanitizeRelativeMediaPath } from '../library/index';
+import { cleanFileName } from '../presentation/index';
 
 const LETTERS = ['A', 'B', 'C', 'D'];
 
-export const MSG_BAD_PACK_ID = 'A Pack ID must not contain "/", "\\" or "..".';
-export const REPLACE_TITLE = 'Replace the existing pack?';
+const REPLACE_TITLE = 'Replace the existing pack?';
 
 /** The first incomplete row: its position (from 1) and the status reason; null when all are complete. */
 export function findIncompleteRow(rows: CreatorRow[]): { position: number; reason: string } | null {
@@ -40,13 +45,54 @@ export function findIncompleteRow(rows: CreatorRow[]): { position: number; reaso
   return null;
 }
 
+const MAX_ROUND = 20;
+
+const KIND_WORDS = { image: { question: 'a picture', file: 'a picture' }, audio: { question: 'an audio', file: 'an audio clip' } } as const;
+
+/** Why a row's round or media cannot be saved; null when they can. */
+function roundOrMediaProblem(row: CreatorRow, position: number): string | null {
+  const round = row.round as unknown;
+  if (typeof round !== 'number' || !Number.isInteger(round) || round < 1 || round > MAX_ROUND) {
+    const shown = typeof round === 'number' && Number.isFinite(round) ? String(round) : 'empty';
+    return `⚠️ Question ${position} has round ${shown}: a round must be a whole number from 1 to ${MAX_ROUND}.`;
+  }
+  const needed = kindOfType(row.type);
+  if (!needed) return null;
+  const words = KIND_WORDS[needed];
+  const file = row._tempFile;
+  const media = typeof row.media === 'string' ? row.media.trim() : '';
+  if (!file && !media) return `⚠️ Question ${position} is ${words.question} question without a file: pick ${words.file} or type its path.`;
+  const name = file ? file.name : media;
+  const kind = kindOfName(name);
+  if (kind && kind !== needed) {
+    return `⚠️ Question ${position} is ${words.question} question, but its file ${cleanFileName(name)} is not ${words.file}.`;
+  }
+  return null;
+}
+
+/** The first row that cannot be saved, in order, with its status; null when every row can. */
+export function findRowProblem(rows: CreatorRow[]): { position: number; status: string } | null {
+  for (let i = 0; i < rows.length; i++) {
+    const incomplete = findIncompleteRow([rows[i]!]);
+    if (incomplete) return { position: i + 1, status: `⚠️ Question ${i + 1} ${incomplete.reason}.` };
+    const problem = roundOrMediaProblem(rows[i]!, i + 1);
+    if (problem) return { position: i + 1, status: problem };
+  }
+  return null;
+}
+
+/** Positions (from 1) of text and multiple-choice rows that still carry a file or path: a save drops it. */
+export function rowsWithStrayMedia(rows: CreatorRow[]): number[] {
+  return rows.flatMap((row, i) => (!kindOfType(row.type) && (row._tempFile || (typeof row.media === 'string' && row.media.trim())) ? [i + 1] : []));
+}
+
 function questionCheck(): boolean {
-  const incomplete = findIncompleteRow(Editor.rows);
-  if (!incomplete) return true;
-  setCreatorStatus(`⚠️ Question ${incomplete.position} ${incomplete.reason}.`);
+  const problem = findRowProblem(Editor.rows);
+  if (!problem) return true;
+  setCreatorStatus(problem.status);
   // The row and the version field live on different tabs: show the one that needs fixing.
   if (activeCreatorTab() !== 'questions') switchCreatorTab('questions');
-  scrollToCreatorRow(incomplete.position - 1);
+  scrollToCreatorRow(problem.position - 1);
   return false;
 }
 
@@ -60,7 +106,8 @@ function versionCheck(): boolean {
 
 function targetId(): string {
   const typed = fieldValue('creatorPackId').trim();
-  if (typed && /[/\\]|\.\./.test(typed)) throw new Error(MSG_BAD_PACK_ID);
+  const problem = typed ? packIdProblem(typed) : null;
+  if (problem) throw new Error(problem);
   return typed || Editor.editingId || `custom-${Date.now()}`;
 }
 
@@ -68,7 +115,33 @@ function splitTags(textValue: string): string[] {
   return textValue.split(',').map((t) => t.trim()).filter((t) => t !== '');
 }
 
-function buildRecord(id: string, emptyName: string, rowsThemselves: boolean): Omit<QuizPack, 'id'> {
+/** A row as the store gets it: text and multiple-choice questions carry no media. */
+function storedRow(row: CreatorRow): QuizQuestion {
+  const copy = { ...row };
+  if (!kindOfType(row.type)) {
+    copy.media = '';
+    delete copy._tempFile;
+    delete copy._tempObjectUrl;
+  }
+  return copy as QuizQuestion;
+}
+
+/** After a save: the editor's text and multiple-choice rows let go of the media the store left out. */
+function dropStrayMedia(positions: number[]): string {
+  for (const position of positions) {
+    const row = Editor.rows[position - 1];
+    if (!row || kindOfType(row.type)) continue;
+    releaseRowUrl(row);
+    forgetRowFile(row);
+    row.media = '';
+    setCreatorRowMediaField(position - 1, '');
+  }
+  if (!positions.length) return '';
+  const list = positions.length === 1 ? `question ${positions[0]}` : `questions ${positions.slice(0, -1).join(', ')} and ${positions[positions.length - 1]}`;
+  return ` — the media of ${list} ${positions.length === 1 ? 'was' : 'were'} left out: text and multiple-choice questions show none.`;
+}
+
+function buildRecord(id: string, emptyName: string): Omit<QuizPack, 'id'> {
   const difficulty = fieldValue('creatorDifficulty');
   const audience = fieldValue('creatorAudience');
   const previous = Editor.editingId;
@@ -84,7 +157,7 @@ function buildRecord(id: string, emptyName: string, rowsThemselves: boolean): Om
     audience: AUDIENCES.includes(audience) ? audience : 'All Ages',
     tags: splitTags(fieldValue('creatorTags')),
     theme: fieldValue('creatorThemeSelect') || DEFAULT_THEME_ID,
-    questions: (rowsThemselves ? Editor.rows : Editor.rows.map((row) => ({ ...row }))) as QuizQuestion[],
+    questions: Editor.rows.map(storedRow),
     coverImage: cover.startsWith('blob:') ? '' : cover,
   };
   const copyFrom = previous && previous !== id ? previous : Editor.sourceQuizId;
@@ -114,9 +187,26 @@ async function confirmTarget(id: string, name: string): Promise<boolean> {
   });
 }
 
+const MISSING_MEDIA = 'Referenced media file is missing: ';
+
+/** The store names a missing file by its path alone: say which question (or the cover) it belongs to. */
+function withMissingMediaOwner(text: string): string {
+  if (!text.startsWith(MISSING_MEDIA)) return text;
+  const reference = text.slice(MISSING_MEDIA.length);
+  const index = Editor.rows.findIndex((row) => !row._tempFile && sanitizeRelativeMediaPath(row.media) === reference);
+  if (index >= 0) {
+    scrollToCreatorRow(index);
+    return `Question ${index + 1}'s media file ${reference} is missing: pick the file again or correct its path.`;
+  }
+  if (!Editor.coverFile && sanitizeRelativeMediaPath(Editor.coverPath ?? '') === reference) {
+    return `The cover picture ${reference} is missing: choose the cover again or remove it.`;
+  }
+  return text;
+}
+
 function message(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
+  if (error instanceof Error && error.message) return withMissingMediaOwner(error.message);
+  if (typeof error === 'string' && error) return withMissingMediaOwner(error);
   return 'The quiz could not be saved.';
 }
 
@@ -127,17 +217,83 @@ async function store(id: string, record: Omit<QuizPack, 'id'>): Promise<void> {
   if (previous && previous !== id) await quizStorage.deleteQuiz(previous);
 }
 
-function afterStore(id: string): void {
+/**
+ * After a store the editor edits the stored pack. Changes made while the save ran stay unsaved
+ * (their draft is written again), so a save never swallows an edit it did not store.
+ */
+function afterStore(id: string, changesAtStart: number): void {
   Editor.editingId = id;
   const idField = document.getElementById('creatorPackId') as HTMLInputElement | null;
   if (idField) idField.value = id;
   Editor.sourceQuizId = null;
-  markCreatorSaved();
+  if (Editor.changeCount === changesAtStart) markCreatorSaved();
+  else saveCreatorDraft();
+}
+
+/** The picked files a record hands to the store, by the row (or cover) that held them. */
+interface HandedFiles {
+  rows: Map<CreatorRow, PickedFile>;
+  cover: PickedFile | null;
+}
+
+function handedFiles(): HandedFiles {
+  const rows = new Map<CreatorRow, PickedFile>();
+  for (const row of Editor.rows) if (row._tempFile) rows.set(row, row._tempFile);
+  return { rows, cover: Editor.coverFile };
+}
+
+/**
+ * Inside the host a stored picked file has left the staging folder: the rows name the stored
+ * files from then on (in place, so focus stays), and a later save or draft does not name the
+ * staged copy. A row whose file was replaced while the save ran keeps its new one.
+ */
+async function adoptStoredMedia(id: string, handed: HandedFiles): Promise<void> {
+  if (!isHostPresent()) return;
+  const stored = await quizStorage.getQuiz(id).catch(() => null);
+  if (!stored) return;
+  const questions = Array.isArray(stored.questions) ? stored.questions : [];
+  Editor.rows.forEach((row, index) => {
+    const file = handed.rows.get(row);
+    if (!file || row._tempFile !== file) return;
+    const media = questions[index]?.media;
+    if (typeof media === 'string') row.media = normalizeMediaPath(media);
+    releaseRowUrl(row);
+    delete row._tempFile;
+    setCreatorRowMediaField(index, row.media);
+  });
+  if (handed.cover && Editor.coverFile === handed.cover && typeof stored.coverImage === 'string') {
+    Editor.coverPath = stored.coverImage || null;
+    Editor.coverFile = null;
+    Editor.coverUrl = typeof stored.resolvedCoverImage === 'string' && stored.resolvedCoverImage
+      ? stored.resolvedCoverImage : Editor.coverPath;
+    updateCreatorCardPreview();
+  }
+}
+
+// One save or export at a time: a second one waits for the first, so two never hand the store
+// the same picked file, and one started with nothing changed since answers as the running one.
+let running: { done: Promise<unknown>; changes: number; kind: string } | null = null;
+
+function serialised<T>(kind: string, run: () => Promise<T>): Promise<T> {
+  if (running && running.kind === kind && running.changes === Editor.changeCount) return running.done as Promise<T>;
+  const before = running?.done ?? Promise.resolve();
+  const done = before.catch(() => undefined).then(run);
+  const entry = { done, changes: Editor.changeCount, kind };
+  running = entry;
+  const clear = () => {
+    if (running === entry) running = null;
+  };
+  done.then(clear, clear);
+  return done;
 }
 
 const KEEP_BOTH = 'Save cancelled — the other pack was not changed. Choose another Pack ID to keep both.';
 
-export async function finalizeCreatorQuiz(redirectToSetup = false): Promise<boolean> {
+export function finalizeCreatorQuiz(redirectToSetup = false): Promise<boolean> {
+  return serialised(`save:${redirectToSetup}`, () => saveNow(redirectToSetup));
+}
+
+async function saveNow(redirectToSetup: boolean): Promise<boolean> {
   if (!questionCheck()) return false;
   if (!Editor.rows.length) {
     setCreatorStatus('⚠️ Add at least one question before saving.');
@@ -146,9 +302,12 @@ export async function finalizeCreatorQuiz(redirectToSetup = false): Promise<bool
   if (!versionCheck()) return false;
   let record: Omit<QuizPack, 'id'>;
   let id: string;
+  const changes = Editor.changeCount;
+  const handed = handedFiles();
+  const stray = rowsWithStrayMedia(Editor.rows);
   try {
     id = targetId();
-    record = buildRecord(id, 'My Custom Quiz', false);
+    record = buildRecord(id, 'My Custom Quiz');
     if (!(await confirmTarget(id, String(record.name)))) {
       setCreatorStatus(KEEP_BOTH);
       return false;
@@ -160,8 +319,10 @@ export async function finalizeCreatorQuiz(redirectToSetup = false): Promise<bool
     showToast(`Save failed: ${text}`);
     return false;
   }
-  afterStore(id);
-  setCreatorStatus('✓ All changes saved');
+  afterStore(id, changes);
+  await adoptStoredMedia(id, handed);
+  const dropped = dropStrayMedia(stray);
+  setCreatorStatus((Editor.hasUnsavedChanges ? '● Unsaved changes' : '✓ All changes saved') + dropped);
   if (redirectToSetup) {
     clearCreatorTempUrls();
     AppRouter.navigate('setup');
@@ -173,25 +334,11 @@ export async function finalizeCreatorQuiz(redirectToSetup = false): Promise<bool
   return true;
 }
 
-/** After an export the rows hold what the store wrote: stored media paths and no picked files. */
-async function adoptStoredMedia(id: string): Promise<void> {
-  const stored = await quizStorage.getQuiz(id).catch(() => null);
-  const questions = stored?.questions ?? [];
-  Editor.rows.forEach((row, index) => {
-    if (!row._tempFile) return;
-    const media = questions[index]?.media;
-    if (typeof media === 'string') row.media = normalizeMediaPath(media);
-    releaseRowUrl(row);
-    delete row._tempFile;
-  });
-  if (Editor.coverFile && typeof stored?.coverImage === 'string') {
-    Editor.coverPath = stored.coverImage || null;
-    Editor.coverFile = null;
-  }
-  renderCreatorRows();
+export function exportCreatorPack(): Promise<void> {
+  return serialised('export', exportNow);
 }
 
-export async function exportCreatorPack(): Promise<void> {
+async function exportNow(): Promise<void> {
   if (!Editor.rows.length) {
     setCreatorStatus('⚠️ Nothing to export — add some questions first.');
     return;
@@ -199,15 +346,19 @@ export async function exportCreatorPack(): Promise<void> {
   if (!questionCheck() || !versionCheck()) return;
   try {
     const id = targetId();
-    const record = buildRecord(id, 'My Quiz', true);
+    const record = buildRecord(id, 'My Quiz');
     if (!(await confirmTarget(id, String(record.name)))) {
       setCreatorStatus(KEEP_BOTH);
       return;
     }
     setCreatorStatus('⏳ Saving and packaging...');
+    const changes = Editor.changeCount;
+    const handed = handedFiles();
+    const stray = rowsWithStrayMedia(Editor.rows);
     await store(id, record);
-    afterStore(id);
-    await adoptStoredMedia(id);
+    afterStore(id, changes);
+    await adoptStoredMedia(id, handed);
+    dropStrayMedia(stray);
     const written = await quizStorage.exportQVQuiz(id);
     if (written === undefined) throw new Error(MSG_EXPORT_DESKTOP_ONLY);
     setCreatorStatus(written ? '✅ Pack exported successfully!' : 'Export cancelled — quiz changes were saved.');
@@ -254,7 +405,7 @@ export async function importCSVToEditor(event: Event): Promise<void> {
   }
   clearCreatorTempUrls();
   Editor.rows = parsed.map((q) => ({
-    ...q,
+    ...withoutOptionColumns(q),
     round: q.round,
     type: q.type,
     question: q.question,
@@ -263,9 +414,32 @@ export async function importCSVToEditor(event: Event): Promise<void> {
     media: normalizeMediaPath(q.media),
     options: q.options ? { ...emptyOptions(), ...q.options } : emptyOptions(),
   }) as CreatorRow);
+  // A sheet names the pack only when the editor had no name yet: loading one into a named pack keeps its name.
   const name = document.getElementById('creatorQuizName') as HTMLInputElement | null;
-  if (name) name.value = formatQuizName(file.name);
+  if (name && !name.value.trim()) name.value = formatQuizName(file.name);
   renderCreatorRows();
   saveCreatorDraft();
   setCreatorStatus(`✅ Loaded ${Editor.rows.length} questions from "${file.name}"`);
+}
+
+/** The sheet's option columns mean nothing on other rows (the reader keeps them as members there). */
+function withoutOptionColumns(question: QuizQuestion): QuizQuestion {
+  const copy: Record<string, unknown> = { ...question };
+  for (const key of ['optiona', 'optionb', 'optionc', 'optiond']) delete copy[key];
+  return copy as QuizQuestion;
+}
+
+/** "Export CSV": the questions as a sheet, named after the pack. */
+export async function exportCreatorCSV(): Promise<void> {
+  if (!Editor.rows.length) {
+    setCreatorStatus('⚠️ Nothing to export — add some questions first.');
+    return;
+  }
+  const fileName = sheetFileName(fieldValue('creatorQuizName').trim() || 'My Quiz');
+  try {
+    const written = await writeSheet(questionsToCSV(Editor.rows.map(storedRow)), fileName);
+    setCreatorStatus(written ? `✅ Exported ${Editor.rows.length} questions to "${fileName}"` : 'CSV export cancelled.');
+  } catch (error) {
+    setCreatorStatus(`❌ CSV export failed: ${message(error)}`);
+  }
 }

@@ -1,7 +1,7 @@
 // The studio editor's state: the rows being edited, the cover, the unsaved flag and the draft
 // record. Nothing here touches the screen's markup, so the router can import the guard freely.
-import { releaseStagedFile } from '../host/upload';
-import type { QuizOptions, QuizQuestion } from '../model/types';
+import { releaseStagedFile } from '../host/index';
+import type { QuizOptions, QuizQuestion } from '../model/index';
 
 export const DRAFT_KEY = 'triviaNight.creatorDraft';
 
@@ -18,12 +18,17 @@ export interface CreatorRow extends QuizQuestion {
   options: QuizOptions;
   _tempFile?: PickedFile;
   _tempObjectUrl?: string;
+  /** Draft only: the staged copy of the row's picked file, or the name of one never staged. */
+  _stagedFile?: StagedFileRef;
+  _unsavedFile?: string;
 }
 
 export const Editor = {
   editingId: null as string | null,
   sourceQuizId: null as string | null,
   hasUnsavedChanges: false,
+  /** Counts changes, so a save that finishes can tell whether more were made while it ran. */
+  changeCount: 0,
   rows: [] as CreatorRow[],
   coverFile: null as PickedFile | null,
   coverUrl: null as string | null,
@@ -66,16 +71,23 @@ export function releaseRowUrl(row: CreatorRow): void {
 
 /** Forgets a row's picked file (and the host's staged copy of it, if no save has stored it). */
 export function forgetRowFile(row: CreatorRow): void {
-  releaseStagedFile(row._tempFile);
+  const file = row._tempFile;
   delete row._tempFile;
+  // A duplicated question shares its picked file: the staged copy goes with the last holder.
+  if (file && file !== Editor.coverFile && !Editor.rows.some((other) => other !== row && other._tempFile === file)) {
+    releaseStagedFile(file);
+  }
 }
 
 /** Releases every row's temporary address and forgets every picked file. */
 export function clearCreatorTempUrls(): void {
+  const files = new Set<PickedFile>();
   for (const row of Editor.rows) {
     releaseRowUrl(row);
-    forgetRowFile(row);
+    if (row._tempFile) files.add(row._tempFile);
+    delete row._tempFile;
   }
+  for (const file of files) if (file !== Editor.coverFile) releaseStagedFile(file);
 }
 
 /** Releases the picked cover's temporary address and staged copy. */
@@ -99,25 +111,96 @@ export function markCreatorSaved(): void {
   removeDraft();
 }
 
+/** A picked file the host holds in its staging folder: what a restore reads back. */
+export interface StagedFileRef {
+  path: string;
+  name: string;
+  type: string;
+}
+
+/** The detail fields as the editor shows them (the tags as typed). */
+export interface DetailValues {
+  name: string;
+  author: string;
+  packId: string;
+  packVersion: string;
+  category: string;
+  difficulty: string;
+  audience: string;
+  theme: string;
+  description: string;
+  tags: string;
+}
+
 export interface DraftRecord {
   editingId: string | null;
   name: string;
   packVersion: string;
   theme: string;
   questions: CreatorRow[];
+  /** The pack a copy came from, whose media its save copies. */
+  sourceQuizId?: string | null;
+  /** Every other detail field as typed; absent in drafts of older versions. */
+  details?: Partial<DetailValues>;
+  /** The stored cover reference; null when the cover is the stored pack's own embedded one. */
+  coverImage?: string | null;
+  /** A picked cover: staged, or only its name when it never reached the host. */
+  coverFile?: StagedFileRef | null;
+  coverUnsavedFile?: string;
+}
+
+export function stagedRef(file: PickedFile, path: string | undefined): StagedFileRef | null {
+  return path ? { path, name: file.name, type: file.type } : null;
 }
 
 /**
- * The rows as the draft keeps them: a picked file cannot be kept, so a row that has one carries
- * its name under `_unsavedFile` instead (the restore offer says so).
+ * The rows as the draft keeps them: a picked file is named by its staged copy (which a restore
+ * reads back), or by its name alone when it was never staged (the restore offer says so).
  */
-export function draftQuestions(rows: CreatorRow[]): CreatorRow[] {
+export function draftQuestions(rows: CreatorRow[], pathOf: (file: PickedFile) => string | undefined = () => undefined): CreatorRow[] {
   return rows.map((row) => {
     const { _tempFile, _tempObjectUrl: _url, ...rest } = row;
     const copy = { ...rest, options: { ...row.options } } as CreatorRow;
-    if (_tempFile) copy._unsavedFile = _tempFile.name;
+    if (_tempFile) {
+      const staged = stagedRef(_tempFile, pathOf(_tempFile));
+      if (staged) copy._stagedFile = staged;
+      else copy._unsavedFile = _tempFile.name;
+    }
     return copy;
   });
+}
+
+function isStagedRef(value: unknown): value is StagedFileRef {
+  const ref = value as StagedFileRef | null;
+  return !!ref && typeof ref === 'object' && typeof ref.path === 'string' && ref.path !== ''
+    && typeof ref.name === 'string' && typeof ref.type === 'string';
+}
+
+/** The staged files a draft still needs: kept at start, released when the draft goes. */
+export function draftStagedPaths(draft: DraftRecord | null): string[] {
+  if (!draft) return [];
+  const paths = draft.questions.map((q) => q._stagedFile).filter(isStagedRef).map((ref) => ref.path);
+  if (isStagedRef(draft.coverFile)) paths.push(draft.coverFile.path);
+  return paths;
+}
+
+/** Picked files a restore cannot give back: those that never reached the host. */
+export function draftUnsavedFiles(draft: DraftRecord): number {
+  return draft.questions.filter((q) => typeof q._unsavedFile === 'string').length
+    + (typeof draft.coverUnsavedFile === 'string' ? 1 : 0);
+}
+
+function textOr(value: unknown, fallback: string): string {
+  return typeof value === 'string' ? value : fallback;
+}
+
+function readDetails(value: unknown): Partial<DetailValues> | undefined {
+  if (!value || typeof value !== 'object') return undefined;
+  const out: Partial<DetailValues> = {};
+  for (const [key, raw] of Object.entries(value as Record<string, unknown>)) {
+    if (typeof raw === 'string') (out as Record<string, string>)[key] = raw;
+  }
+  return out;
 }
 
 /** Reads the draft record; null when there is none or it is not one. */
@@ -132,12 +215,19 @@ export function readDraft(): DraftRecord | null {
   try {
     const value = JSON.parse(raw) as Partial<DraftRecord> | null;
     if (!value || typeof value !== 'object' || !Array.isArray(value.questions)) return null;
+    const questions = value.questions.filter((q): q is CreatorRow => !!q && typeof q === 'object');
+    for (const q of questions) if ('_stagedFile' in q && !isStagedRef(q._stagedFile)) delete q._stagedFile;
     return {
       editingId: typeof value.editingId === 'string' && value.editingId ? value.editingId : null,
-      name: typeof value.name === 'string' ? value.name : '',
+      sourceQuizId: typeof value.sourceQuizId === 'string' && value.sourceQuizId ? value.sourceQuizId : null,
+      name: textOr(value.name, ''),
       packVersion: typeof value.packVersion === 'string' && value.packVersion ? value.packVersion : '1.0.0',
-      theme: typeof value.theme === 'string' ? value.theme : '',
-      questions: value.questions.filter((q): q is CreatorRow => !!q && typeof q === 'object'),
+      theme: textOr(value.theme, ''),
+      questions,
+      details: readDetails(value.details),
+      coverImage: typeof value.coverImage === 'string' ? value.coverImage : null,
+      coverFile: isStagedRef(value.coverFile) ? value.coverFile : null,
+      ...(typeof value.coverUnsavedFile === 'string' ? { coverUnsavedFile: value.coverUnsavedFile } : {}),
     };
   } catch {
     return null;
@@ -153,5 +243,6 @@ export const CreatorUnsavedChanges = {
     Editor.hasUnsavedChanges = false;
     removeDraft();
     clearCreatorTempUrls();
+    releaseStagedFile(Editor.coverFile);
   },
 };

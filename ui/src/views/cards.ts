@@ -1,11 +1,11 @@
 // Poster cards for the three grids. Every pack text is set as plain text or through escapeHtml.
-import { getCoverArtUrl } from './cover-art';
-import { escapeHtml } from './escape';
+import { getCoverArtUrl } from '../library/index';
+import { escapeHtml } from '../model/index';
 import {
   DELETE_TOOLTIPS, KIND_LABELS, countLine, displayName, isStudioEditable, packKind, type CardEntry,
 } from './pack-info';
 
-export interface LibraryCardActions {
+interface LibraryCardActions {
   play(entry: CardEntry): void;
   toggleFavorite(entry: CardEntry): void;
   remove(entry: CardEntry): void;
@@ -13,7 +13,7 @@ export interface LibraryCardActions {
   showUpdate?(entry: CardEntry): void;
 }
 
-export interface StudioCardActions {
+interface StudioCardActions {
   play(entry: CardEntry): void;
   edit(entry: CardEntry): void;
   copy(entry: CardEntry): void;
@@ -142,8 +142,10 @@ export function buildLibraryCard(entry: CardEntry, actions: LibraryCardActions,
   return card;
 }
 
-export function buildStudioCard(entry: CardEntry, actions: StudioCardActions): HTMLElement {
+export function buildStudioCard(entry: CardEntry, actions: StudioCardActions, options: { showId?: boolean } = {}): HTMLElement {
   const card = shell(entry, true);
+  // Two packs of one name are told apart by their ids.
+  if (options.showId) card.querySelector('.pack-card-body')?.append(el('p', 'pack-card-id', `ID: ${entry.id}`));
   const editable = isStudioEditable(entry);
   const bar = el('div', 'pack-card-actions');
   bar.append(button('pack-play-btn', 'Play', 'Play Quiz', () => actions.play(entry)));

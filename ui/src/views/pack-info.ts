@@ -1,10 +1,10 @@
 // What a card says about a pack: its kind and its count line.
-import { libraryRoundCount } from '../model/rules';
-import type { LibraryEntry, QuizQuestion } from '../model/types';
+import { libraryRoundCount } from '../model/index';
+import type { LibraryEntry, QuizQuestion } from '../model/index';
 
 export type CardEntry = Partial<LibraryEntry> & { id: string; questions?: QuizQuestion[] };
 
-export type PackKind = 'custom' | 'builtin' | 'official';
+type PackKind = 'custom' | 'builtin' | 'official';
 
 export const KIND_LABELS: Record<PackKind, string> = {
   custom: 'Custom',

@@ -1,15 +1,16 @@
 // The home, library and studio library screens: each render fetches the listing afresh and
 // replaces its whole grid.
-import { cachedCatalogueEntries, updateVersionFor, type CatalogueEntry } from '../catalogue/catalogue';
-import { triggerImportFlow } from '../import/flow';
-import { loadQuizPackById } from '../library/active-pack';
-import { quizStorage } from '../library/storage';
-import type { LibraryEntry } from '../model/types';
-import { AppRouter, routerHooks } from '../shell/router';
+import { cachedCatalogueEntries, updateVersionFor, type CatalogueEntry } from '../catalogue/index';
+import { triggerImportFlow } from '../import/index';
+import { loadQuizPackById } from '../library/index';
+import { quizStorage } from '../library/index';
+import type { LibraryEntry } from '../model/index';
+import { AppRouter } from '../shell/index';
 import { buildLibraryCard, buildStudioCard, gridLine } from './cards';
 import { askDeletePack } from './delete-dialog';
 import { openCreatorCopy, openCreatorEdit, openCreatorNew } from '../studio/index';
 import { displayName, packKind, type CardEntry } from './pack-info';
+import { searchAndSort, sharedNameIds, type PackSort } from './pack-filter';
 
 async function listEntries(): Promise<CardEntry[]> {
   const table = await quizStorage.listQuizzes();
@@ -145,26 +146,60 @@ export const LibraryService = {
   },
 };
 
+let studioEntries: CardEntry[] | null = null;
+
+function studioQuery(): { query: string; sort: PackSort } {
+  const query = (document.getElementById('studioLibrarySearch') as HTMLInputElement | null)?.value ?? '';
+  const sort = ((document.getElementById('studioLibrarySort') as HTMLSelectElement | null)?.value || 'library') as PackSort;
+  return { query: query.trim(), sort };
+}
+
+/** Draws the studio grid from the listing it last fetched, searched and sorted as the controls say. */
+function drawStudioGrid(): void {
+  const target = document.getElementById('studioLibraryGridArea');
+  if (!target || !studioEntries) return;
+  if (!studioEntries.length) {
+    gridLine(target, 'No editable quiz packs yet. Create a new pack or import one to get started.', false);
+    return;
+  }
+  const { query, sort } = studioQuery();
+  const shown = searchAndSort(studioEntries, query, sort);
+  if (!shown.length) {
+    gridLine(target, `No packs match "${query}".`, false);
+    return;
+  }
+  const twins = sharedNameIds(studioEntries);
+  const cards = document.createDocumentFragment();
+  for (const entry of shown) {
+    cards.append(buildStudioCard(entry, {
+      play: playPack,
+      edit: (e) => openEditor(() => openCreatorEdit(e.id)),
+      copy: (e) => openEditor(() => openCreatorCopy(e.id)),
+      remove: (e) => void removePack(e),
+    }, { showId: twins.has(entry.id) }));
+  }
+  target.replaceChildren(cards);
+}
+
 export const StudioLibraryService = {
   init(): void {
     bindTarget('studioCreatePackBtn', () => openEditor(openCreatorNew));
     bindTarget('studioImportPackBtn', startImport);
+    document.getElementById('studioLibrarySearch')?.addEventListener('input', drawStudioGrid);
+    document.getElementById('studioLibrarySort')?.addEventListener('change', drawStudioGrid);
     void StudioLibraryService.renderStudioLibrary();
   },
-  renderStudioLibrary(): Promise<void> {
-    return fill('studioLibraryGridArea',
-      (entries) => entries.filter((e) => !e.isReadonly && e.source !== 'bundled' && e.source !== 'official'),
-      (e) => buildStudioCard(e, {
-        play: playPack,
-        edit: (entry) => openEditor(() => openCreatorEdit(entry.id)),
-        copy: (entry) => openEditor(() => openCreatorCopy(entry.id)),
-        remove: (entry) => void removePack(entry),
-      }),
-      'No editable quiz packs yet. Create a new pack or import one to get started.',
-      'Error loading Studio library content.');
+  async renderStudioLibrary(): Promise<void> {
+    const target = document.getElementById('studioLibraryGridArea');
+    if (!target) return;
+    try {
+      studioEntries = (await listEntries()).filter((e) => !e.isReadonly && e.source !== 'bundled' && e.source !== 'official');
+    } catch (error) {
+      console.error('Failed to render studioLibraryGridArea:', error);
+      studioEntries = null;
+      gridLine(target, 'Error loading Studio library content.', true);
+      return;
+    }
+    drawStudioGrid();
   },
 };
-
-routerHooks.views.home = () => HomeService.renderHomeLibrary();
-routerHooks.views.library = () => LibraryService.renderLibrary();
-routerHooks.views.studioLibrary = () => StudioLibraryService.renderStudioLibrary();

@@ -173,9 +173,10 @@ describe('update check', () => {
     expect(document.getElementById('toast')!.textContent).toBe('This update names no download page.');
   });
 
+  // Outside the bundler the version constant reads "development"; the bundle carries the project's.
   it('uses the plain-browser record outside the host', async () => {
     delete window.QuorvaneHost;
     await AppUpdateService.check({ manual: true });
-    expect(requests[0]).toMatch(/platform=(windows|macos)&arch=x86_64&currentVersion=1\.0\.4$/);
+    expect(requests[0]).toMatch(/platform=(windows|macos)&arch=x86_64&currentVersion=development$/);
   });
 });

@@ -8,10 +8,6 @@ vi.mock('../../src/library/storage', async () => {
   const { StorageManager } = await import('../../src/library/storage-manager');
   return { quizStorage: new StorageManager(() => driver) };
 });
-vi.mock('../../src/presentation/flow/state', async (original) => ({
-  ...(await original<typeof import('../../src/presentation/flow/state')>()),
-  setPresentationPack: (questions: unknown[], name: string) => calls.push(`pack:${name}:${questions.length}`),
-}));
 
 // The built-in table is read once, as the generated script leaves it before the bundle runs.
 window.QuorvaneGeneratedPacks = structuredClone(BUNDLED);
@@ -28,19 +24,24 @@ const SETUP = `
   <select id="themeSelect"><option value="auto">Auto</option><option value="disco">Disco</option></select>`;
 
 const text = (id: string): string | null => document.getElementById(id)!.textContent;
+let followers: Array<{ dispose(): void }> = [];
 beforeEach(() => {
   document.body.innerHTML = SETUP;
   localStorage.clear();
   driver.packs.clear();
   calls = [];
-  activePackFollowers.theme = async () => {
-    await Promise.resolve();
-    calls.push(`theme:${(document.getElementById('themeSelect') as HTMLSelectElement).value}`);
-  };
-  activePackFollowers.roundOverview = () => calls.push('overview');
+  followers = [
+    activePackFollowers.handedOver.on(({ questions, name }) => calls.push(`pack:${name}:${questions.length}`)),
+    activePackFollowers.theme.on(async () => {
+      await Promise.resolve();
+      calls.push(`theme:${(document.getElementById('themeSelect') as HTMLSelectElement).value}`);
+    }),
+    activePackFollowers.roundOverview.on(() => calls.push('overview')),
+  ];
 });
 
 afterEach(() => {
+  for (const follower of followers) follower.dispose();
   vi.restoreAllMocks();
 });
 

@@ -218,7 +218,7 @@ describe('NativeFsStorageDriver', () => {
     await expect(driver.exportQVQuiz('gone')).rejects.toThrow('Quiz not found');
   });
 
-  it('installs from a native handle, or from unpacked entries it opens and releases', async () => {
+  it('installs from a native handle, and opens packages by path only', async () => {
     const { invoke, calls } = fakeHost({
       'package.open': () => ({ handle: 'pkg-7', name: 'P', id: 'p' }),
       'package.install': (args) => (args.id ?? 'p'),
@@ -228,11 +228,6 @@ describe('NativeFsStorageDriver', () => {
     expect(await driver.saveQVQuizFromFiles(null, { handle: 'pkg-1' }, null, { official: true })).toBe('p');
     expect(calls[0]).toEqual({ name: 'package.install', args: { handle: 'pkg-1', official: true } });
 
-    calls.length = 0;
-    const entries = new Map([['manifest.json', new TextEncoder().encode('{}')]]);
-    expect(await driver.saveQVQuizFromFiles('custom-2', { entries }, 'Keep Both', {})).toBe('custom-2');
-    expect(calls.map((c) => c.name)).toEqual(['package.open', 'package.install', 'package.discard']);
-    expect(calls[0]!.args).toEqual({ entries: { 'manifest.json': btoa('{}') } });
 
     expect(await driver.openQVQuizPackage({ path: '/tmp/p.qvquiz' })).toEqual({ handle: 'pkg-7', name: 'P', id: 'p' });
   });

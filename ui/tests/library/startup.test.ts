@@ -16,26 +16,40 @@ vi.mock('../../src/library/storage', async () => {
     },
   };
 });
-vi.mock('../../src/shell/router', () => ({
-  AppRouter: { init: () => page.calls.push('router.init'), navigate: (name: string) => page.calls.push(`navigate:${name}`) },
+// Each area is its index.ts here: its init records the call.
+const AREAS = ['shell', 'appearance', 'presentation', 'presenter', 'room', 'sheets', 'about', 'import', 'catalogue',
+  'studio', 'views'];
+const area = (name: string, more: Record<string, unknown> = {}) => ({ init: () => page.calls.push(`${name}.init`), ...more });
+vi.mock('../../src/shell/index', () => ({
+  ...area('shell'), AppRouter: { navigate: (name: string) => page.calls.push(`navigate:${name}`) },
 }));
-vi.mock('../../src/presentation/results/teams', () => ({ restoreTeams: () => page.calls.push('restoreTeams') }));
-vi.mock('../../src/appearance/themes', () => ({
+vi.mock('../../src/appearance/index', () => area('appearance', {
+  applySavedAppearance: () => page.calls.push('applySavedAppearance'),
   initThemeSelectors: () => page.initThemeSelectors(),
   updateTheme: async () => {
     page.calls.push(`theme:${document.getElementById('currentQuizName')!.textContent}`);
   },
 }));
-vi.mock('../../src/appearance/appearance', () => ({ AppearanceService: { bindSelector: () => undefined } }));
-vi.mock('../../src/views/services', () => {
-  const view = { init: () => undefined };
-  return { HomeService: view, LibraryService: view, StudioLibraryService: view };
+vi.mock('../../src/presentation/index', async () => {
+  const { activePackFollowers } = await import('../../src/library/active-pack');
+  return {
+    init: () => {
+      page.calls.push('presentation.init');
+      activePackFollowers.handedOver.on(({ name }) => page.calls.push(`pack:${name}`));
+    },
+    restoreTeams: () => page.calls.push('restoreTeams'),
+    offerNightResume: () => Promise.resolve(),
+  };
 });
-vi.mock('../../src/presentation/flow/state', () => ({
-  setPresentationPack: (_q: unknown, name: string) => page.calls.push(`pack:${name}`),
-}));
-vi.mock('../../src/views/cover-art', () => ({ getCoverArtUrl: () => undefined }));
-vi.mock('../../src/catalogue/service', () => ({ CatalogueService: { init: () => undefined } }));
+vi.mock('../../src/presenter/index', () => area('presenter'));
+vi.mock('../../src/room/index', () => area('room'));
+vi.mock('../../src/sheets/index', () => area('sheets'));
+vi.mock('../../src/about/index', () => area('about'));
+vi.mock('../../src/import/index', () => area('import', { listenForOpenedFiles: () => page.calls.push('listenForOpenedFiles') }));
+vi.mock('../../src/catalogue/index', () => area('catalogue'));
+vi.mock('../../src/studio/index', () => area('studio'));
+vi.mock('../../src/views/index', () => area('views'));
+vi.mock('../../src/library/cover-art', () => ({ getCoverArtUrl: () => undefined }));
 
 let calls: string[];
 
@@ -60,10 +74,10 @@ beforeEach(() => {
 });
 
 describe('start-up', () => {
-  it('opens the library, restores teams, selectors and the pack, applies the theme, then goes home', async () => {
+  it('starts the areas in their order while the library opens, then restores teams, selectors, the pack and the theme, and goes home', async () => {
     await startApplication();
-    expect(calls).toEqual(['init', 'router.init', 'restoreTeams', 'initThemeSelectors', 'pack:Showcase',
-      'theme:Showcase', 'navigate:home']);
+    expect(calls).toEqual(['applySavedAppearance', 'listenForOpenedFiles', 'init', ...AREAS.map((a) => `${a}.init`),
+      'restoreTeams', 'initThemeSelectors', 'pack:Showcase', 'theme:Showcase', 'navigate:home']);
     expect(document.documentElement.dataset.startup).toBe('ready');
   });
 
@@ -73,7 +87,7 @@ describe('start-up', () => {
     };
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await startApplication();
-    expect(calls).toEqual(['init', 'router.init', 'restoreTeams']);
+    expect(calls.slice(-2)).toEqual(['views.init', 'restoreTeams']);
     const banner = document.getElementById('initializationError')!;
     expect(document.body.firstElementChild).toBe(banner);
     expect(banner.querySelector('b')).toBeNull();
@@ -89,7 +103,7 @@ describe('start-up', () => {
     };
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await startApplication();
-    expect(calls).toEqual(['router.init']);
+    expect(calls.filter((c) => !c.endsWith('.init'))).toEqual(['applySavedAppearance', 'listenForOpenedFiles']);
     expect(document.getElementById('initializationError')!.textContent).toContain('{"code":7}\nMessage: blocked');
   });
 });

@@ -138,7 +138,7 @@ describe('reads and desktop-only operations', () => {
     vi.stubGlobal('alert', alert);
     expect(await storage.exportQVQuiz('mine')).toBeUndefined();
     expect(alert).toHaveBeenCalledWith(MSG_EXPORT_DESKTOP_ONLY);
-    await expect(storage.saveQVQuizFromFiles(null, { entries: new Map() }, null, {}))
+    await expect(storage.saveQVQuizFromFiles(null, { handle: 'h0' }, null, {}))
       .rejects.toThrow(MSG_IMPORT_DESKTOP_ONLY);
   });
 

@@ -34,6 +34,8 @@ beforeAll(async () => {
   flow = await import('../../src/presentation/flow/flow');
   const { AppRouter } = await import('../../src/shell/router');
   AppRouter.init();
+  // Importing an area binds nothing; start-up calls its init.
+  p.init();
 });
 
 beforeEach(() => {

@@ -15,6 +15,7 @@ function setOsDark(value: boolean) {
 }
 
 const { AppearanceService } = await import('../../src/appearance/appearance');
+AppearanceService.init();
 const root = () => document.documentElement.getAttribute('data-appearance');
 
 describe('appearance', () => {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLibraryAppDataPath } from '../../src/library/media-url';
-import { getCoverArtUrl } from '../../src/views/cover-art';
-import { escapeHtml } from '../../src/views/escape';
+import { getCoverArtUrl } from '../../src/library/cover-art';
+import { escapeHtml } from '../../src/model/escape';
 import { countLine, isStudioEditable, packKind } from '../../src/views/pack-info';
 
 const q = (round: unknown) => ({ round, type: 'text', question: 'Q', answer: 'A' }) as never;

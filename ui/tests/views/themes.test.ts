@@ -1,8 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_THEME_ID, THEME_REGISTRY, applyTheme, initThemeSelectors, resolveTheme, updateTheme } from '../../src/appearance/themes';
 import { quizStorage } from '../../src/library/storage';
-import { PresentationState } from '../../src/presentation/flow/state';
-import { AppRouter } from '../../src/shell/router';
+import { AppRouter, routerHooks } from '../../src/shell/router';
+
+// The presentation answers the router's preview question; here the test does.
+let previewShown = false;
+routerHooks.previewActive.on(() => previewShown);
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -38,7 +41,7 @@ describe('theme selectors and updateTheme', () => {
     getQuiz = async (id) => packs[id] ?? null;
     vi.spyOn(quizStorage, 'getQuiz').mockImplementation((id: string) => getQuiz(id) as never);
     AppRouter.activeScreen = 'setup';
-    PresentationState.isPreviewMode = false;
+    previewShown = false;
     initThemeSelectors();
   });
 
@@ -100,7 +103,7 @@ describe('theme selectors and updateTheme', () => {
   });
 
   it('a studio preview shows the studio choice, on any screen', async () => {
-    PresentationState.isPreviewMode = true;
+    previewShown = true;
     AppRouter.activeScreen = 'question';
     (document.getElementById('creatorThemeSelect') as HTMLSelectElement).value = 'classroom';
     await updateTheme();

@@ -1,7 +1,7 @@
 // Small DOM and cross-area helpers shared by the presentation modules.
-import { updateTheme } from '../../appearance/themes';
-import { showScreen as navigate } from '../../shell/router';
-import { showToast } from '../../shell/toast';
+import { updateTheme } from '../../appearance/index';
+import { showScreen as navigate } from '../../shell/index';
+import { showToast } from '../../shell/index';
 
 export function byId<T extends HTMLElement = HTMLElement>(id: string): T | null {
   return document.getElementById(id) as T | null;

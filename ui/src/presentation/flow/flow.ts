@@ -1,8 +1,6 @@
 // The moves of a quiz night between the presentation screens, the pack summary, the help guide
 // and the presentation's keyboard shortcuts.
-import { activePackFollowers } from '../../library/active-pack';
-import { routerHooks } from '../../shell/router';
-import { reviewAnswers, revealNextAnswer, showAnswers } from '../results/answers';
+import { restoreReveals, reviewAnswers, revealNextAnswer, showAnswers } from '../results/answers';
 import { showFinalPanel } from '../results/final';
 import { showScoreEntry } from '../results/scores';
 import {
@@ -13,7 +11,10 @@ import { byId, isTimerMode, refreshTheme, setText, showScreen, toast } from './d
 import { audioElement, clearAudioSource, pauseAudio, renderQuestionContent } from './question';
 import { endPreview, toggleFullscreen } from './preview';
 import { flowSteps } from './steps';
-import { addTimerSeconds, cancelCountdown, skipSplash, stopTimer, toggleSplashPause, toggleTimer, triggerQuestionFlow } from './timers';
+import {
+  TimerState, addTimerSeconds, cancelCountdown, skipSplash, stopTimer, toggleSplashPause, toggleTimer, triggerQuestionFlow,
+  updateTimerUI,
+} from './timers';
 
 /** Shows the question at the current position, through the countdown in timer mode when asked. */
 export function renderQuestion(runSplash: boolean): void {
@@ -31,11 +32,16 @@ export function nextQuestion(isAuto = false): void {
   }
   stopTimer();
   pauseAudio();
-  setText('breakTitle', `Round ${PresentationState.currentRound + 1} complete`);
-  setText('breakMessage', isLastRound()
+  drawBreak(PresentationState.currentRound + 1, isLastRound());
+  showScreen('break');
+}
+
+/** Draws the break screen after the 1-based round `round`. */
+export function drawBreak(round: number, last: boolean): void {
+  setText('breakTitle', `Round ${round} complete`);
+  setText('breakMessage', last
     ? 'One last job: mark the final answers.'
     : 'Collect the answer sheets, then mark the round together.');
-  showScreen('break');
 }
 
 /** Steps back within the round (never into the previous one, never through the countdown). */
@@ -121,6 +127,48 @@ export function returnToStart(): boolean {
   resetRun();
   refreshTheme();
   return true;
+}
+
+/**
+ * Shows a resumed night's screen for the place already set in the state: the question itself (no
+ * countdown; a running timer comes back paused at the time it had), the break, the answers with
+ * those already revealed, score entry or the final scores.
+ */
+export function resumeNightAt(screen: string, answersRound: number, timer: { left: number; total: number } | null): void {
+  const state = PresentationState;
+  switch (screen) {
+    case 'splash':
+    case 'question': {
+      renderQuestionContent();
+      if (timer && TimerState.running && Number.isInteger(timer.left) && timer.left > 0) {
+        TimerState.timeLeft = timer.left;
+        TimerState.timerSeconds = Math.max(timer.left, Number.isInteger(timer.total) ? timer.total : timer.left);
+        if (!TimerState.timerPaused) toggleTimer();
+        updateTimerUI();
+      }
+      break;
+    }
+    case 'break':
+      drawBreak(state.currentRound + 1, isLastRound());
+      showScreen('break');
+      break;
+    case 'answers':
+      if (state.answerMode === 'review') {
+        reviewAnswers(answersRound);
+      } else {
+        showAnswers();
+        restoreReveals(state.revealedAnswers.filter((r) => r.round === state.currentRound).map((r) => r.index));
+      }
+      break;
+    case 'scoreEntry':
+      showScoreEntry(state.pendingScoreRound);
+      break;
+    case 'final':
+      showScreen('final');
+      break;
+    default:
+      launchQuiz();
+  }
 }
 
 function launchQuiz(): void {
@@ -222,7 +270,7 @@ export function openHelp(): void {
   window.setTimeout(() => overlay.classList.add('visible'), 10);
 }
 
-export function closeHelp(): void {
+function closeHelp(): void {
   const overlay = helpOverlay();
   if (!overlay) return;
   overlay.classList.remove('visible');
@@ -398,11 +446,9 @@ Object.assign(flowSteps, {
   renderQuestion, nextQuestion, continueQuiz, continueAfterScoreEntry, playAgain, returnToStart,
 });
 
-activePackFollowers.roundOverview = updateQuizMetadataUI;
-routerHooks.previewActive = () => PresentationState.isPreviewMode;
-// Abandoning a running quiz ends its clock and its sound.
-routerHooks.stopQuiz = () => {
+/** Ends the clock and the sound of a quiz the host abandons. */
+export function stopQuizSound(): void {
   stopTimer();
   const audio = audioElement();
   if (audio && !audio.paused) audio.pause();
-};
+}

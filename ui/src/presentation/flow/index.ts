@@ -1,19 +1,31 @@
 // Presentation flow, question display, media and timers.
+import { activePackFollowers } from '../../library/index';
+import { routerHooks } from '../../shell/index';
 import { bindAudioPlayer } from './question';
-import { bindFlow } from './flow';
+import { bindFlow, stopQuizSound, updateQuizMetadataUI } from './flow';
+import { PresentationState, setPresentationPack } from './state';
 
-export { PresentationState, roundQuestions, setPresentationPack, totalRounds } from './state';
-export { continueAfterScoreEntry, continueQuiz, nextQuestion, playAgain, renderQuestion, returnToStart,
+export { PresentationState, roundQuestions, roundSpans, setPresentationPack, totalRounds } from './state';
+export { continueAfterScoreEntry, continueQuiz, nextQuestion, openHelp, playAgain, renderQuestion, returnToStart,
   updateQuizMetadataUI } from './flow';
 export { registerStudioRows, startPreviewMode, exitPreviewMode, toggleFullscreen } from './preview';
-export { validateMediaFile } from './media-utils';
-export { playTone } from './tones';
-export { stopTimer } from './timers';
+export {
+  audioElement, currentClipSource, drawClipDuration, drawClipProgress, drawClipReset, drawQuestion, pictureFailure, showPicture,
+} from './question';
+export { drawBreak } from './flow';
+export { AUDIO_EXTENSIONS, AUDIO_LIMIT, IMAGE_EXTENSIONS, IMAGE_LIMIT, cleanFileName, validateMediaFile } from './media-utils';
+export { playTone, setToneSink } from './tones';
+export {
+  TimerState, drawAudioWait, drawSplash, drawTimerPaused, hideTimerWidget, showTimerFace, skipSplash, stopTimer,
+} from './timers';
 
-function init(): void {
+/** Binds the flow's controls and follows the active pack and the router. */
+export function initFlow(): void {
   bindAudioPlayer();
   bindFlow();
+  activePackFollowers.handedOver.on(({ questions, name, packId }) => setPresentationPack(questions, name, packId));
+  activePackFollowers.roundOverview.on(updateQuizMetadataUI);
+  routerHooks.previewActive.on(() => PresentationState.isPreviewMode);
+  // Abandoning a running quiz ends its clock and its sound.
+  routerHooks.quizAbandoned.on(stopQuizSound);
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init, { once: true });
-else init();

@@ -39,17 +39,17 @@ export function cleanFileName(path: unknown): string {
   }
 }
 
-export interface PickedFile {
+interface PickedFile {
   name: string;
   size: number;
 }
 
-export type MediaCheck = { valid: true } | { valid: false; error: string };
+type MediaCheck = { valid: true } | { valid: false; error: string };
 
-const IMAGE_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.webp', '.gif'];
-const AUDIO_EXTENSIONS = ['.mp3', '.wav'];
-const IMAGE_LIMIT = 5 * 1024 * 1024;
-const AUDIO_LIMIT = 10 * 1024 * 1024;
+export const IMAGE_EXTENSIONS: readonly string[] = ['.jpg', '.jpeg', '.png', '.webp', '.gif'];
+export const AUDIO_EXTENSIONS: readonly string[] = ['.mp3', '.wav'];
+export const IMAGE_LIMIT = 5 * 1024 * 1024;
+export const AUDIO_LIMIT = 10 * 1024 * 1024;
 
 /** Checks a picked media file by its extension and size only (never its content). */
 export function validateMediaFile(file: PickedFile | null | undefined, expected: string): MediaCheck {

@@ -1,5 +1,5 @@
 // The studio's single-question preview and the presentation's full-screen layout.
-import type { QuizQuestion } from '../../model/types';
+import type { QuizQuestion } from '../../model/index';
 import { PresentationState } from './state';
 import { flowSteps } from './steps';
 import { byId, setHidden, showScreen } from './dom';
@@ -125,10 +125,6 @@ export function exitPreviewMode(): void {
   endPreview();
   const area = scrollArea();
   if (area) area.scrollTop = scroll;
-}
-
-export function isFullscreen(): boolean {
-  return fullscreen;
 }
 
 /** Flips the presentation's full-screen layout (the layout only; the window stays as it is). */

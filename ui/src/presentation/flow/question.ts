@@ -1,8 +1,8 @@
 // The question screen: counters, progress dots, category badge, text, choices, the picture and
 // the audio player, then the hand-over to the timers.
-import { isHostPresent } from '../../host/bridge';
-import { packMediaUrl } from '../../library/media-url';
-import type { QuizQuestion } from '../../model/types';
+import { isHostPresent } from '../../host/index';
+import { packMediaUrl } from '../../library/index';
+import type { QuizQuestion } from '../../model/index';
 import { NO_QUESTIONS, PresentationState, noteSeen, roundQuestions } from './state';
 import { byId, isTimerMode, setHidden, setText, showScreen, toast } from './dom';
 import { cleanFileName, formatAudioTime, getCategoryIcon } from './media-utils';
@@ -179,11 +179,29 @@ function updateMuteLabel(): void {
   setText('audioMuteBtn', audio?.muted ? '🔇' : '🔊');
 }
 
+/** Shows a clip's length once it is known. */
+export function drawClipDuration(duration: number): void {
+  if (Number.isFinite(duration) && duration > 0) setText('audioDuration', formatAudioTime(duration));
+}
+
+/** Shows the play position and lights the waveform up to it. */
+export function drawClipProgress(position: number, duration: number): void {
+  setText('audioCurrentTime', formatAudioTime(position));
+  if (!Number.isFinite(duration) || duration <= 0) return;
+  const k = Math.floor((position / duration) * 24);
+  waveBars().forEach((bar, i) => bar.classList.toggle('qs-wave-bar--active', i <= k));
+}
+
+/** Resets the player's display for a new clip: "0:00" twice, every bar dark. */
+export function drawClipReset(): void {
+  setText('audioCurrentTime', '0:00');
+  setText('audioDuration', '0:00');
+  darkenBars();
+}
+
 function showDuration(): void {
   const audio = audioElement();
-  if (!audio) return;
-  const d = audio.duration;
-  if (Number.isFinite(d) && d > 0) setText('audioDuration', formatAudioTime(d));
+  if (audio) drawClipDuration(audio.duration);
 }
 
 let audioBound = false;
@@ -207,13 +225,7 @@ export function bindAudioPlayer(): void {
   });
   audio.addEventListener('loadedmetadata', showDuration);
   audio.addEventListener('durationchange', showDuration);
-  audio.addEventListener('timeupdate', () => {
-    setText('audioCurrentTime', formatAudioTime(audio.currentTime));
-    const d = audio.duration;
-    if (!Number.isFinite(d) || d <= 0) return;
-    const k = Math.floor((audio.currentTime / d) * 24);
-    waveBars().forEach((bar, i) => bar.classList.toggle('qs-wave-bar--active', i <= k));
-  });
+  audio.addEventListener('timeupdate', () => drawClipProgress(audio.currentTime, audio.duration));
   audio.addEventListener('error', () => {
     // Only a failure of the clip we attached counts; removing a source is not a failure.
     if (clip.state === 'ready' && audio.hasAttribute('src')) clipFailed(clip.generation);
@@ -224,7 +236,11 @@ export function bindAudioPlayer(): void {
 // ---------------------------------------------------------------------------------------------
 // Pictures.
 
-function unavailableBox(question: QuizQuestion): HTMLElement {
+/**
+ * The stand-in for a picture that cannot be shown: the cover's fallback art, and never the file's
+ * name (a built-in picture's name is its answer, and this box is on the room's screen).
+ */
+function unavailableBox(): HTMLElement {
   const box = document.createElement('div');
   box.className = 'qs-media-unavailable';
   const icon = document.createElement('div');
@@ -233,46 +249,62 @@ function unavailableBox(question: QuizQuestion): HTMLElement {
   const title = document.createElement('div');
   title.className = 'qs-media-unavailable-title';
   title.textContent = 'Image Unavailable';
-  const name = document.createElement('div');
-  name.className = 'qs-media-unavailable-file';
-  const media = typeof question.media === 'string' && question.media !== '' ? question.media : question.resolvedMedia;
-  name.textContent = cleanFileName(media);
-  box.append(icon, title, name);
+  box.append(icon, title);
   return box;
 }
 
+/** The file name of a picture that failed, for the host alone. */
+export const pictureFailure = { name: '' };
+
+function pictureFailed(question: QuizQuestion): void {
+  const media = typeof question.media === 'string' && question.media !== '' ? question.media : question.resolvedMedia;
+  pictureFailure.name = cleanFileName(media);
+  console.warn('The question picture could not be shown', pictureFailure.name);
+  nightChanged();
+}
+
+/**
+ * Shows one picture in the media area, or the stand-in when there is none or it fails to load.
+ * `onFailed` hears of a failure once.
+ */
+export function showPicture(area: HTMLElement, source: string | null, onFailed?: () => void): void {
+  area.hidden = false;
+  if (!source) {
+    area.replaceChildren(unavailableBox());
+    onFailed?.();
+    return;
+  }
+  const img = document.createElement('img');
+  img.className = 'qs-media-img';
+  img.alt = 'Question image';
+  img.addEventListener('error', () => {
+    if (!img.isConnected) return;
+    area.replaceChildren(unavailableBox());
+    onFailed?.();
+  }, { once: true });
+  img.src = source;
+  area.replaceChildren(img);
+}
+
 /** Sets up the picture or the audio player for one question. */
-export function renderMedia(question: QuizQuestion): void {
+function renderMedia(question: QuizQuestion): void {
   const area = byId('mediaArea');
   const controls = byId('musicControls');
   clearAudioSource();
   setHidden(controls, true);
   setHidden(area, true);
   area?.replaceChildren();
+  pictureFailure.name = '';
   const named = mediaSource(question);
   const source = named ? packMediaUrl(named, question.type === 'music' ? 'audio' : 'picture') : null;
   if (question.type === 'image' && area) {
-    area.hidden = false;
-    if (!source) {
-      area.replaceChildren(unavailableBox(question));
-      return;
-    }
-    const img = document.createElement('img');
-    img.className = 'qs-media-img';
-    img.alt = 'Question image';
-    img.addEventListener('error', () => {
-      if (img.isConnected) area.replaceChildren(unavailableBox(question));
-    }, { once: true });
-    img.src = source;
-    area.append(img);
+    showPicture(area, source, () => pictureFailed(question));
     return;
   }
   if (question.type === 'music' && controls) {
     controls.hidden = false;
     setText('audioPlayPauseBtn', '▶');
-    setText('audioCurrentTime', '0:00');
-    setText('audioDuration', '0:00');
-    darkenBars();
+    drawClipReset();
     setCaption(AUDIO_HINT, false);
     setRowDimmed(false);
     if (source) {
@@ -295,15 +327,45 @@ export function renderMedia(question: QuizQuestion): void {
 // ---------------------------------------------------------------------------------------------
 // The question itself.
 
-function renderChoices(question: QuizQuestion): void {
+/** What the question screen draws (the same for the host's window and the room's). */
+interface QuestionView {
+  round: number;
+  number: number;
+  total: number;
+  type: string;
+  category: string;
+  text: string;
+  /** The four choice texts of a multiple-choice question with options, A–D; null otherwise. */
+  choices: string[] | null;
+}
+
+function optionText(value: unknown): string {
+  return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
+}
+
+/** The view of a pack question at a zero-based round and position. */
+export function questionView(question: QuizQuestion, round: number, index: number, total: number): QuestionView {
+  const options = question.type === 'mc' && question.options && typeof question.options === 'object'
+    ? question.options as unknown as Record<string, unknown> : null;
+  return {
+    round: round + 1,
+    number: index + 1,
+    total,
+    type: String(question.type ?? ''),
+    category: typeof question.category === 'string' ? question.category : '',
+    text: typeof question.question === 'string' ? question.question : String(question.question ?? ''),
+    choices: options ? LETTERS.map((letter) => optionText(options[letter])) : null,
+  };
+}
+
+function renderChoices(view: QuestionView): void {
   const grid = byId('mcOptions');
   if (!grid) return;
   grid.replaceChildren();
-  const isChoice = question.type === 'mc';
+  const isChoice = view.type === 'mc';
   grid.hidden = !isChoice;
-  if (!isChoice || !question.options || typeof question.options !== 'object') return;
-  const options = question.options as unknown as Record<string, unknown>;
-  for (const letter of LETTERS) {
+  if (!isChoice || !view.choices) return;
+  for (const [i, letter] of LETTERS.entries()) {
     const tile = document.createElement('div');
     tile.className = 'qs-mc-option';
     tile.dataset.choice = letter;
@@ -312,8 +374,7 @@ function renderChoices(question: QuizQuestion): void {
     badge.textContent = letter;
     const text = document.createElement('span');
     text.className = 'qs-mc-text';
-    const value = options[letter];
-    text.textContent = typeof value === 'string' || typeof value === 'number' ? String(value) : '';
+    text.textContent = view.choices[i] ?? '';
     tile.append(badge, text);
     grid.append(tile);
   }
@@ -334,6 +395,38 @@ function renderDots(index: number, total: number): void {
   dots.setAttribute('aria-valuemax', String(total));
 }
 
+/**
+ * Draws the question screen's counters, progress dots, category, text and choices, and restarts
+ * the card's entrance. The picture and the player are drawn by their owners.
+ */
+export function drawQuestion(view: QuestionView): void {
+  const { round, number, total } = view;
+  setText('qsRoundNum', String(round));
+  setText('qsQuestionNum', String(number));
+  setText('qsQuestionTotal', String(total));
+  byId('questionRoundHeader')?.setAttribute('aria-label', `Round ${round}, Question ${number} of ${total}`);
+  renderDots(number - 1, total);
+  const badge = byId('qsCategoryBadge');
+  if (view.category.trim() !== '') {
+    setText('questionCategoryBadge', view.category);
+    setText('qsCatIcon', getCategoryIcon(view.category));
+    setHidden(badge, false);
+  } else {
+    setHidden(badge, true);
+  }
+  setText('questionText', view.text);
+  setHidden(byId('qsTypeHint'), true);
+  renderChoices(view);
+  const screen = byId('questionScreen');
+  if (screen) screen.dataset.questionType = view.type;
+  const card = screen?.querySelector<HTMLElement>('.qs-card');
+  if (card) {
+    card.classList.remove('qs-card--enter');
+    void card.offsetWidth;
+    card.classList.add('qs-card--enter');
+  }
+}
+
 /** Shows the question at the current round and position, then hands over to the timers. */
 export function renderQuestionContent(): void {
   const questions = roundQuestions();
@@ -344,26 +437,8 @@ export function renderQuestionContent(): void {
     toast(NO_QUESTIONS);
     return;
   }
-  const round = PresentationState.currentRound + 1;
   const total = questions.length;
-  setText('qsRoundNum', String(round));
-  setText('qsQuestionNum', String(index + 1));
-  setText('qsQuestionTotal', String(total));
-  byId('questionRoundHeader')?.setAttribute('aria-label', `Round ${round}, Question ${index + 1} of ${total}`);
-  renderDots(index, total);
-
-  const category = typeof question.category === 'string' ? question.category : '';
-  const badge = byId('qsCategoryBadge');
-  if (category.trim() !== '') {
-    setText('questionCategoryBadge', category);
-    setText('qsCatIcon', getCategoryIcon(category));
-    setHidden(badge, false);
-  } else {
-    setHidden(badge, true);
-  }
-  setText('questionText', typeof question.question === 'string' ? question.question : String(question.question ?? ''));
-  setHidden(byId('qsTypeHint'), true);
-  renderChoices(question);
+  drawQuestion(questionView(question, PresentationState.currentRound, index, total));
 
   const previous = byId<HTMLButtonElement>('previousButton');
   if (previous) previous.disabled = index === 0;
@@ -371,14 +446,6 @@ export function renderQuestionContent(): void {
   setHidden(byId('navigation'), PresentationState.isPreviewMode);
 
   renderMedia(question);
-  const screen = byId('questionScreen');
-  if (screen) screen.dataset.questionType = String(question.type ?? '');
-  const card = screen?.querySelector<HTMLElement>('.qs-card');
-  if (card) {
-    card.classList.remove('qs-card--enter');
-    void card.offsetWidth;
-    card.classList.add('qs-card--enter');
-  }
   showScreen('question');
   noteSeen();
   nightChanged();

@@ -7,7 +7,7 @@
 //   - the results area keeps the list of teams in `teams` (restored at start-up, edited on setup)
 //     and the round scores in `roundScores`; the flow reads both to choose score entry and the
 //     final screen's panel, and empties `roundScores` on play again and return to start.
-import type { QuizQuestion } from '../../model/types';
+import type { QuizQuestion } from '../../model/index';
 import { nightChanged } from './changes';
 
 export type AnswerMode = 'round' | 'review';
@@ -116,7 +116,7 @@ export interface RoundSpan {
 }
 
 /** Empty rounds in a row up to this many are listed one by one; a longer run is one span. */
-export const LISTED_EMPTY_ROUNDS = 5;
+const LISTED_EMPTY_ROUNDS = 5;
 
 /** The rounds 1 to `totalRounds()` in order, with each long run of empty rounds as one span. */
 export function roundSpans(): RoundSpan[] {

@@ -3,7 +3,7 @@
 // back. The owners bind them when they load (flow.ts and question.ts), so these modules never
 // import the flow that imports them.
 
-export interface FlowSteps {
+interface FlowSteps {
   /** Draws the current question (no countdown). */
   showQuestion(): void;
   /** Shows the current question, through the countdown in timer mode when asked. */

@@ -38,8 +38,14 @@ function timerWidget(): HTMLElement | null {
   return byId('timerContainer');
 }
 
+/** Marks the question timer paused or running (the button's label, and the widget's class for both screens). */
+export function drawTimerPaused(paused: boolean): void {
+  setText('timerPlayPauseBtn', paused ? '▶' : '⏸');
+  timerWidget()?.classList.toggle('qs-timer--paused', paused);
+}
+
 function setPauseLabel(): void {
-  setText('timerPlayPauseBtn', TimerState.timerPaused ? '▶' : '⏸');
+  drawTimerPaused(TimerState.timerPaused);
 }
 
 function ringOffset(offset: number): void {
@@ -60,23 +66,27 @@ function showCued(widget: HTMLElement | null, left: number | null): void {
   else time.dataset.cue = String(left);
 }
 
+/** Hides the timer widget and the wait message (the drawing side of a stop). */
+export function hideTimerWidget(): void {
+  setHidden(byId('waitMessage'), true);
+  const widget = timerWidget();
+  showCued(widget, null);
+  setHidden(widget, true);
+}
+
 /** Stops the question timer and the audio delay, drops the clip-end hook and hides the widget. */
 export function stopTimer(): void {
   questionTick = clearTick(questionTick);
   audioDelayTick = clearTick(audioDelayTick);
-  setHidden(byId('waitMessage'), true);
-  const widget = timerWidget();
-  showCued(widget, null);
   clipEndHook = null;
-  setHidden(widget, true);
+  hideTimerWidget();
   TimerState.running = false;
   TimerState.waiting = null;
   nightChanged();
 }
 
-/** Redraws the number and the ring of the question timer. */
-export function updateTimerUI(): void {
-  const { timeLeft, timerSeconds } = TimerState;
+/** Draws the question timer's number and ring at `timeLeft` of `timerSeconds` seconds. */
+function drawTimerFace(timeLeft: number, timerSeconds: number): void {
   const text = byId('timerText');
   if (text) {
     text.textContent = String(timeLeft);
@@ -93,6 +103,20 @@ export function updateTimerUI(): void {
     }
   }
   ringOffset(RING_CIRCUMFERENCE * (1 - timeLeft / (timerSeconds || 1)));
+}
+
+/** Shows the running question timer alone (no audio wait) at `timeLeft` of `timerSeconds`. */
+export function showTimerFace(timeLeft: number, timerSeconds: number): void {
+  setHidden(byId('waitMessage'), true);
+  const widget = timerWidget();
+  showCued(widget, null);
+  setHidden(widget, false);
+  drawTimerFace(timeLeft, timerSeconds);
+}
+
+/** Redraws the number and the ring of the question timer. */
+export function updateTimerUI(): void {
+  drawTimerFace(TimerState.timeLeft, TimerState.timerSeconds);
   nightChanged();
 }
 
@@ -148,8 +172,11 @@ function isQuestionTimerRunning(): boolean {
  * Counts "Wait 3" down before a clip question, plays the clip, and starts the question timer once
  * the clip has ended. `play` starts the clip and resolves false when it was refused.
  */
-export function startAudioDelay(play: () => Promise<boolean>): void {
-  stopTimer();
+/**
+ * Draws the audio delay: the widget waiting with its speaker, and "Wait {count}"; a count of 0 is
+ * the clip playing after the delay (the speaker alone, the timer starts when the clip ends).
+ */
+export function drawAudioWait(count: number): void {
   const widget = timerWidget();
   const text = byId('timerText');
   if (text) {
@@ -159,26 +186,29 @@ export function startAudioDelay(play: () => Promise<boolean>): void {
   }
   ringOffset(0);
   setHidden(widget, false);
-  let count = 3;
-  TimerState.waiting = count;
-  showCued(widget, count);
+  showCued(widget, count > 0 ? count : null);
   const wait = byId('waitMessage');
   if (wait) wait.textContent = `Wait ${count}`;
-  setHidden(wait, false);
+  setHidden(wait, count <= 0);
+}
+
+export function startAudioDelay(play: () => Promise<boolean>): void {
+  stopTimer();
+  let count = 3;
+  TimerState.waiting = count;
+  drawAudioWait(count);
   audioDelayTick = window.setInterval(() => {
     count -= 1;
     if (count > 0) {
-      if (wait) wait.textContent = `Wait ${count}`;
-      showCued(widget, count);
+      drawAudioWait(count);
       TimerState.waiting = count;
       nightChanged();
       return;
     }
     audioDelayTick = clearTick(audioDelayTick);
-    TimerState.waiting = null;
+    TimerState.waiting = 0;
+    drawAudioWait(0);
     nightChanged();
-    setHidden(wait, true);
-    showCued(widget, null);
     const hook = (): void => {
       clipEndHook = null;
       startTimer();
@@ -205,6 +235,17 @@ export function onClipLoadFailed(): void {
 
 function countdownText(): HTMLElement | null {
   return byId('splashCountdownText');
+}
+
+/** Draws the get-ready countdown; `restart` starts the number's pulse again (a new number). */
+export function drawSplash(round: number, number: number, count: number, paused: boolean, restart: boolean): void {
+  setText('splashRoundLabel', `Round ${round}`);
+  setText('splashQuestionTitle', `Question ${number}`);
+  const el = countdownText();
+  if (!el) return;
+  el.classList.toggle('paused', paused);
+  el.textContent = String(count);
+  if (restart) restartPulse(el);
 }
 
 function restartPulse(el: HTMLElement): void {
@@ -235,17 +276,12 @@ export function triggerQuestionFlow(): void {
     toast(NO_QUESTIONS);
     return;
   }
-  setText('splashRoundLabel', `Round ${PresentationState.currentRound + 1}`);
-  setText('splashQuestionTitle', `Question ${PresentationState.currentIndex + 1}`);
+  const round = PresentationState.currentRound + 1;
+  const position = PresentationState.currentIndex + 1;
   let count = readWholeNumber(byId<HTMLInputElement>('splashSecondsInput')?.value, 3);
   TimerState.splashPaused = false;
   TimerState.splashCount = count;
-  const number = countdownText();
-  if (number) {
-    number.classList.remove('paused');
-    number.textContent = String(count);
-    restartPulse(number);
-  }
+  drawSplash(round, position, count, false, true);
   showScreen('splash');
   playTone(600, 0.08, 0.03);
   countdownTick = window.setInterval(() => {
@@ -254,10 +290,7 @@ export function triggerQuestionFlow(): void {
     if (count > 0) {
       TimerState.splashCount = count;
       nightChanged();
-      if (number) {
-        number.textContent = String(count);
-        restartPulse(number);
-      }
+      drawSplash(round, position, count, TimerState.splashPaused, true);
       playTone(600, 0.08, 0.03);
       return;
     }

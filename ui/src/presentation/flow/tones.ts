@@ -14,7 +14,7 @@ function audioContext(): AudioContext | null {
   return context;
 }
 
-export type ToneSink = (frequency: number, duration: number, volume: number) => void;
+type ToneSink = (frequency: number, duration: number, volume: number) => void;
 
 let sink: ToneSink | null = null;
 

@@ -3,8 +3,8 @@ import { flowSteps } from '../flow/steps';
 import { playTone } from '../flow/tones';
 import { nightChanged } from '../flow/changes';
 import { noteRevealed } from '../flow/state';
-import { mcAnswerText } from '../../model/rules';
-import type { QuizQuestion } from '../../model/types';
+import { mcAnswerText } from '../../model/index';
+import type { QuizQuestion } from '../../model/index';
 import { goTo, lastRoundNumber, questionsOfRound, runState, teamList } from './state';
 
 /** Text shown for a question's answer: "B — Paris" for a multiple-choice letter with an option. */
@@ -51,7 +51,7 @@ function showContinueState(): void {
   setShown(el('continueButton'), true);
 }
 
-export function syncAnswerButtons(): void {
+function syncAnswerButtons(): void {
   const long = rows().length > 4;
   for (const name of ['revealNextButton', 'continueButton', 'revealAllButton']) {
     const lower = el(name);
@@ -79,7 +79,7 @@ function uncover(value: HTMLElement): void {
   value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
 }
 
-export function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
+function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   if (!value.classList.contains('hidden-answer')) return;
   uncover(value);
   playRevealTone();
@@ -101,6 +101,18 @@ export function revealNextAnswer(): void {
   if (row) revealAnswerElement(value, row);
 }
 
+/** Uncovers the rows at these zero-based positions without a tone (a resumed night's reveals). */
+export function restoreReveals(indices: readonly number[]): void {
+  const all = rows();
+  for (const i of indices) {
+    const value = all[i]?.querySelector<HTMLElement>('.answer-row-value.hidden-answer');
+    if (value) uncover(value);
+  }
+  if (hiddenValues().length === 0) showContinueState();
+  syncAnswerButtons();
+  recordReveals();
+}
+
 export function revealAllAnswers(): void {
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
@@ -108,34 +120,58 @@ export function revealAllAnswers(): void {
   recordReveals();
 }
 
-export function renderAnswers(round: number): void {
-  shown.round = round;
-  shown.justRevealed = null;
+/**
+ * One row of the answer sheet. `answer` null is an answer the document must not hold (the room's
+ * copy of a row not yet revealed); `hidden` covers it either way.
+ */
+export function answerRow(questionText: string, answer: string | null, hidden: boolean): HTMLElement {
+  const row = document.createElement('li');
+  row.className = 'answer-row';
+  const question = document.createElement('div');
+  question.className = 'answer-row-question';
+  question.textContent = questionText;
+  const value = document.createElement('div');
+  value.className = hidden ? 'answer-row-value hidden-answer' : 'answer-row-value';
+  const text = document.createElement('span');
+  text.className = 'answer-row-text';
+  // Screen readers must not read a hidden answer out to the room either.
+  if (hidden) text.setAttribute('aria-hidden', 'true');
+  text.textContent = answer ?? '';
+  value.append(text);
+  row.append(question, value);
+  return row;
+}
+
+/** Shows an answer in a row drawn with `answerRow` (the room's copy gets its text only now). */
+export function showAnswerInRow(row: HTMLElement, answer: string): void {
+  const value = row.querySelector<HTMLElement>('.answer-row-value');
+  const text = value?.querySelector<HTMLElement>('.answer-row-text');
+  if (!value || !text) return;
+  if (text.textContent !== answer) text.textContent = answer;
+  uncover(value);
+}
+
+/** The answer sheet's heading for a zero-based round. */
+export function drawAnswersHeading(round: number): void {
   const label = el('answersRoundLabel');
   if (label) label.textContent = `Round ${round + 1}`;
+}
+
+function renderAnswers(round: number): void {
+  shown.round = round;
+  shown.justRevealed = null;
+  drawAnswersHeading(round);
   const target = list();
   if (target) {
     target.replaceChildren();
     for (const q of questionsOfRound(round)) {
-      const row = document.createElement('li');
-      row.className = 'answer-row';
-      const question = document.createElement('div');
-      question.className = 'answer-row-question';
-      question.textContent = q.question == null ? '' : String(q.question);
-      const value = document.createElement('div');
-      value.className = 'answer-row-value hidden-answer';
-      const text = document.createElement('span');
-      text.className = 'answer-row-text';
-      // Screen readers must not read a hidden answer out to the room either.
-      text.setAttribute('aria-hidden', 'true');
-      text.textContent = answerText(q);
-      value.append(text);
+      const row = answerRow(q.question == null ? '' : String(q.question), answerText(q), true);
+      const value = row.querySelector<HTMLElement>('.answer-row-value')!;
       value.addEventListener('click', (event) => {
         event.stopPropagation();
         revealAnswerElement(value, row);
       });
       row.addEventListener('click', () => revealAnswerElement(value, row));
-      row.append(question, value);
       target.append(row);
     }
   }

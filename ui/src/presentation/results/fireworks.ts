@@ -14,7 +14,7 @@ const TRAIL_LENGTH = 12;
 
 interface TrailPoint { x: number; y: number; opacity: number }
 
-export interface Rocket {
+interface Rocket {
   x: number;
   y: number;
   targetY: number;
@@ -24,7 +24,7 @@ export interface Rocket {
   done: boolean;
 }
 
-export interface Particle {
+interface Particle {
   x: number;
   y: number;
   vx: number;

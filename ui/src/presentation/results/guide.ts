@@ -1,7 +1,7 @@
 // The scoring guide shown on the final screen when no teams were registered.
 import { totalQuestions } from './state';
 
-export interface ScoreBand {
+interface ScoreBand {
   low: number;
   high: number;
   label: string;

@@ -1,25 +1,27 @@
 // Answer reveal, teams, scoring, leaderboard and fireworks.
-import { routerHooks } from '../../shell/router';
+import { routerHooks } from '../../shell/index';
 import { bindAnswerControls } from './answers';
 import { Fireworks } from './fireworks';
 import { bindFinalControls } from './final';
 import { bindScoreControls } from './scores';
 import { bindTeamControls, restoreTeams } from './teams';
 
-export { reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswers } from './answers';
+export {
+  answerRow, answerText, drawAnswersHeading, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswerInRow, showAnswers,
+} from './answers';
+export { showFinalPanel } from './final';
+export { Fireworks } from './fireworks';
 export { showScoreEntry } from './scores';
-export { restoreTeams } from './teams';
+export { addJoinedTeam, renameTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';
 
-routerHooks.fireworks = (on) => (on ? Fireworks.start() : Fireworks.stop());
-
-function bind(): void {
+/** Binds the results' controls; the final screen's fireworks follow the router. */
+export function initResults(): void {
   Fireworks.ensureCanvas();
   bindAnswerControls();
   bindTeamControls();
   bindScoreControls();
   bindFinalControls();
   restoreTeams();
+  routerHooks.screenShown.on((screen) => (screen === 'final' ? Fireworks.start() : Fireworks.stop()));
+  routerHooks.quizAbandoned.on(() => Fireworks.stop());
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bind, { once: true });
-else bind();

@@ -2,7 +2,7 @@
 import { listedRounds } from '../flow/state';
 import { scoreTable, teamList } from './state';
 
-export interface Standing {
+interface Standing {
   name: string;
   scores: (number | undefined)[];
   total: number;
@@ -85,7 +85,7 @@ function totalBlock(total: number, className: string): HTMLElement {
 }
 
 /** Long names (up to 30 characters) step down in size so a podium card shows them whole. */
-export function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
+function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
   const longest = Math.max(0, ...names.map((n) => Array.from(n).length));
   if (longest > 22) return 'longer';
   if (longest > 14) return 'long';

@@ -15,12 +15,12 @@ export function isValidScore(text: string, max: number): boolean {
   return n !== null && n >= 0 && n <= max;
 }
 
-export function storedScore(team: string, round: number): number | undefined {
+function storedScore(team: string, round: number): number | undefined {
   const list = scoreTable()[team];
   return Array.isArray(list) ? list[round] : undefined;
 }
 
-export function setScore(team: string, round: number, value: number): void {
+function setScore(team: string, round: number, value: number): void {
   const table = scoreTable();
   let list = table[team];
   if (!Array.isArray(list)) {
@@ -79,7 +79,7 @@ export function showScoreEntry(round: number): void {
   scoreFields()[0]?.focus();
 }
 
-export function saveScores(): void {
+function saveScores(): void {
   const round = runState().pendingScoreRound;
   for (const field of scoreFields()) {
     const team = fieldTeams.get(field);
@@ -90,7 +90,7 @@ export function saveScores(): void {
 }
 
 /** Marks the invalid fields; true when every field holds an allowed score. */
-export function validateScoreFields(max: number): boolean {
+function validateScoreFields(max: number): boolean {
   let ok = true;
   for (const field of scoreFields()) {
     const valid = isValidScore(field.value, max);
@@ -105,7 +105,7 @@ function continueAfterScores(): void {
   flowSteps.continueAfterScoreEntry();
 }
 
-export function saveAndContinue(): void {
+function saveAndContinue(): void {
   const max = questionsOfRound(runState().pendingScoreRound).length;
   if (!validateScoreFields(max)) {
     toast(`Scores must be between 0 and ${max} (questions in this round)`);
@@ -115,7 +115,7 @@ export function saveAndContinue(): void {
   continueAfterScores();
 }
 
-export function skipScoring(): void {
+function skipScoring(): void {
   continueAfterScores();
 }
 

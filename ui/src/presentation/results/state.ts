@@ -1,10 +1,10 @@
 // How the results screens reach the run: the presentation state and the round queries of the flow.
-import { showScreen } from '../../shell/router';
-import { showToast } from '../../shell/toast';
+import { showScreen } from '../../shell/index';
+import { showToast } from '../../shell/index';
 import { PresentationState, roundQuestions, totalRounds, type PresentationStateShape } from '../flow/state';
-import type { QuizQuestion } from '../../model/types';
+import type { QuizQuestion } from '../../model/index';
 
-export type RunState = PresentationStateShape;
+type RunState = PresentationStateShape;
 
 /** The flow's state object. */
 export function runState(): RunState {

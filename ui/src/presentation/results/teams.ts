@@ -1,8 +1,18 @@
 // The list of teams: unique by exact name, kept in Web Storage, edited on the setup screen.
 import { nightChanged } from '../flow/changes';
-import { teamList, toast } from './state';
+import { scoreTable, teamList, toast } from './state';
 
-export const TEAMS_KEY = 'triviaNight.teams';
+const TEAMS_KEY = 'triviaNight.teams';
+
+/**
+ * How another area takes part in the list without this one knowing it: teams that joined on a
+ * phone are marked on their chip, and the removal of any team is told.
+ */
+export const teamHooks: {
+  /** A short mark and its description for a team's chip, or null for a team typed here. */
+  mark?: (name: string) => { text: string; title: string; rename?: (chip: HTMLElement) => void } | null;
+  removed?: (names: string[]) => void;
+} = {};
 
 
 function storage(): Storage | null {
@@ -67,6 +77,25 @@ export function renderTeamChips(): void {
       const label = document.createElement('span');
       label.className = 'team-chip-name';
       label.textContent = name;
+      const mark = teamHooks.mark?.(name);
+      if (mark) {
+        const badge = document.createElement('span');
+        badge.className = 'team-chip-phone';
+        badge.textContent = mark.text;
+        badge.title = mark.title;
+        chip.append(badge);
+        chip.classList.add('team-chip--phone');
+      }
+      const rename = mark?.rename;
+      const edit = rename ? document.createElement('button') : null;
+      if (edit && rename) {
+        edit.type = 'button';
+        edit.className = 'team-chip-rename';
+        edit.textContent = '✏️';
+        edit.title = 'Rename';
+        edit.setAttribute('aria-label', `Rename ${name}`);
+        edit.addEventListener('click', () => rename(chip));
+      }
       const remove = document.createElement('button');
       remove.type = 'button';
       remove.className = 'team-chip-remove';
@@ -74,7 +103,7 @@ export function renderTeamChips(): void {
       remove.title = 'Remove';
       remove.setAttribute('aria-label', `Remove ${name}`);
       remove.addEventListener('click', () => removeTeam(index));
-      chip.append(label, remove);
+      chip.append(label, ...(edit ? [edit] : []), remove);
       list.append(chip);
     });
   }
@@ -104,20 +133,47 @@ export function addTeam(): void {
   input.focus();
 }
 
-export function removeTeam(index: number): void {
+function removeTeam(index: number): void {
   if (!Number.isInteger(index) || index < 0 || index >= teamList().length) return;
-  teamList().splice(index, 1);
+  const removed = teamList().splice(index, 1);
   saveTeams();
   renderTeamChips();
+  teamHooks.removed?.(removed);
+}
+
+/** Renames a team, keeping its place and its scores; false when `to` is empty or taken. */
+export function renameTeam(from: string, to: string): boolean {
+  const list = teamList();
+  const index = list.indexOf(from);
+  if (index < 0 || !to || (to !== from && list.includes(to))) return false;
+  list[index] = to;
+  const scores = scoreTable();
+  if (to !== from && Object.prototype.hasOwnProperty.call(scores, from)) {
+    scores[to] = scores[from];
+    delete scores[from];
+  }
+  saveTeams();
+  renderTeamChips();
+  return true;
+}
+
+/** A team that joined on a phone; false when the name is already on the list. */
+export function addJoinedTeam(name: string): boolean {
+  if (teamList().includes(name)) return false;
+  teamList().push(name);
+  saveTeams();
+  renderTeamChips();
+  return true;
 }
 
 export function removeAllTeams(): void {
   if (teamList().length === 0) return;
   const list = teamList();
-  list.splice(0, list.length);
+  const removed = list.splice(0, list.length);
   saveTeams();
   renderTeamChips();
   toast('Player list cleared.');
+  teamHooks.removed?.(removed);
 }
 
 let restored = false;

@@ -1,7 +1,7 @@
 // Which picture a pack's card (and the setup screen) shows.
-import { packMediaUrl, resolveLibraryMediaUrl } from '../library/media-url';
+import { packMediaUrl, resolveLibraryMediaUrl } from './media-url';
 
-export interface CoverSource {
+interface CoverSource {
   id?: unknown;
   name?: unknown;
   coverImage?: unknown;

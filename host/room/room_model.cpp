@@ -1,0 +1,215 @@
+#include "room/room_model.h"
+
+#include <algorithm>
+
+#include "room/room_protocol.h"
+
+namespace qv::room {
+
+namespace {
+
+bool isQuestionType(const std::string& t) { return t == "text" || t == "mc" || t == "image" || t == "music"; }
+
+int intField(const Json& o, const char* key) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_number_integer() ? it->get<int>() : -1;
+}
+
+std::string lockedSentence(int round) {
+    return "Round " + std::to_string(round) + " has been handed in, so its answers can no longer change.";
+}
+
+}  // namespace
+
+std::optional<PhoneView> phoneViewFromJson(const Json& value, std::string& problem) {
+    problem = "The phones' view of the night was not understood.";
+    if (!value.is_object()) return std::nullopt;
+    PhoneView v;
+    v.round = intField(value, "round");
+    if (v.round < 0) return std::nullopt;
+    auto locked = value.find("locked");
+    v.locked = locked != value.end() && locked->is_boolean() && locked->get<bool>();
+    auto questions = value.find("questions");
+    if (questions != value.end()) {
+        if (!questions->is_array()) return std::nullopt;
+        for (const auto& q : *questions) {
+            if (!q.is_object()) return std::nullopt;
+            ShownQuestion s;
+            s.number = intField(q, "number");
+            auto type = q.find("type");
+            auto text = q.find("text");
+            if (s.number < 1 || type == q.end() || !type->is_string() || text == q.end() ||
+                !text->is_string())
+                return std::nullopt;
+            s.type = type->get<std::string>();
+            if (!isQuestionType(s.type)) return std::nullopt;
+            s.text = text->get<std::string>();
+            // Only the four choice texts of a multiple-choice question go on: nothing else the
+            // page might have put beside them (a mark of the right one) reaches a phone.
+            auto choices = q.find("choices");
+            if (s.type == "mc" && choices != q.end() && choices->is_array()) {
+                for (const auto& c : *choices) {
+                    if (s.choices.size() == 4) break;
+                    s.choices.push_back(c.is_string() ? c.get<std::string>() : std::string());
+                }
+            }
+            v.questions.push_back(std::move(s));
+        }
+    }
+    auto teams = value.find("teams");
+    if (teams != value.end() && teams->is_array()) {
+        for (const auto& t : *teams)
+            if (t.is_string()) v.hostTeams.push_back(t.get<std::string>());
+    }
+    problem.clear();
+    return v;
+}
+
+Room::Room(std::string code, std::size_t maxTeams) : code_(std::move(code)), maxTeams_(maxTeams) {}
+
+void Room::setView(PhoneView view) {
+    view_ = std::move(view);
+    if (view_.round > 0 && view_.locked && !isLocked(view_.round)) lockedRounds_.push_back(view_.round);
+    if (isLocked(view_.round)) view_.locked = true;
+}
+
+bool Room::isLocked(int round) const {
+    return std::find(lockedRounds_.begin(), lockedRounds_.end(), round) != lockedRounds_.end();
+}
+
+bool Room::nameTaken(const std::string& name, const Team* except) const {
+    bool phoneTeam = false;
+    for (const auto& t : teams_) {
+        if (t->name != name) continue;
+        if (t.get() != except) return true;
+        phoneTeam = true;
+    }
+    // The host's list holds the phone teams too; any other entry of that name is a typed team.
+    if (phoneTeam) return false;
+    return std::find(view_.hostTeams.begin(), view_.hostTeams.end(), name) != view_.hostTeams.end();
+}
+
+Team* Room::byName(const std::string& name) {
+    for (auto& t : teams_)
+        if (t->name == name) return t.get();
+    return nullptr;
+}
+
+Team* Room::byToken(const std::string& token) {
+    for (auto& t : teams_)
+        if (t->token == token) return t.get();
+    return nullptr;
+}
+
+Room::Joined Room::join(const std::string& name) {
+    if (nameTaken(name))
+        return {nullptr, "A team called " + name + " is already playing; pick another name."};
+    if (teams_.size() >= maxTeams_) return {nullptr, "The room is full; ask the host."};
+    auto team = std::make_unique<Team>();
+    team->name = name;
+    team->token = newTeamToken();
+    teams_.push_back(std::move(team));
+    return {teams_.back().get(), {}, true};
+}
+
+Room::Joined Room::resume(const std::string& token) {
+    Team* t = byToken(token);
+    if (!t) return {nullptr, "This phone's team is not in the room any more; join again."};
+    return {t, {}};
+}
+
+Room::Joined Room::rejoin(const std::string& code, const std::string& name) {
+    if (!allowRejoin_) return {nullptr, "Rejoining on another phone is off; ask the host."};
+    Team* t = byName(name);
+    // One answer for a wrong code and an unknown name, so neither can be probed alone.
+    if (code != code_ || !t)
+        return {nullptr, "No team of that name is in this room; check the code and the name."};
+    return {t, {}};
+}
+
+std::string Room::answer(Team& team, int round, int number, const std::string& text) {
+    if (round != view_.round || round == 0) {
+        if (isLocked(round)) return lockedSentence(round);
+        return "That question has not been shown yet.";
+    }
+    if (isLocked(round)) return lockedSentence(round);
+    auto q = std::find_if(view_.questions.begin(), view_.questions.end(),
+                          [&](const ShownQuestion& s) { return s.number == number; });
+    if (q == view_.questions.end()) return "That question has not been shown yet.";
+    if (q->type == "mc" && !text.empty() && (text.size() != 1 || text[0] < 'A' || text[0] > 'D'))
+        return "Choose one of the letters A to D.";
+    if (text.empty())
+        team.answers.erase({round, number});
+    else
+        team.answers[{round, number}] = text;
+    return {};
+}
+
+std::optional<std::string> Room::remove(const std::string& name) {
+    for (auto it = teams_.begin(); it != teams_.end(); ++it) {
+        if ((*it)->name != name) continue;
+        std::string token = (*it)->token;
+        teams_.erase(it);
+        return token;
+    }
+    return std::nullopt;
+}
+
+std::string Room::rename(const std::string& from, const std::string& to) {
+    Team* t = byName(from);
+    if (!t) return "No phone team is called " + from + ".";
+    auto checked = checkTeamName(to);
+    if (!checked.ok()) return checked.problem;
+    if (checked.text != from && nameTaken(checked.text, t))
+        return "A team called " + checked.text + " is already playing; pick another name.";
+    t->name = checked.text;
+    return {};
+}
+
+Json Room::sheetFor(const Team& team) const {
+    Json sheet = {{"kind", "sheet"}, {"team", team.name}, {"round", view_.round}, {"locked", view_.locked}};
+    Json questions = Json::array();
+    for (const auto& q : view_.questions) {
+        Json row = {{"number", q.number}, {"type", q.type}, {"text", q.text}};
+        if (q.type == "mc") row["choices"] = q.choices;
+        questions.push_back(std::move(row));
+    }
+    sheet["questions"] = std::move(questions);
+    Json answers = Json::object();
+    for (const auto& [key, text] : team.answers)
+        if (key.first == view_.round) answers[std::to_string(key.second)] = text;
+    sheet["answers"] = std::move(answers);
+    return sheet;
+}
+
+Json Room::status() const {
+    Json teams = Json::array();
+    Json nothing = Json::array();
+    for (const auto& t : teams_) {
+        int answered = 0;
+        for (const auto& [key, text] : t->answers)
+            if (key.first == view_.round) ++answered;
+        teams.push_back({{"name", t->name}, {"connected", t->connections > 0}, {"answered", answered}});
+        if (view_.locked && answered == 0) nothing.push_back(t->name);
+    }
+    Json counts = Json::array();
+    for (const auto& q : view_.questions) {
+        int n = 0;
+        for (const auto& t : teams_) n += t->answers.count({view_.round, q.number}) ? 1 : 0;
+        counts.push_back({{"number", q.number}, {"answered", n}});
+    }
+    return {
+        {"code", code_},       {"round", view_.round},       {"locked", view_.locked},     {"teams", teams},
+        {"questions", counts}, {"handedInNothing", nothing}, {"allowRejoin", allowRejoin_}};
+}
+
+Json Room::answers(int round) const {
+    Json out = Json::array();
+    for (const auto& t : teams_)
+        for (const auto& [key, text] : t->answers)
+            if (key.first == round)
+                out.push_back({{"team", t->name}, {"number", key.second}, {"text", text}});
+    return out;
+}
+
+}  // namespace qv::room

@@ -1,0 +1,101 @@
+#pragma once
+// The room as the phones know it: the teams that joined (each with its secret token and its
+// answers), and the view of the night the host page allows phones to see. Pure state, no sockets:
+// the service runs it on its own thread and the tests drive it directly.
+//
+// A phone only ever gets `sheetFor` its own team: the current round's shown questions (text and,
+// for multiple choice, the four choice texts, never which is right), whether the round is handed
+// in, and that team's own answers.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qv::room {
+
+using Json = nlohmann::ordered_json;
+
+struct ShownQuestion {
+    int number = 0;
+    std::string type;  // text, mc, image, music
+    std::string text;
+    std::vector<std::string> choices;  // mc only
+};
+
+// What the host page lets phones see; built from the page's JSON by picking known fields only.
+struct PhoneView {
+    int round = 0;                         // the round in play, 1-based; 0 before the first
+    bool locked = false;                   // that round has been handed in (the host left its last question)
+    std::vector<ShownQuestion> questions;  // of `round`, in the order the room saw them
+    std::vector<std::string> hostTeams;    // every name on the host's team list
+};
+
+// The view from the page's JSON, or the sentence that refuses it.
+std::optional<PhoneView> phoneViewFromJson(const Json& value, std::string& problem);
+
+struct Team {
+    std::string name;
+    std::string token;
+    std::map<std::pair<int, int>, std::string> answers;  // (round, number) -> text
+    int connections = 0;
+};
+
+class Room {
+public:
+    explicit Room(std::string code, std::size_t maxTeams = 100);
+
+    const std::string& code() const { return code_; }
+    const PhoneView& view() const { return view_; }
+    // A round once handed in stays handed in, whatever a later view says.
+    void setView(PhoneView view);
+    bool isLocked(int round) const;
+
+    void setAllowRejoin(bool allowed) { allowRejoin_ = allowed; }
+    bool allowRejoin() const { return allowRejoin_; }
+    void setMaxTeams(std::size_t n) { maxTeams_ = n; }
+
+    struct Joined {
+        Team* team = nullptr;  // null when refused
+        std::string reason;
+        bool fresh = false;  // a new team (the host's list gains it)
+    };
+    Joined join(const std::string& name);
+    Joined resume(const std::string& token);
+    Joined rejoin(const std::string& code, const std::string& name);
+
+    // Stores one answer (empty text clears the row); answers the refusal sentence, or "".
+    std::string answer(Team& team, int round, int number, const std::string& text);
+
+    // The removed team's token, or nothing when no phone team has that name.
+    std::optional<std::string> remove(const std::string& name);
+    // The refusal sentence, or "".
+    std::string rename(const std::string& from, const std::string& to);
+
+    Team* byToken(const std::string& token);
+    const std::vector<std::unique_ptr<Team>>& teams() const { return teams_; }
+
+    // {"kind":"sheet", "team", "round", "locked", "questions":[...], "answers":{"<number>": text}}
+    Json sheetFor(const Team& team) const;
+    // For the host: teams with their state, a count per shown question, and at the lock who
+    // handed in nothing.
+    Json status() const;
+    // Every team's answers to one round: [{"team", "number", "text"}].
+    Json answers(int round) const;
+
+private:
+    bool nameTaken(const std::string& name, const Team* except = nullptr) const;
+    Team* byName(const std::string& name);
+
+    std::string code_;
+    std::size_t maxTeams_;
+    bool allowRejoin_ = false;
+    PhoneView view_;
+    std::vector<int> lockedRounds_;
+    std::vector<std::unique_ptr<Team>> teams_;
+};
+
+}  // namespace qv::room
