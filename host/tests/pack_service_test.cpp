@@ -211,6 +211,17 @@ struct PackService : ::testing::Test {
     }
 };
 
+// The service writes its log when it has nothing else to do: the log once it holds `text`.
+std::string logHolding(const fs::path& log, const std::string& text) {
+    std::string content;
+    for (int i = 0; i < 40; ++i) {
+        content = readAll(log);
+        if (content.find(text) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return content;
+}
+
 httplib::Result get(const Service& s, const std::string& path, const httplib::Headers& headers = {}) {
     httplib::Client client("127.0.0.1", s.port());
     return client.Get(path.c_str(), headers);
@@ -263,7 +274,7 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
     EXPECT_EQ(kept->status, 200);
     EXPECT_EQ(kept->body, changed->body);
     ASSERT_TRUE(get(*s, "/api/v1/catalogue/packs"));
-    std::string log = readAll(tmp / "service.log");
+    std::string log = logHolding(tmp / "service.log", "The last valid catalogue is still served.");
     size_t said = log.find("is not valid: it is not JSON. The last valid catalogue is still served.");
     EXPECT_NE(said, std::string::npos) << log;
     EXPECT_EQ(log.find("is not valid", said + 1), std::string::npos) << "said once, not per request";
@@ -342,7 +353,7 @@ TEST_F(PackService, DownloadsPassTheHostsVerification) {
     }
 
     // One log line per request.
-    std::string log = readAll(tmp / "service.log");
+    std::string log = logHolding(tmp / "service.log", "gone-pack/download 404");
     EXPECT_NE(log.find("GET /api/player/quiz-packs/tiny-pack/download 200"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /api/player/quiz-packs/gone-pack/download 404"), std::string::npos) << log;
 }
@@ -522,7 +533,7 @@ TEST_F(PackService, ClosesConnectionsThatSendNoHeadAndLimitsEachClient) {
     Raw other(s->port(), "127.0.0.2");
     other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(other.closedWithin(3000));
-    std::string log = readAll(tmp / "service.log");
+    std::string log = logHolding(tmp / "service.log", "127.0.0.2 GET / 200");
     EXPECT_NE(log.find("127.0.0.2 GET / 200"), std::string::npos) << log;
     EXPECT_NE(log.find("127.0.0.1 connection refused"), std::string::npos) << log;
 }
