@@ -85,8 +85,11 @@ describe('importing into the real library', () => {
     await waitFor('the active pack', async () => (await s.execute(`return localStorage.getItem('triviaNight.activePackId')`)) === pack.id);
     expect(await s.execute(`return document.getElementById('currentQuizName').textContent`)).toBe('My Pub Quiz');
     expect(await s.execute(`return document.getElementById('toast').textContent`)).toBe('"My Pub Quiz" imported successfully.');
-    // Delivered once by the host's list: no duplicate dialog, one pack.
+    // Delivered by the host's list and again by the command line, whose relative path the host
+    // made absolute: the page sees one file, so no duplicate dialog and one pack.
+    expect((await s.invoke<string[]>('get_cli_args')).value!.at(-1)).toBe(path.join(home, 'packs/My-Pub-Quiz.csv'));
     expect([await dialogName(), await storedNames()]).toEqual([null, ['My Pub Quiz']]);
+    expect(app.output()).not.toContain('CLI Args error');
   });
 
   it('asks about the same sheet handed over by a second launch: Keep Both twice, then Cancel', async () => {
