@@ -1,5 +1,6 @@
 #pragma once
-// Small fixtures for the library engine tests: temporary folders, packages built in memory.
+// The C++ tests' one fixtures header: temporary folders, whole-file reads and writes, a
+// self-signed certificate, packages built in memory, library options and command runs.
 #include "core/library_store.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ class TempDir {
 public:
     TempDir() {
         std::random_device seed;
-        path_ = fs::temp_directory_path() / ("qv-engine-" + std::to_string(seed()) + std::to_string(seed()));
+        path_ = fs::temp_directory_path() / ("qv-test-" + std::to_string(seed()) + std::to_string(seed()));
         fs::create_directories(path_);
     }
     ~TempDir() {
@@ -36,6 +37,7 @@ private:
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// The whole file, or "<missing>" when there is none.
 inline std::string readAll(const fs::path& path) { return readFileWhole(path).value_or("<missing>"); }
 
 inline void writeText(const fs::path& path, const std::string& text) {
@@ -107,6 +109,20 @@ inline CommandRun runCommand(const std::string& command) {
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// A self-signed certificate and key for 127.0.0.1 in `dir` (openssl, as a publisher would make one).
+struct Certificate {
+    fs::path cert, key;
+};
+inline Certificate selfSignedCertificate(const fs::path& dir) {
+    Certificate c{dir / "cert.pem", dir / "key.pem"};
+    CommandRun made = runCommand(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        c.key.string() + " -out " + c.cert.string());
+    EXPECT_EQ(made.status, 0) << made.output;
+    return c;
 }
 
 // The message a callable fails with, or "" when it succeeds.

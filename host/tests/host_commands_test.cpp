@@ -21,6 +21,7 @@
 #include "core/app_identity.h"
 #include "core/atomic_file.h"
 #include "core/json_io.h"
+#include "engine_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -59,6 +60,7 @@ private:
 };
 
 struct Fixture : ::testing::Test {
+    qv::testing::TempDir scratch;  // goes last, after the workers
     fs::path tmp;
     std::string dataDir;
     MainQueue main;
@@ -66,15 +68,13 @@ struct Fixture : ::testing::Test {
     CommandTable table;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-commands-XXXXXX";
-        tmp = mkdtemp(tmpl);
+        tmp = scratch.path();
         dataDir = (tmp / "data/com.quorvane.host").string();
         ctx = std::make_unique<HostContext>(dataDir, main.poster(), 2);
         registerCoreCommands(table, *ctx);
     }
     void TearDown() override {
         ctx.reset();  // joins the workers first
-        fs::remove_all(tmp);
     }
 
     Outcome call(const std::string& name, const Json& args = Json::object()) {

@@ -16,21 +16,14 @@
 #include "core/path_scope.h"
 #include "core/serial_worker.h"
 #include "core/window_placement.h"
+#include "engine_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace qv;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qv-scope-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-};
+using qv::testing::TempDir;
 
 }  // namespace
 
@@ -66,7 +59,7 @@ TEST(PathScope, LinksCannotLeadOutOfAnAllowedTree) {
     fs::create_directories(root / "data");
     std::ofstream(outside / "secret.txt") << "s";
     fs::create_symlink(outside / "secret.txt", root / "data/link.txt");
-    fs::create_directory_symlink(outside.path, root / "data/dirlink");
+    fs::create_directory_symlink(outside.path(), root / "data/dirlink");
     PathScope scope;
     scope.allowTree(root / "data");
     EXPECT_TRUE(scope.allows(root / "data/real-or-not.json"));

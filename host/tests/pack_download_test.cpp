@@ -19,11 +19,14 @@
 #include "commands/host_commands.h"
 #include "core/pack_download.h"
 #include "core/sha256.h"
+#include "engine_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace qv;
 
 namespace {
+
+using qv::testing::readAll;
 
 constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -62,6 +65,10 @@ public:
                   [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         port_ = svr_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { svr_->listen_after_bind(); });
+        // stop() does nothing before the server runs: a test that sends no request would otherwise
+        // leave the listener running and hang its end.
+        for (int i = 0; i < 5000 && !svr_->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FaultyServer() {
         {
@@ -188,24 +195,17 @@ private:
     std::uint64_t sent_ = 0;
 };
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct Download : ::testing::Test {
+    qv::testing::TempDir scratch;
     fs::path tmp;
     FaultyServer server;
     DownloadSettings settings;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-download-XXXXXX";
-        tmp = mkdtemp(tmpl);
+        tmp = scratch.path();
         settings.baseUrl = server.base();
         settings.localDataDir = (tmp / "data").string();
     }
-    void TearDown() override { fs::remove_all(tmp); }
-
     fs::path downloads() const { return tmp / "data" / "pack-downloads"; }
 
     std::vector<std::string> files() const {
@@ -509,12 +509,7 @@ TEST_F(Download, QuittingStopsARunningDownload) {
 }
 
 TEST_F(Download, RedirectsNeverLeaveHttpsForHttp) {
-    const fs::path cert = tmp / "cert.pem", key = tmp / "key.pem";
-    std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto [cert, key] = qv::testing::selfSignedCertificate(tmp);
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     ASSERT_TRUE(tls.is_valid());
     FaultyServer secure(&tls);

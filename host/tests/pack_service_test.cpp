@@ -24,19 +24,17 @@
 
 #include "core/pack_download.h"
 #include "core/sha256.h"
+#include "engine_fixtures.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
+using qv::testing::readAll;
+
 const std::string kService = std::string(QV_BUILD_DIR) + "/quorvane-pack-service";
 const std::string kPackTool = std::string(QV_BUILD_DIR) + "/quorvane-pack";
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void writeAll(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
@@ -139,11 +137,11 @@ Json entry(const std::string& id, const std::string& version) {
 }
 
 struct PackService : ::testing::Test {
+    qv::testing::TempDir scratch;
     fs::path tmp, root;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-service-XXXXXX";
-        tmp = mkdtemp(tmpl);
+        tmp = scratch.path();
         root = tmp / "published";
         fs::create_directories(root / "packs");
         fs::create_directories(root / "covers");
@@ -163,7 +161,6 @@ struct PackService : ::testing::Test {
           {"platform": "windows", "arch": "x86_64", "version": "1.0.4",
            "title": "Current", "downloadPageUrl": "https://quorvane.com/download/windows"}]})");
     }
-    void TearDown() override { fs::remove_all(tmp); }
 
     // A real package, built the way publishers build theirs.
     void buildPack(const std::string& id, const std::string& version, const std::string& question) {
@@ -571,12 +568,7 @@ TEST_F(PackService, AnswersByteRanges) {
 }
 
 TEST_F(PackService, ServesHttpsWithTheGivenCertificate) {
-    const fs::path cert = tmp / "cert.pem", key = tmp / "key.pem";
-    std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto [cert, key] = qv::testing::selfSignedCertificate(tmp);
     auto s = start({"--cert", cert.string(), "--key", key.string()});
     EXPECT_EQ(s->base.rfind("https://127.0.0.1:", 0), 0u) << s->base;
     EXPECT_EQ(download(*s, "tiny-pack", cert.string()), readAll(root / "packs/tiny-pack.qvquiz"));
