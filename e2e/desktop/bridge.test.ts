@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, DELIVERED, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 import type { Json } from './harness';
 
 let display: Display;
@@ -28,7 +28,7 @@ afterAll(async () => {
 
 describe('command bridge', () => {
   it.each([
-    ['an unknown command', 'get_everything', {}, 'The command get_everything does not exist.'],
+    ['an unknown command', 'get_cli_args', {}, 'The command get_cli_args does not exist.'],
     ['a missing argument', 'open_etsy_url', {}, 'The command open_etsy_url needs the text argument url.'],
     ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The argument url must be text.'],
     ['a flag that is not true or false', 'fs.mkdir', { path: '/tmp/qv-never', recursive: 'yes' },
@@ -51,19 +51,19 @@ describe('command bridge', () => {
 
   it('answers only the app page itself, never a sandboxed frame inside it', async () => {
     const target = path.join(dataDir, 'from-frame.txt');
-    // The page's policy already keeps a frame's own inline script from running, so the driver runs
-    // the frame's calls for it: what is checked here is the bridge and the staging endpoint.
-    await app.session.run(`
-      const frame = document.createElement('iframe');
+    const s = app.session;
+    // The pages' policy lets no inline script run, in a frame either: the frame's script is run
+    // through WebDriver, as if the policy had been got round.
+    await s.execute(`const frame = document.createElement('iframe');
+      frame.id = 'qvSandbox';
       frame.setAttribute('sandbox', 'allow-scripts');
       frame.srcdoc = '<p>frame</p>';
-      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
-      document.body.appendChild(frame);
-      await loaded;`);
-    await app.session.command('POST', '/frame', { id: 0 });
+      document.body.appendChild(frame);`);
+    const frame = await s.command('POST', '/element', { using: 'css selector', value: '#qvSandbox' });
+    await s.command('POST', '/frame', { id: frame });
     let results: { bridge: string; staged: number };
     try {
-      results = await app.session.run<{ bridge: string; staged: number }>(`
+      results = await s.run<{ bridge: string; staged: number }>(`
         const out = {};
         try {
           out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
@@ -74,8 +74,8 @@ describe('command bridge', () => {
         } catch (e) { out.staged = -1; }
         return out;`, [target]);
     } finally {
-      await app.session.command('POST', '/frame/parent', {});
-      await app.session.execute(`document.querySelector('iframe[sandbox]')?.remove()`);
+      await s.command('POST', '/frame/parent', {});
+      await s.execute("document.getElementById('qvSandbox').remove()");
     }
     expect(results.staged).toBe(403);
     expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
@@ -99,14 +99,14 @@ describe('command bridge', () => {
   });
 
   it('delivers events to listeners until they unlisten', async () => {
-    const got = await app.session.run<string[]>(`
+    const got = await app.session.run<string[]>(`${DELIVERED}
       const seen = [];
       const off = QuorvaneHost.listen('ping', (e) => seen.push(e.event + ':' + JSON.stringify(e.payload)));
       await QuorvaneHost.event.emit('ping', { n: 1 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       off();
       await QuorvaneHost.event.emit('ping', { n: 2 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       return seen;`);
     expect(got).toEqual(['ping:{"n":1}']);
   });

@@ -127,8 +127,9 @@ bool isNavigationMenuAction(WebKitContextMenuAction a) {
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return true;
+        // The inspector is a developer's tool: debug builds keep it.
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return !kDebugBuild;
         default: return false;
     }
 }
