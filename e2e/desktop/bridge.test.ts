@@ -50,33 +50,45 @@ describe('command bridge', () => {
   });
 
   it('answers only the app page itself, never a sandboxed frame inside it', async () => {
+    const s = app.session;
     const target = path.join(dataDir, 'from-frame.txt');
-    const results = await app.session.run<{ bridge: string; staged: number }>(`
+    // The pages' policy runs no inline script in a frame; the driver runs one there instead, as a
+    // script that got into such a frame would.
+    await s.execute(`
       const frame = document.createElement('iframe');
+      frame.id = 'qvSandboxed';
       frame.setAttribute('sandbox', 'allow-scripts');
-      const script = \`
+      frame.srcdoc = '<p>frame</p>';
+      frame.onload = () => { window.qvFrameLoaded = true; };
+      document.body.appendChild(frame);`);
+    await waitFor('the frame', () => s.execute<boolean>('return window.qvFrameLoaded === true'));
+    const frame = await s.command<Json>('POST', '/element', { using: 'css selector', value: '#qvSandboxed' });
+    await s.command('POST', '/frame', { id: frame });
+    let results: { bridge: string; staged: number; origin: string };
+    try {
+      results = await s.executeAsync(`
+        const done = arguments[arguments.length - 1];
         (async () => {
-          const out = {};
+          const out = { origin: String(self.origin) };
           try {
             out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
-              { name: 'fs.writeTextFile', args: { path: \${JSON.stringify(a[0])}, contents: 'x' } }));
+              { name: 'fs.writeTextFile', args: { path: arguments[0], contents: 'x' } }));
           } catch (e) { out.bridge = 'threw ' + e; }
           try {
             out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
           } catch (e) { out.staged = -1; }
-          parent.postMessage(out, '*');
-        })();\`;
-      frame.srcdoc = '<script>' + script + '<' + '/script>';
-      const got = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
-      document.body.appendChild(frame);
-      const out = await got;
-      frame.remove();
-      return out;`, [target]);
-    expect(results.staged).toBe(403);
+          return out;
+        })().then(done);`, [target]);
+    } finally {
+      await s.command('POST', '/frame/parent', {});
+      await s.execute(`document.getElementById('qvSandboxed').remove()`);
+    }
+    expect(results.origin).toBe('null');
     expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
+    expect([-1, 403]).toContain(results.staged);
     expect(fs.existsSync(target)).toBe(false);
     // The page itself still stages and calls.
-    const own = await app.session.run<number>(`
+    const own = await s.run<number>(`
       return (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;`);
     expect(own).toBe(200);
   });
