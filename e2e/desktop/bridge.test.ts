@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, DELIVERED, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 import type { Json } from './harness';
 
 let display: Display;
@@ -106,14 +106,14 @@ describe('command bridge', () => {
   });
 
   it('delivers events to listeners until they unlisten', async () => {
-    const got = await app.session.run<string[]>(`
+    const got = await app.session.run<string[]>(`${DELIVERED}
       const seen = [];
       const off = QuorvaneHost.listen('ping', (e) => seen.push(e.event + ':' + JSON.stringify(e.payload)));
       await QuorvaneHost.event.emit('ping', { n: 1 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       off();
       await QuorvaneHost.event.emit('ping', { n: 2 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       return seen;`);
     expect(got).toEqual(['ping:{"n":1}']);
   });

@@ -28,6 +28,7 @@ const char* const kRoomStatus =
 void describeResults(CommandTable& table) {
     const std::pair<const char*, std::string> results[] = {
         {"get_app_local_data_dir", "string"},
+        {"get_cli_args", "string[]"},
         {"get_opened_urls", "string[]"},
         {"get_diagnostics", "{ appLocalData: string; arch: string; platform: string; version: string }"},
         {"open_etsy_url", "null"},
@@ -43,6 +44,8 @@ void describeResults(CommandTable& table) {
         {"library.markOfficial", "boolean"},
         {"library.export", "boolean"},
         {"library.pruneStaging", "boolean"},
+        {"library.writeDraft", "null"},
+        {"library.readDraft", "string | null"},
         {"package.open", "{ handle: string; name: string; id: string | null }"},
         {"package.install", "string"},
         {"package.discard", "boolean"},

@@ -15,8 +15,8 @@ import {
   SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, playableAudioCheck, scaleDownPicture,
 } from './media-check';
 import {
-  DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
-  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, type CreatorRow, type DetailValues,
+  Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
+  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, writeDraftText, type CreatorRow, type DetailValues,
   type DraftRecord, type PickedFile, type StagedFileRef,
 } from './state';
 
@@ -69,6 +69,7 @@ function draftRecord(): DraftRecord {
   const coverStaged = cover ? stagedRef(cover, stagedPathOf(cover)) : null;
   const stored = Editor.coverPath ?? '';
   return {
+    savedAt: Date.now(),
     editingId: Editor.editingId,
     sourceQuizId: Editor.sourceQuizId,
     name: details.name.trim(),
@@ -84,12 +85,7 @@ function draftRecord(): DraftRecord {
 }
 
 function writeDraftRecord(): boolean {
-  try {
-    localStorage.setItem(DRAFT_KEY, JSON.stringify(draftRecord()));
-    return true;
-  } catch {
-    return false;
-  }
+  return writeDraftText(JSON.stringify(draftRecord()));
 }
 
 /** Marks the editor changed and writes the draft record. */
