@@ -71,6 +71,10 @@ const THEME_FONTS = {
   quicksand: [400, 600, 700],
   nunito: [400, 600, 700, 800, 900],
   'comic-neue': [400, 700],
+  'plus-jakarta-sans': [400, 600, 700, 800],
+  'ibm-plex-sans': [400, 600, 700],
+  'exo-2': [400, 600, 700, 800, 900],
+  lexend: [400, 600, 700, 800, 900],
 };
 const FONT_SUBSETS = new Set(['latin', 'latin-ext']);
 

@@ -37,7 +37,11 @@ afterAll(async () => {
 describe('opened documents', () => {
   it('keeps a cold-start document for get_opened_urls, which empties the list; refusals change nothing', async () => {
     const s = app.session;
-    expect((await s.invoke('get_cli_args')).ok).toBe(false);
+    // The arguments the app was started with, the program first and the document as a path.
+    const args = await s.invoke<string[]>('get_cli_args');
+    expect(args.ok).toBe(true);
+    expect(args.value!.slice(1)).toEqual(['--automation', opened]);
+    expect(app.output()).not.toContain('CLI Args error');
     const first = await s.invoke<string[]>('get_opened_urls');
     if (first.ok && first.value!.length === 0) {
       // The page's own cold-start check asked first and took the list.

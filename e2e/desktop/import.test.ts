@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, DELIVERED, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const SHEET = 'round,type,category,question,answer,media\n1,text,Geo,Capital of France?,Paris,\n2,text,Geo,Longest river?,Nile,\n';
 
@@ -85,8 +85,11 @@ describe('importing into the real library', () => {
     await waitFor('the active pack', async () => (await s.execute(`return localStorage.getItem('triviaNight.activePackId')`)) === pack.id);
     expect(await s.execute(`return document.getElementById('currentQuizName').textContent`)).toBe('My Pub Quiz');
     expect(await s.execute(`return document.getElementById('toast').textContent`)).toBe('"My Pub Quiz" imported successfully.');
-    // Delivered once by the host's list: no duplicate dialog, one pack.
+    // Delivered by the host's list and again by the command line, whose relative path the host
+    // made absolute: the page sees one file, so no duplicate dialog and one pack.
+    expect((await s.invoke<string[]>('get_cli_args')).value!.at(-1)).toBe(path.join(home, 'packs/My-Pub-Quiz.csv'));
     expect([await dialogName(), await storedNames()]).toEqual([null, ['My Pub Quiz']]);
+    expect(app.output()).not.toContain('CLI Args error');
   });
 
   it('asks about the same sheet handed over by a second launch: Keep Both twice, then Cancel', async () => {
@@ -183,8 +186,9 @@ describe('importing into the real library', () => {
   it('shows the drop overlay only over the setup screen and imports only the first of three dropped files', async () => {
     const s = app.session;
     const overlayShown = () => s.execute<boolean>(`return !document.getElementById('dropzoneOverlay').hidden`);
-    const emit = (event: string, payload: unknown) => s.run(`await QuorvaneHost.event.emit(arguments[0], arguments[1]);
-      await new Promise((r) => setTimeout(r, 100));`, [event, payload]);
+    const emit = (event: string, payload: unknown) => s.run(`${DELIVERED}
+      await QuorvaneHost.event.emit(arguments[0], arguments[1]);
+      await delivered();`, [event, payload]);
     await s.execute(`AppRouter.navigate('setup')`);
     await emit('drag-enter', {});
     expect(await overlayShown()).toBe(true);

@@ -103,19 +103,27 @@ describe('the Debian package', () => {
       `usr/share/metainfo/${APP_ID}.metainfo.xml`,
       `usr/share/mime/packages/${APP_ID}.xml`,
       'usr/share/man/man1/quorvane-pack.1.gz',
-      ...['32x32', '128x128', '256x256', '512x512'].flatMap((size) => [
+      'usr/share/man/man1/quorvane-trivia.1.gz',
+      'usr/share/doc/quorvane-trivia/copyright',
+      'usr/share/doc/quorvane-trivia/changelog.gz',
+      ...['32x32', '48x48', '128x128', '256x256', '512x512'].flatMap((size) => [
         `usr/share/icons/hicolor/${size}/apps/${APP_ID}.png`,
         `usr/share/icons/hicolor/${size}/mimetypes/application-x-qvquiz.png`,
       ]),
+      `usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
+      'usr/share/icons/hicolor/scalable/mimetypes/application-x-qvquiz.svg',
     ];
     const missing = expected.filter((rel) => !fs.existsSync(path.join(installRoot, rel)));
     expect(missing).toEqual([]);
     for (const program of ['quorvane-trivia', 'quorvane-pack', 'quorvane-pack-service']) {
       expect(fs.statSync(path.join(installRoot, 'usr/bin', program)).mode & 0o111).toBeTruthy();
     }
-    // Each icon is the size its folder says.
-    const identify = sh('identify', ['-format', '%w ', path.join(share, 'icons/hicolor/256x256/apps', `${APP_ID}.png`)]);
-    expect(identify.trim()).toBe('256');
+    // Each icon is the size its folder says; the scalable one is an SVG document.
+    for (const size of [32, 48, 128, 256, 512]) {
+      const identify = sh('identify', ['-format', '%wx%h', path.join(share, `icons/hicolor/${size}x${size}/apps`, `${APP_ID}.png`)]);
+      expect(identify.trim()).toBe(`${size}x${size}`);
+    }
+    expect(fs.readFileSync(path.join(share, 'icons/hicolor/scalable/apps', `${APP_ID}.svg`), 'utf8')).toMatch(/^<svg [^>]*viewBox=/);
 
     const field = (name: string) => sh('dpkg-deb', ['-f', debFile, name]).trim();
     expect(field('Package')).toBe('quorvane-trivia');
@@ -130,6 +138,55 @@ describe('the Debian package', () => {
     expect(man).toContain('quorvane-pack');
     expect(man).toContain('COMMAND DETAILS');
     expect(man).toMatch(/install FILE --library DIR/);
+    // The app's own page, from its --help.
+    const appMan = sh('man', ['-l', '-P', 'cat', path.join(installRoot, 'usr/share/man/man1/quorvane-trivia.1.gz')],
+      { ...process.env, MANWIDTH: '100' });
+    expect(appMan).toMatch(/quorvane-trivia - run a pub-style trivia night/);
+    expect(appMan).toContain('QV_SERVER_URL');
+  });
+
+  it('passes Debian\'s own checker with no error and no warning', () => {
+    const run = spawnSync('lintian', ['--tag-display-limit', '0', debFile], { encoding: 'utf8' });
+    const tags = (run.stdout + run.stderr).split('\n').filter((line) => /^[EW]: /.test(line));
+    expect(tags).toEqual([]);
+    expect(run.status, run.stdout + run.stderr).toBe(0);
+  });
+
+  it('names the licence of every third-party work compiled in, in a machine-readable copyright file', async () => {
+    const copyright = fs.readFileSync(path.join(installRoot, 'usr/share/doc/quorvane-trivia/copyright'), 'utf8');
+    expect(copyright).toMatch(/^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/$/m);
+    const stanzas = copyright.split(/\n\n+/);
+    const licenceOf = (files: string) => stanzas.find((st) => st.split('\n').some((l) => l === `Files: ${files}`))
+      ?.match(/^License: (.+)$/m)?.[1];
+    expect(licenceOf('*')).toBe('Expat');
+    // Every font the UI build copies in, by the licence its own package states.
+    const fonts = fs.readdirSync(path.join(buildDir, 'ui/assets/fonts')).map((f) => /^LICENSE-(.+)\.txt$/.exec(f)?.[1])
+      .filter((p): p is string => !!p);
+    expect(fonts.length).toBeGreaterThan(0);
+    // Every npm package whose code an entry point of the UI build pulls into a bundle.
+    const { build } = await import('esbuild');
+    const script = fs.readFileSync(path.join(root, 'scripts/build-ui.mjs'), 'utf8');
+    const entries = [...script.matchAll(/entryPoints: \[path\.join\(root, '([^']+)'\)\]/g)].map((m) => path.join(root, m[1]));
+    expect(entries.length).toBeGreaterThan(0);
+    const bundled = new Set<string>();
+    for (const entry of entries) {
+      const out = await build({ entryPoints: [entry], bundle: true, write: false, metafile: true, logLevel: 'silent',
+        define: { __QV_APP_VERSION__: '"0"' } });
+      for (const input of Object.keys(out.metafile.inputs)) {
+        const m = /node_modules\/((?:@[^/]+\/)?[^/]+)/.exec(input);
+        if (m) bundled.add(m[1]);
+      }
+    }
+    const packages = [...fonts.map((f) => `@fontsource/${f}`), ...bundled];
+    const unnamed = packages.filter((pkg) => {
+      const stated = JSON.parse(fs.readFileSync(path.join(root, 'node_modules', pkg, 'package.json'), 'utf8')).license;
+      return licenceOf(`node_modules/${pkg}/*`) !== stated;
+    });
+    expect(unnamed).toEqual([]);
+    // Each licence named has its text.
+    for (const licence of new Set(stanzas.map((st) => /^License: (.+)$/m.exec(st)?.[1]).filter(Boolean))) {
+      expect(stanzas.some((st) => st.startsWith(`License: ${licence}\n`)), licence).toBe(true);
+    }
   });
 
   it('installs the same files under the PREFIX given to make install', () => {

@@ -147,7 +147,8 @@ describe('script dialogs in the real app', () => {
     await waitFor('the automated app to close', async () => mainWindow() === '');
     const bus = await startBus();
     try {
-      for (const [steps, typed] of [[toQuiz, ''], [toStudio, 'Pub night']] as const) {
+      // The quiz is ended by Ctrl+Q (the main window asks first), the studio work dropped by Ctrl+W.
+      for (const [steps, typed, quit] of [[toQuiz, '', 'ctrl+q'], [toStudio, 'Pub night', 'ctrl+w']] as const) {
         // A fresh data folder each time: a night left open would be offered back at the next start.
         const env = appEnv({ display: display.display, bus: bus.address, dataHome: tempDir('qv-data-'), home: tempDir('qv-home-') });
         plain = spawn(appBinary, [], { env, stdio: 'ignore' });
@@ -164,7 +165,7 @@ describe('script dialogs in the real app', () => {
           await holdsFor('the window to stay', async () => mainWindow() === win);
         }
         xdotool('windowfocus', '--sync', win);
-        xdotool('key', '--clearmodifiers', 'ctrl+w');
+        xdotool('key', '--clearmodifiers', quit);
         await pressOnDialog('Tab', 'Return');
         expect(await exited).toBe(0);
         plain = undefined;

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, Session, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const PAPERS = { a4: [595, 842], letter: [612, 792] } as const;
 
@@ -48,6 +48,27 @@ function pageTexts(file: string): string[] {
 }
 
 const squeeze = (text: string): string => text.replace(/\s+/g, '');
+
+/**
+ * Every answers heading of every page, with whether it kept to one line: the first word
+ * ("YOUR") and the last ("Q20)") of each heading must sit on the same line of the PDF.
+ */
+function answerHeadings(file: string): Array<{ page: number; text: string; oneLine: boolean }> {
+  const xml = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
+  const out: Array<{ page: number; text: string; oneLine: boolean }> = [];
+  xml.split('<page ').slice(1).forEach((page, index) => {
+    const words = [...page.matchAll(/<word xMin="[\d.]+" yMin="([\d.]+)"[^>]*>([^<]*)<\/word>/g)]
+      .map((m) => ({ y: Number(m[1]), text: m[2] }));
+    words.forEach((word, i) => {
+      if (word.text !== 'YOUR') return;
+      const end = words.findIndex((w, j) => j > i && /^Q\d+\)$/.test(w.text));
+      if (end < 0) return;
+      out.push({ page: index + 1, text: words.slice(i, end + 1).map((w) => w.text).join(' '),
+        oneLine: Math.abs(words[end].y - word.y) < 1 });
+    });
+  });
+  return out;
+}
 
 /** Renders every page to PNG (into QV_SHEET_RENDERS when set, to look at) and answers the files. */
 function renderPages(file: string, name: string): string[] {
@@ -145,9 +166,8 @@ describe('print window', () => {
     expect(first.title).toBe('Quorvane Print Sheets');
     expect(first.url).toMatch(/\/assets\/printable_answer_sheet\.html\?quiz=[^&]+&rounds=\d+(,\d+)*$/);
     await s.execute('document.getElementById("printSheetsButton").click()');
-    await new Promise((r) => setTimeout(r, 800));
-    const list = (await s.invoke('window.list')).value as Array<{ label: string }>;
-    expect(list.map((w) => w.label)).toEqual(['main', 'print-preview']);
+    await holdsFor('one print window', async () =>
+      ((await s.invoke('window.list')).value as Array<{ label: string }>).map((w) => w.label).join() === 'main,print-preview', 800);
   });
 
   it('prints rounds of 10, 11 and 20 questions as one A4 sheet each, the tables whole', async () => {
@@ -165,6 +185,8 @@ describe('print window', () => {
       for (const [a, b] of heads[i]) expect(text).toMatch(new RegExp(`YOURANSWERS\\(Q${a}-?Q${b}\\)`));
       expect(text).toContain(squeeze('Please submit this answer sheet to the host at the end of the round.'));
     });
+    expect(answerHeadings(pdfPath).filter((h) => !h.oneLine)).toEqual([]);
+    expect(answerHeadings(pdfPath)).toHaveLength(5);
     expect(renderPages(pdfPath, 'a4-10-11-20')).toHaveLength(3);
   });
 
@@ -243,6 +265,13 @@ describe('about dialog', () => {
     await s.command('POST', `/element/${Object.values(button as Record<string, string>)[0]}/click`, {});
     await waitFor('the copy toast', async () =>
       (await s.execute<string>('return document.getElementById("toast").textContent')) === 'Diagnostics copied to clipboard');
+    // Seen over the dialog, not under its veil: the toast is what lies on top at its own centre.
+    await waitFor('the toast on top', async () => s.execute<boolean>(`const t = document.getElementById('toast');
+      const r = t.getBoundingClientRect();
+      t.style.pointerEvents = 'auto';
+      const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      t.style.pointerEvents = '';
+      return r.width > 0 && getComputedStyle(t).opacity === '1' && t.contains(top);`));
     await s.execute('document.getElementById("closeAboutBtn").click()');
     expect(await s.execute('return document.getElementById("aboutModalOverlay").hidden')).toBe(true);
   });
@@ -260,6 +289,8 @@ describe('US Letter', () => {
     expect(pages[3]).toMatch(/YOURANSWERS\(Q31-?Q60\)/);
     expect(pages[3]).toMatch(/60/);
     for (const page of pages) expect(page).toContain('Pleasesubmitthisanswersheet');
+    expect(answerHeadings(pdfPath).filter((h) => !h.oneLine)).toEqual([]);
+    expect(answerHeadings(pdfPath)).toHaveLength(7);
     expect(renderPages(pdfPath, 'letter-10-11-20-60')).toHaveLength(4);
   });
 });

@@ -28,6 +28,7 @@ const char* const kRoomStatus =
 void describeResults(CommandTable& table) {
     const std::pair<const char*, std::string> results[] = {
         {"get_app_local_data_dir", "string"},
+        {"get_cli_args", "string[]"},
         {"get_opened_urls", "string[]"},
         {"get_diagnostics", "{ appLocalData: string; arch: string; platform: string; version: string }"},
         {"open_etsy_url", "null"},

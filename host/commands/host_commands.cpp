@@ -25,6 +25,7 @@ void registerHostCommands(CommandTable& table, HostContext& ctx) {
                                                              : ctx.localDataDirError);
         return ctx.localDataDir;
     });
+    table.addMain("get_cli_args", {}, [&ctx](const Json&) -> Json { return ctx.commandLine; });
     table.addMain("get_opened_urls", {}, [&ctx](const Json&) -> Json {
         Json list = Json::array();
         for (auto& url : ctx.openedUrls.take()) list.push_back(std::move(url));

@@ -21,6 +21,7 @@ HostContext::HostContext(std::string dir, std::function<void(std::function<void(
 }
 
 void HostContext::shutdown() {
+    quitting = true;
     if (room) room->stop();
     libraryWorker_->shutdown();
     tasks_->shutdown();

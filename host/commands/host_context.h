@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "core/media_staging.h"
@@ -35,6 +36,9 @@ struct HostContext {
 
     PathScope scope;
     OpenedUrls openedUrls;
+    // The program and the arguments it was started with, file arguments made absolute the way
+    // the open request names them (get_cli_args).
+    std::vector<std::string> commandLine;
     // Picked studio files streamed in by the page, below the local data folder.
     MediaStaging staging;
 
@@ -45,7 +49,8 @@ struct HostContext {
     // thread). Unset without a window: events are dropped.
     std::function<void(const std::string& event, const Json& payload)> emitEvent;
 
-    // At the end of the app, after the main loop: the library worker and the task pool finish
+    // At the end of the app, after the main loop: `quitting` is set first, so running downloads
+    // stop at once instead of being waited for; then the library worker and the task pool finish
     // the job each thread is running and drop what has not started; nothing is run after.
     void shutdown();
 

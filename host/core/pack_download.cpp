@@ -91,6 +91,9 @@ struct CurlDeleter {
 struct CurlUrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
+struct CurlMultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 
 // Accepted base addresses: https anywhere, plain http only on a loopback address (a service on
 // the same machine). Answers the scheme, or nothing for an unusable address.
@@ -242,10 +245,7 @@ struct Transfer {
         return size * count;
     }
 
-    static int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* t = static_cast<Transfer*>(user);
-        return t->settings.cancelled && t->settings.cancelled->load() ? 1 : 0;
-    }
+    bool cancelled() const { return settings.cancelled && settings.cancelled->load(); }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
@@ -271,6 +271,36 @@ struct Transfer {
 };
 
 [[noreturn]] void fail(const char* sentence) { throw DownloadError(sentence); }
+
+// Runs the transfer in short polls rather than curl_easy_perform, so a quitting host is seen
+// within a tenth of a second even while the service sends nothing at all.
+CURLcode perform(Transfer& t) {
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), t.curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (t.cancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    if (running == 0) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == t.curl) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), t.curl);
+    return result;
+}
 
 // Downloads of one pack share their two file names, so they run one after another: otherwise a
 // second download would truncate the first one's temporary file under it, and the first could
@@ -354,6 +384,7 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
     if (!scheme) fail(kNoConnection);
 
     PackLock serialised(packId);
+    if (settings.cancelled && settings.cancelled->load()) fail(kInterrupted);
     ensureCurl();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) fail(kNoConnection);
@@ -378,11 +409,8 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onTransferInfo);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = perform(t);
 
     if (rc != CURLE_OK) {
         if (t.error) {
@@ -406,6 +434,11 @@ std::string downloadOwnedPack(const std::string& packId, const DownloadSettings&
         }
     }
     t.report(true);
+    // Quitting right after the last byte: nobody is left to install the file, so none stays.
+    if (t.cancelled()) {
+        t.removeTemp();
+        fail(kInterrupted);
+    }
 
     int fd = t.fd;
     t.fd = -1;

@@ -44,7 +44,8 @@ struct DownloadSettings {
     // Called on the downloading thread at most ten times a second while the body arrives, and
     // once when it has arrived whole.
     std::function<void(const DownloadProgress&)> onProgress;
-    // Set when the host quits: the transfer stops within a second (the interrupted sentence).
+    // Set when the host quits: the transfer stops within a tenth of a second, its temporary
+    // file removed (the interrupted sentence).
     const std::atomic<bool>* cancelled = nullptr;
     // The most a body may hold (and the most a declared Content-Length may say): a package never
     // passes the installation's size limit by more than its own archive records.

@@ -32,6 +32,24 @@ std::string envOr(const char* name, const std::string& fallback = {}) {
     return v ? std::string(v) : fallback;
 }
 
+// The program first, then its arguments; a file argument (anything not an option) becomes the
+// absolute path GApplication's open request gives for it, so the page can tell them apart.
+std::vector<std::string> resolvedCommandLine(const std::vector<std::string>& argv) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (i == 0 || arg.empty() || arg[0] == '-') {
+            out.push_back(arg);
+            continue;
+        }
+        g_autoptr(GFile) file = g_file_new_for_commandline_arg(arg.c_str());
+        g_autofree char* path = g_file_get_path(file);
+        g_autofree char* uri = path ? nullptr : g_file_get_uri(file);
+        out.emplace_back(path ? path : uri ? uri : arg.c_str());
+    }
+    return out;
+}
+
 // Context-menu entries that would navigate or open windows; editing entries stay.
 // When the host's start-up began (its first step), for a start-up trace.
 gint64 probeStart = 0;
@@ -109,8 +127,9 @@ bool isNavigationMenuAction(WebKitContextMenuAction a) {
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return true;
+        // The inspector is a developer's tool: debug builds keep it.
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return !kDebugBuild;
         default: return false;
     }
 }
@@ -263,6 +282,10 @@ int Shell::run(int argc, char** argv) {
     // The loop has ended: no reply may reach a page any more, and the workers stop (the running
     // operation finishes, queued ones are dropped) before the windows and views go.
     poster_.close();
+    // A stop by signal leaves the windows up; take them off the screen before the workers are
+    // joined, so the room never sees a frozen window while the app ends.
+    for (auto& w : windows_) gtk_widget_hide(GTK_WIDGET(w->window));
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     if (ctx_) ctx_->shutdown();
     return status;
 }
@@ -280,6 +303,7 @@ void Shell::onStartup(GApplication*, gpointer self) {
         post([s, event, payload] { s->emit(event, payload); });
     };
     s->ctx_->openAddress = openWithDefaultHandler;
+    s->ctx_->commandLine = resolvedCommandLine(s->options_.commandLine);
     s->ctx_->phoneAssets = phoneAsset;
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);

@@ -53,6 +53,8 @@ struct HostWindow {
 
 struct StartOptions {
     bool automation = false;
+    // argv as given, the program first (get_cli_args answers it with file arguments resolved).
+    std::vector<std::string> commandLine;
     // Automation only: print_pdf writes the print window's page to this PDF file with no dialog.
     std::string printToFile;
     std::string printPaper;  // GTK paper name for printToFile ("iso_a4" when empty)

@@ -97,7 +97,7 @@ TEST_F(Fixture, BridgeRefusesBeforeAnythingRuns) {
         const char* error;
     };
     const Case cases[] = {
-        {"get_cli_args", Json::object(), "The command get_cli_args does not exist."},
+        {"get_everything", Json::object(), "The command get_everything does not exist."},
         {"probe_command", Json::object(), "The command probe_command needs the text argument url."},
         {"probe_command", Json{{"url", 5}}, "The argument url must be text."},
         {"probe_command", Json{{"url", nullptr}}, "The command probe_command needs the text argument url."},

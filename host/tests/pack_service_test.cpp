@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +211,17 @@ struct PackService : ::testing::Test {
     }
 };
 
+// The service writes its log when it has nothing else to do: the log once it holds `text`.
+std::string logHolding(const fs::path& log, const std::string& text) {
+    std::string content;
+    for (int i = 0; i < 40; ++i) {
+        content = readAll(log);
+        if (content.find(text) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return content;
+}
+
 httplib::Result get(const Service& s, const std::string& path, const httplib::Headers& headers = {}) {
     httplib::Client client("127.0.0.1", s.port());
     return client.Get(path.c_str(), headers);
@@ -260,7 +274,7 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
     EXPECT_EQ(kept->status, 200);
     EXPECT_EQ(kept->body, changed->body);
     ASSERT_TRUE(get(*s, "/api/v1/catalogue/packs"));
-    std::string log = readAll(tmp / "service.log");
+    std::string log = logHolding(tmp / "service.log", "The last valid catalogue is still served.");
     size_t said = log.find("is not valid: it is not JSON. The last valid catalogue is still served.");
     EXPECT_NE(said, std::string::npos) << log;
     EXPECT_EQ(log.find("is not valid", said + 1), std::string::npos) << "said once, not per request";
@@ -327,16 +341,19 @@ TEST_F(PackService, DownloadsPassTheHostsVerification) {
     EXPECT_EQ(r->get_header_value("x-content-sha256"),
               qv::sha256Hex(readAll(root / "packs/tiny-pack.qvquiz")));
     EXPECT_EQ(r->get_header_value("x-pack-version"), "1.2.0");
-    for (const char* path :
-         {"/api/player/quiz-packs/..%2Fcatalogue.json/download", "/api/player/quiz-packs/Tiny-Pack/download",
-          "/api/player/quiz-packs/tiny--pack/download"}) {
+    // An escaped slash is refused by the server library itself (400), before any route runs.
+    for (auto [path, status] : std::initializer_list<std::pair<const char*, int>>{
+             {"/api/player/quiz-packs/..%2Fcatalogue.json/download", 400},
+             {"/api/player/quiz-packs/Tiny-Pack/download", 404},
+             {"/api/player/quiz-packs/tiny--pack/download", 404}}) {
         auto bad = get(*s, path);
         ASSERT_TRUE(bad);
-        EXPECT_EQ(bad->status, 404) << path;
+        EXPECT_EQ(bad->status, status) << path;
+        EXPECT_EQ(bad->body.find("PK"), std::string::npos) << path;
     }
 
     // One log line per request.
-    std::string log = readAll(tmp / "service.log");
+    std::string log = logHolding(tmp / "service.log", "gone-pack/download 404");
     EXPECT_NE(log.find("GET /api/player/quiz-packs/tiny-pack/download 200"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /api/player/quiz-packs/gone-pack/download 404"), std::string::npos) << log;
 }
@@ -424,6 +441,133 @@ TEST_F(PackService, AnnouncesTheNewestReleaseOfTheTarget) {
         "https://quorvane.com/download/linux");
     for (const char* q : {"platform=linux&arch=x86_64", "platform=linux&arch=x86_64&currentVersion=one"})
         EXPECT_EQ(get(*s, std::string("/api/v1/app-releases/latest?") + q)->status, 400) << q;
+}
+
+// A raw client connection to the service, for clients that misbehave.
+class Raw {
+public:
+    explicit Raw(int port, const char* from = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Raw() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+    void send(const std::string& text) { (void)!::write(fd_, text.data(), text.size()); }
+    // Whether the service closed the connection within `ms` (bytes it sent first are read away).
+    bool closedWithin(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+    bool connected = false;
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(PackService, SlowAndIdleClientsNeverHoldUpTheOthers) {
+    auto s = start();
+    // Half-sent heads (slowloris), connections that send nothing, and downloads nobody reads.
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<Raw>(s->port()));
+        slow.back()->send("GET /api/v1/catalogue/packs HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+    for (int i = 0; i < 20; ++i) slow.push_back(std::make_unique<Raw>(s->port()));
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<Raw>(s->port()));
+        slow.back()->send(
+            "GET /api/player/quiz-packs/tiny-pack/download HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    for (auto& r : slow) ASSERT_TRUE(r->connected);
+    // Every one of them at once, and still the catalogue comes straight back, on fresh and on
+    // reused connections.
+    httplib::Client client("127.0.0.1", s->port());
+    client.set_read_timeout(2, 0);
+    client.set_keep_alive(true);
+    for (int i = 0; i < 20; ++i) {
+        auto r = client.Get("/api/v1/catalogue/packs");
+        ASSERT_TRUE(r) << "request " << i;
+        EXPECT_EQ(r->status, 200);
+    }
+}
+
+TEST_F(PackService, ClosesConnectionsThatSendNoHeadAndLimitsEachClient) {
+    auto s = start({"--header-timeout", "1", "--max-per-client", "3"});
+    {
+        Raw idle(s->port()), halfHead(s->port());
+        halfHead.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        EXPECT_TRUE(idle.closedWithin(4000));
+        EXPECT_TRUE(halfHead.closedWithin(1000));
+    }
+    // A keep-alive connection left idle after its answer goes the same way.
+    Raw reused(s->port());
+    reused.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(reused.closedWithin(4000));
+
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Raw>(s->port()));
+    for (auto& h : held) h->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // counted from their head on
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Raw fourth(s->port());
+    fourth.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(fourth.closedWithin(500));
+    // Another address is another client.
+    Raw other(s->port(), "127.0.0.2");
+    other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(other.closedWithin(3000));
+    std::string log = logHolding(tmp / "service.log", "127.0.0.2 GET / 200");
+    EXPECT_NE(log.find("127.0.0.2 GET / 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1 connection refused"), std::string::npos) << log;
+}
+
+TEST_F(PackService, AnswersByteRanges) {
+    auto s = start();
+    const std::string whole = readAll(root / "packs/tiny-pack.qvquiz");
+    const std::string size = std::to_string(whole.size());
+    const std::string path = "/api/player/quiz-packs/tiny-pack/download";
+    struct Case {
+        std::string range;
+        int status;
+        std::string body, contentRange;
+    };
+    const Case cases[] = {
+        {"bytes=0-9", 206, whole.substr(0, 10), "bytes 0-9/" + size},
+        {"bytes=10-", 206, whole.substr(10), "bytes 10-" + std::to_string(whole.size() - 1) + "/" + size},
+        {"bytes=-5", 206, whole.substr(whole.size() - 5),
+         "bytes " + std::to_string(whole.size() - 5) + "-" + std::to_string(whole.size() - 1) + "/" + size},
+        {"bytes=5-999999999", 206, whole.substr(5),
+         "bytes 5-" + std::to_string(whole.size() - 1) + "/" + size},
+        {"bytes=" + size + "-", 416, "", "bytes */" + size},
+        {"bytes=-0", 416, "", "bytes */" + size},
+        {"bytes=0-1,4-5", 200, whole, ""},  // several ranges: the whole body
+        {"bytes=9-3", 200, whole, ""},      // not a range at all
+        {"lines=1-2", 200, whole, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = get(*s, path, {{"Range", c.range}});
+        ASSERT_TRUE(r) << c.range;
+        EXPECT_EQ(r->status, c.status) << c.range;
+        EXPECT_EQ(r->body, c.body) << c.range;
+        EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange) << c.range;
+    }
 }
 
 TEST_F(PackService, ServesHttpsWithTheGivenCertificate) {

@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
-#include <regex>
+#include <cctype>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -49,16 +50,43 @@ std::optional<std::string> httpsHost(const std::string& url) {
     return lower(host);
 }
 
-// A cover written as a path inside the published folder ("covers/x.png").
+// A cover written as a path inside the published folder ("covers/x.png"): segments of unreserved
+// URL characters joined by single "/", none of them "..".
 bool isRelativeCover(const std::string& s) {
-    static const std::regex path(R"(^[A-Za-z0-9._~-]+(/[A-Za-z0-9._~-]+)*$)");
-    return std::regex_match(s, path) && s.find("..") == std::string::npos;
+    if (s.empty() || s.front() == '/' || s.back() == '/' || s.find("//") != std::string::npos) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("._~-/", c) == nullptr) return false;
+    return s.find("..") == std::string::npos;
 }
 
+// YYYY-MM-DD, optionally followed by Thh:mm[:ss[.fraction]] and Z or an offset +hh:mm.
 bool isDateTime(const std::string& s) {
-    static const std::regex iso(
-        R"(^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}:\d{2})?)?$)");
-    if (!std::regex_match(s, iso)) return false;
+    std::size_t i = 0;
+    auto digits = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k, ++i)
+            if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+        return true;
+    };
+    auto take = [&](char c) {
+        if (i < s.size() && s[i] == c) return ++i, true;
+        return false;
+    };
+    if (!(digits(4) && take('-') && digits(2) && take('-') && digits(2))) return false;
+    if (i < s.size()) {
+        if (!(take('T') && digits(2) && take(':') && digits(2))) return false;
+        if (take(':')) {
+            if (!digits(2)) return false;
+            if (take('.')) {
+                std::size_t start = i;
+                while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+                if (i == start || i - start > 9) return false;
+            }
+        }
+        if (!take('Z') && i < s.size()) {
+            if (!(take('+') || take('-')) || !digits(2) || !take(':') || !digits(2)) return false;
+        }
+        if (i != s.size()) return false;
+    }
     int month = std::stoi(s.substr(5, 2)), day = std::stoi(s.substr(8, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31) return false;
     if (s.size() > 10) {
@@ -99,7 +127,6 @@ Catalogue parseCatalogue(const std::string& text) {
         throw std::runtime_error("schemaVersion must be 1");
     if (!doc.contains("packs") || !doc["packs"].is_array()) throw std::runtime_error("packs must be a list");
 
-    static const std::regex idRule(R"(^[a-z0-9]+(?:-[a-z0-9]+)*$)");
     static const std::pair<const char*, std::size_t> texts[] = {{"packVersion", 80},   {"name", 160},
                                                                 {"description", 2000}, {"author", 120},
                                                                 {"category", 80},      {"difficulty", 40}};
@@ -112,7 +139,7 @@ Catalogue parseCatalogue(const std::string& text) {
         if (!e.is_object()) bad(i, "", "is not an object");
         std::string id =
             e.contains("packId") && e["packId"].is_string() ? e["packId"].get<std::string>() : "";
-        if (!std::regex_match(id, idRule) || !qv::is_safe_pack_id(id))
+        if (!qv::is_safe_pack_id(id))  // lower-case words joined by single hyphens, 1 to 64 bytes
             bad(i, id, "needs a packId of lower-case words joined by single hyphens, at most 64 characters");
         if (!seen.insert(id).second) bad(i, id, "repeats a packId listed before");
         for (const auto& [key, max] : texts)

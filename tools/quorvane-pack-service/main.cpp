@@ -1,6 +1,8 @@
 // quorvane-pack-service: the reference pack service. Publishes one folder (catalogue, covers,
 // packages, releases) over HTTPS, or plain HTTP on loopback, answering the app's three requests.
 // It keeps no state but the folder itself, so several instances can serve one folder.
+// One event loop (libsoup's SoupServer) serves every connection, so slow or idle clients cost a
+// socket each and never hold up the others.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,8 +12,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,15 +25,22 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include <httplib.h>
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+
+#include <nlohmann/json.hpp>
 
 #include "catalogue.h"
+#include "core/file_url.h"
 #include "core/pack_download.h"
 #include "core/sha256.h"
 #include "digest_cache.h"
@@ -65,6 +76,13 @@ Options:
                         quorvane://localhost; repeat for more; "*" allows every origin
   --allow-plain-http    allow plain HTTP on an address that is not loopback (only behind a proxy
                         that terminates TLS on a private network)
+  --header-timeout S    close a connection whose request head has not arrived S seconds after
+                        it opened or after its last answer (default 5)
+  --stall-timeout S     close a connection that takes no data of its answer for S seconds
+                        (default 60)
+  --max-connections N   connections open at once, in total (default 4096)
+  --max-per-client N    connections open at once from one client address (default 256; behind
+                        a reverse proxy every client has the proxy's address: raise it)
   --help                this text
 
 On start it prints "Listening on URL" on stdout; it logs one line per request on stderr.
@@ -73,6 +91,7 @@ On start it prints "Listening on URL" on stdout; it logs one line per request on
 struct Options {
     std::string root, host = "127.0.0.1", cert, key, publicUrl;
     int port = 8787;
+    unsigned headerTimeout = 5, stallTimeout = 60, maxConnections = 4096, maxPerClient = 256;
     std::set<std::string> origins{"quorvane://localhost"};
     bool allowPlainHttp = false;
 };
@@ -123,6 +142,18 @@ Options parseArgs(int argc, char** argv) {
             o.origins.insert(value());
         } else if (a == "--allow-plain-http") {
             o.allowPlainHttp = true;
+        } else if (a == "--header-timeout" || a == "--stall-timeout" || a == "--max-connections" ||
+                   a == "--max-per-client") {
+            std::string v = value();
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 1000000)
+                die("The option " + a + " needs a whole number from 1 to 1000000, not " + v + ".", 2);
+            unsigned u = static_cast<unsigned>(n);
+            (a == "--header-timeout"    ? o.headerTimeout
+             : a == "--stall-timeout"   ? o.stallTimeout
+             : a == "--max-connections" ? o.maxConnections
+                                        : o.maxPerClient) = u;
         } else {
             die("The option " + a + " is not known; see --help.", 2);
         }
@@ -145,10 +176,40 @@ std::string nowText() {
     return buf;
 }
 
+// Log lines are gathered and written when the loop has nothing else to do (or every 64 KiB), so
+// a busy service makes one write for many requests instead of one each.
+std::string pendingLog;
+guint logFlush = 0;
+
+void flushLog() {
+    if (!pendingLog.empty()) {
+        std::cerr.write(pendingLog.data(), static_cast<std::streamsize>(pendingLog.size()));
+        std::cerr.flush();
+        pendingLog.clear();
+    }
+    if (logFlush) g_source_remove(logFlush);
+    logFlush = 0;
+}
+
 void logLine(const std::string& text) {
-    static std::mutex m;
-    std::lock_guard lock(m);
-    std::cerr << nowText() << " " << text << std::endl;
+    static std::string stamp;
+    static std::time_t stampOf = 0;
+    if (std::time_t now = std::time(nullptr); now != stampOf) {
+        stampOf = now;
+        stamp = nowText();
+    }
+    pendingLog.append(stamp).append(" ").append(text).append("\n");
+    if (pendingLog.size() >= 64 * 1024) return flushLog();
+    if (!logFlush && g_main_context_default()) {
+        logFlush = g_idle_add_full(
+            G_PRIORITY_LOW,
+            +[](gpointer) -> gboolean {
+                logFlush = 0;
+                flushLog();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    }
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -310,42 +371,8 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> rendered_;
 };
 
-// An open file streamed as the response body; closed when httplib is done with it.
-struct OpenFile {
-    int fd = -1;
-    std::vector<char> buffer;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-void streamFile(httplib::Response& res, std::shared_ptr<OpenFile> file, std::uint64_t size,
-                const char* type) {
-    file->buffer.resize(256 * 1024);
-    res.set_content_provider(
-        static_cast<size_t>(size), type,
-        [file](size_t offset, size_t length, httplib::DataSink& sink) {
-            size_t want = std::min(length, file->buffer.size());
-            ssize_t n = ::pread(file->fd, file->buffer.data(), want, static_cast<off_t>(offset));
-            if (n <= 0) return false;  // the file shrank under us: cut the connection, never pad
-            return sink.write(file->buffer.data(), static_cast<size_t>(n));
-        },
-        [file](bool) {});
-}
-
-void sendJson(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
-    res.status = status;
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(body.dump(), "application/json; charset=utf-8");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& sentence) {
-    sendJson(res, status, {{"error", sentence}});
-}
-
 // If-None-Match against one strong tag (weak comparison, as the header's rule says).
 bool matchesTag(const std::string& header, const std::string& tag) {
-    std::string bare = tag;
     std::stringstream list(header);
     std::string item;
     while (std::getline(list, item, ',')) {
@@ -354,7 +381,7 @@ bool matchesTag(const std::string& header, const std::string& tag) {
         item = item.substr(b, e - b + 1);
         if (item == "*") return true;
         if (item.rfind("W/", 0) == 0) item = item.substr(2);
-        if (item == bare) return true;
+        if (item == tag) return true;
     }
     return false;
 }
@@ -367,137 +394,475 @@ std::string shownHost(const std::string& host) {
     return out;
 }
 
-std::string publicBase(const Options& o, const httplib::Request& req, bool tls, int port) {
-    if (!o.publicUrl.empty()) return o.publicUrl;
-    static const std::regex hostRule(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:\d{1,5})?$)");
-    std::string host = req.get_header_value("Host");
-    if (!std::regex_match(host, hostRule)) {
-        host = shownHost(o.host);
-        host.append(":").append(std::to_string(port));
-    }
-    return std::string(tls ? "https" : "http") + "://" + host;
-}
-
+// Covers are PNG, JPEG or WebP pictures; the type comes from the host's one MIME table.
 const char* coverType(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".webp") return "image/webp";
+    static const std::string kCoverTypes[] = {"image/png", "image/jpeg", "image/webp"};
+    const std::string type = qv::mimeTypeForPath(path);
+    for (const std::string& allowed : kCoverTypes)
+        if (type == allowed) return allowed.c_str();
     return nullptr;
 }
 
-// The handlers outlive this call: everything they capture by reference lives in main.
-void routes(httplib::Server& svr, const Options& o, Published& pub, const bool& tls, const int& port) {
-    svr.set_post_routing_handler([&o](const httplib::Request& req, httplib::Response& res) {
-        std::string origin = req.get_header_value("Origin");
-        if (origin.empty()) return;
-        res.set_header("Vary", "Origin");
-        if (o.origins.count("*")) {
-            res.set_header("Access-Control-Allow-Origin", "*");
-        } else if (o.origins.count(origin)) {
-            res.set_header("Access-Control-Allow-Origin", origin);
-        } else {
-            return;
-        }
-        res.set_header("Access-Control-Expose-Headers",
-                       "ETag, x-content-sha256, x-pack-version, Content-Length");
-        if (req.method == "OPTIONS") {
-            res.set_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
-            res.set_header("Access-Control-Allow-Headers", "If-None-Match, Cache-Control, Pragma");
-            res.set_header("Access-Control-Max-Age", "600");
-        }
-    });
-    svr.Options(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+// A Host header the public base may be built from: a name or an IPv4 address of letters, digits,
+// dots and hyphens, or an IPv6 address in brackets, with an optional port of up to five digits.
+bool isHostHeader(std::string_view h) {
+    auto colon = h.rfind(':');
+    if (colon != std::string_view::npos && (h.front() != '[' || colon > h.rfind(']'))) {
+        std::string_view port = h.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        h = h.substr(0, colon);
+    }
+    if (h.empty()) return false;
+    if (h.front() == '[') {
+        return h.size() > 2 && h.back() == ']' &&
+               h.substr(1, h.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+                   std::string_view::npos;
+    }
+    for (char c : h)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    return true;
+}
 
-    svr.Get("/api/v1/catalogue/packs", [&o, &pub, tls, &port](const httplib::Request& req,
-                                                              httplib::Response& res) {
-        auto [body, etag] = pub.renderedCatalogue(publicBase(o, req, tls, port));
-        res.set_header("ETag", etag);
-        res.set_header("Cache-Control", "no-cache");
-        if (req.has_header("If-None-Match") && matchesTag(req.get_header_value("If-None-Match"), etag)) {
-            res.status = 304;
-            return;
-        }
-        res.set_content(body, "application/json; charset=utf-8");
-    });
+// A cover's path below covers/: segments of unreserved URL characters joined by single "/".
+bool isCoverPath(std::string_view p) {
+    if (p.empty() || p.front() == '/' || p.back() == '/' || p.find("//") != std::string_view::npos)
+        return false;
+    for (char c : p)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("._~-/", c) == nullptr) return false;
+    return true;
+}
 
-    svr.Get(R"(/api/player/quiz-packs/([^/]+)/download)", [&o, &pub, tls, &port](const httplib::Request& req,
-                                                                                 httplib::Response& res) {
-        std::string id = req.matches[1];
-        if (!qv::is_safe_pack_id(id)) return sendError(res, 404, "No pack is published under that id.");
+// A Range header read for one body of `size` bytes. Only one range is served; several ranges,
+// or a header that does not parse, get the whole body, as the HTTP rules allow.
+struct RangeChoice {
+    enum Kind { Whole, Part, Unsatisfiable } kind = Whole;
+    std::uint64_t start = 0, end = 0;  // [start, end)
+};
+
+bool parseNumber(std::string_view text, std::uint64_t& out) {
+    if (text.empty() || text.size() > 19) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+RangeChoice chooseRange(const char* header, std::uint64_t size) {
+    RangeChoice whole;
+    if (!header) return whole;
+    std::string_view h(header);
+    while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
+    if (h.rfind("bytes=", 0) != 0) return whole;
+    h.remove_prefix(6);
+    while (!h.empty() && (h.back() == ' ' || h.back() == '\t')) h.remove_suffix(1);
+    if (h.find(',') != std::string_view::npos) return whole;
+    auto dash = h.find('-');
+    if (dash == std::string_view::npos) return whole;
+    std::string_view first = h.substr(0, dash), last = h.substr(dash + 1);
+    RangeChoice r;
+    r.kind = RangeChoice::Part;
+    std::uint64_t a = 0, b = 0;
+    if (first.empty()) {  // the last n bytes
+        if (!parseNumber(last, b)) return whole;
+        if (b == 0 || size == 0) return {RangeChoice::Unsatisfiable};
+        r.start = size - std::min(b, size);
+        r.end = size;
+        return r;
+    }
+    if (!parseNumber(first, a)) return whole;
+    if (!last.empty() && (!parseNumber(last, b) || b < a)) return whole;
+    if (a >= size) return {RangeChoice::Unsatisfiable};
+    r.start = a;
+    r.end = last.empty() ? size : std::min(b, size - 1) + 1;
+    return r;
+}
+
+void setStatus(SoupServerMessage* msg, unsigned status) {
+    soup_server_message_set_status(msg, status, nullptr);
+}
+
+void sendText(SoupServerMessage* msg, unsigned status, const char* type, const std::string& body) {
+    setStatus(msg, status);
+    soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+void sendJson(SoupServerMessage* msg, unsigned status, const nlohmann::ordered_json& body) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-cache");
+    sendText(msg, status, "application/json; charset=utf-8", body.dump());
+}
+
+void sendError(SoupServerMessage* msg, unsigned status, const std::string& sentence) {
+    sendJson(msg, status, {{"error", sentence}});
+}
+
+const char* requestHeader(SoupServerMessage* msg, const char* name) {
+    return soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+}
+
+void setHeader(SoupServerMessage* msg, const char* name, const std::string& value) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), name, value.c_str());
+}
+
+// Closes a connection from our side; libsoup sees the end and lets it go.
+void cutConnection(SoupServerMessage* msg) {
+    if (GSocket* sock = soup_server_message_get_socket(msg)) g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+}
+
+// One answer streamed from an open file: the next chunk is read as the last one is written, so
+// a download holds one chunk in memory whatever its size and however slow its client.
+struct FileBody {
+    int fd = -1;
+    std::uint64_t next = 0, end = 0;
+    bool started = false;  // the handler has returned and libsoup is writing
+    ~FileBody() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+void appendChunk(SoupServerMessage* msg, FileBody* f) {
+    SoupMessageBody* body = soup_server_message_get_response_body(msg);
+    if (f->next >= f->end) {
+        soup_message_body_complete(body);
+        if (f->started) soup_server_message_unpause(msg);
+        return;
+    }
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, f->end - f->next));
+    auto* buf = static_cast<char*>(g_malloc(want));
+    ssize_t n = ::pread(f->fd, buf, want, static_cast<off_t>(f->next));
+    if (n <= 0) {
+        // The file shrank under us: cut the connection, never pad the promised length.
+        g_free(buf);
+        cutConnection(msg);
+        return;
+    }
+    f->next += static_cast<std::uint64_t>(n);
+    soup_message_body_append(body, SOUP_MEMORY_TAKE, buf, static_cast<gsize>(n));
+    // The writer may have run dry and paused (a socket that took a partial write): wake it.
+    if (f->started) soup_server_message_unpause(msg);
+}
+
+void streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* type,
+                const std::string& etag) {
+    auto* f = new FileBody{fd, 0, size};
+    g_object_set_data_full(G_OBJECT(msg), "qv-file-body", f,
+                           [](gpointer p) { delete static_cast<FileBody*>(p); });
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
+    const char* ifRange = requestHeader(msg, "If-Range");
+    RangeChoice range =
+        ifRange && etag != ifRange ? RangeChoice{} : chooseRange(requestHeader(msg, "Range"), size);
+    if (range.kind == RangeChoice::Unsatisfiable) {
+        setHeader(msg, "Content-Range", "bytes */" + std::to_string(size));
+        sendText(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, "text/plain; charset=utf-8", "");
+        return;
+    }
+    if (range.kind == RangeChoice::Part) {
+        f->next = range.start;
+        f->end = range.end;
+        setHeader(msg, "Content-Range",
+                  "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end - 1) + "/" +
+                      std::to_string(size));
+        setStatus(msg, SOUP_STATUS_PARTIAL_CONTENT);
+    } else {
+        setStatus(msg, SOUP_STATUS_OK);
+    }
+    soup_message_headers_set_content_type(headers, type, nullptr);
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(f->end - f->next));
+    if (std::strcmp(soup_server_message_get_method(msg), "HEAD") == 0) return;
+    soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+    g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* m, gpointer data) {
+                         appendChunk(m, static_cast<FileBody*>(data));
+                     }),
+                     f);
+    appendChunk(msg, f);
+    f->started = true;
+}
+
+// The service: routes, the connection limits and the time-outs, all on the one main loop.
+class Service {
+public:
+    Service(const Options& o, Published& pub, bool tls) : o_(o), pub_(pub), tls_(tls) {}
+    ~Service() {
+        if (sweeper_) g_source_remove(sweeper_);
+        for (auto& entry : conns_) g_object_weak_unref(G_OBJECT(entry.first), &Service::onSocketGone, this);
+    }
+
+    int port = 0;
+
+    void attach(SoupServer* server) {
+        soup_server_add_handler(server, nullptr, &Service::onRequest, this, nullptr);
+        g_signal_connect(server, "request-started", G_CALLBACK(&Service::onStarted), this);
+        g_signal_connect(server, "request-read", G_CALLBACK(&Service::onRead), this);
+        g_signal_connect(server, "request-finished", G_CALLBACK(&Service::onFinished), this);
+        g_signal_connect(server, "request-aborted", G_CALLBACK(&Service::onAborted), this);
+        sweeper_ = g_timeout_add_seconds(1, &Service::sweep, this);
+    }
+
+private:
+    struct Conn {
+        std::string client;
+        gint64 deadline = 0;  // monotonic microseconds: the connection is cut when it passes
+    };
+
+    // --- connections: limits, TCP_NODELAY and the deadline of what is awaited from the client ---
+
+    static std::string clientOf(SoupServerMessage* msg) {
+        const char* host = soup_server_message_get_remote_host(msg);
+        return host ? host : "";
+    }
+
+    void arm(Conn& c, unsigned seconds) {
+        c.deadline = g_get_monotonic_time() + static_cast<gint64>(seconds) * G_USEC_PER_SEC;
+    }
+
+    // Once a second: every connection past its deadline is cut. A sweep costs microseconds even
+    // with thousands open, and needs no timer per connection.
+    static gboolean sweep(gpointer data) {
+        auto* self = static_cast<Service*>(data);
+        gint64 now = g_get_monotonic_time();
+        std::vector<GSocket*> late;
+        for (auto& [sock, c] : self->conns_)
+            if (c.deadline && c.deadline <= now) late.push_back(sock);
+        for (GSocket* sock : late) {
+            self->conns_[sock].deadline = 0;  // cut once; the socket goes when libsoup lets it go
+            g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void onSocketGone(gpointer data, GObject* gone) {
+        auto* self = static_cast<Service*>(data);
+        auto it = self->conns_.find(reinterpret_cast<GSocket*>(gone));
+        if (it == self->conns_.end()) return;
+        auto per = self->perClient_.find(it->second.client);
+        if (per != self->perClient_.end() && --per->second == 0) self->perClient_.erase(per);
+        self->conns_.erase(it);
+    }
+
+    static void onStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
+        auto* self = static_cast<Service*>(data);
+        GSocket* sock = soup_server_message_get_socket(msg);
+        if (!sock) return;
+        auto it = self->conns_.find(sock);
+        if (it == self->conns_.end()) {
+            std::string client = clientOf(msg);
+            unsigned& fromClient = self->perClient_[client];
+            if (self->conns_.size() >= self->o_.maxConnections || fromClient >= self->o_.maxPerClient) {
+                if (fromClient == 0) self->perClient_.erase(client);
+                self->refused_++;
+                if (self->refused_ == 1 || self->refused_ % 1000 == 0)
+                    logLine(client + " connection refused: " + std::to_string(self->conns_.size()) +
+                            " open, the limit is " + std::to_string(self->o_.maxConnections) +
+                            " in total and " + std::to_string(self->o_.maxPerClient) + " a client (" +
+                            std::to_string(self->refused_) + " refused so far)");
+                g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+                return;
+            }
+            ++fromClient;
+            // Answers go out at once instead of waiting for the client's delayed acknowledgement.
+            g_socket_set_option(sock, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+            g_object_weak_ref(G_OBJECT(sock), &Service::onSocketGone, self);
+            it = self->conns_.emplace(sock, Conn{client}).first;
+        }
+        self->arm(it->second, self->o_.headerTimeout);
+    }
+
+    static void onRead(SoupServer*, SoupServerMessage* msg, gpointer data) {
+        auto* self = static_cast<Service*>(data);
+        GSocket* sock = soup_server_message_get_socket(msg);
+        auto it = sock ? self->conns_.find(sock) : self->conns_.end();
+        if (it == self->conns_.end()) return;
+        // From here the client must keep taking the answer.
+        self->arm(it->second, self->o_.stallTimeout);
+        g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer d) {
+                             auto* s = static_cast<Service*>(d);
+                             auto c = s->conns_.find(soup_server_message_get_socket(m));
+                             if (c != s->conns_.end())
+                                 c->second.deadline =
+                                     g_get_monotonic_time() +
+                                     static_cast<gint64>(s->o_.stallTimeout) * G_USEC_PER_SEC;
+                         }),
+                         self);
+    }
+
+    static void onFinished(SoupServer*, SoupServerMessage* msg, gpointer data) {
+        auto* self = static_cast<Service*>(data);
+        // Answered: a kept-alive connection now has the header time-out to send its next request.
+        if (GSocket* sock = soup_server_message_get_socket(msg)) {
+            auto it = self->conns_.find(sock);
+            if (it != self->conns_.end()) self->arm(it->second, self->o_.headerTimeout);
+        }
+        GUri* uri = soup_server_message_get_uri(msg);
+        SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+        goffset length = soup_message_headers_get_content_length(h);
+        logLine(clientOf(msg) + " " + soup_server_message_get_method(msg) + " " +
+                (uri ? g_uri_get_path(uri) : "?") + " " +
+                std::to_string(soup_server_message_get_status(msg)) + " " + std::to_string(length));
+    }
+
+    static void onAborted(SoupServer*, SoupServerMessage* msg, gpointer) {
+        GUri* uri = soup_server_message_get_uri(msg);
+        if (!uri) return;  // a connection that closed before sending a request
+        logLine(clientOf(msg) + " " + soup_server_message_get_method(msg) + " " + g_uri_get_path(uri) +
+                " aborted");
+    }
+
+    // --- routes ---
+
+    std::string publicBase(SoupServerMessage* msg) const {
+        if (!o_.publicUrl.empty()) return o_.publicUrl;
+        const char* given = requestHeader(msg, "Host");
+        std::string host = given ? given : "";
+        if (!isHostHeader(host)) {
+            host = shownHost(o_.host);
+            host.append(":").append(std::to_string(port));
+        }
+        return std::string(tls_ ? "https" : "http") + "://" + host;
+    }
+
+    void allowOrigin(SoupServerMessage* msg, bool preflight) const {
+        const char* given = requestHeader(msg, "Origin");
+        if (!given || !*given) return;
+        std::string origin = given;
+        setHeader(msg, "Vary", "Origin");
+        if (o_.origins.count("*"))
+            setHeader(msg, "Access-Control-Allow-Origin", "*");
+        else if (o_.origins.count(origin))
+            setHeader(msg, "Access-Control-Allow-Origin", origin);
+        else
+            return;
+        setHeader(msg, "Access-Control-Expose-Headers",
+                  "ETag, x-content-sha256, x-pack-version, Content-Length");
+        if (preflight) {
+            setHeader(msg, "Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
+            setHeader(msg, "Access-Control-Allow-Headers", "If-None-Match, Cache-Control, Pragma");
+            setHeader(msg, "Access-Control-Max-Age", "600");
+        }
+    }
+
+    static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                          gpointer data) {
+        static_cast<Service*>(data)->route(msg, path ? path : "", query);
+    }
+
+    void route(SoupServerMessage* msg, const std::string& path, GHashTable* query) {
+        std::string method = soup_server_message_get_method(msg);
+        allowOrigin(msg, method == "OPTIONS");
+        if (method == "OPTIONS") return sendText(msg, SOUP_STATUS_NO_CONTENT, "text/plain", "");
+        if (method != "GET" && method != "HEAD") {
+            setHeader(msg, "Allow", "GET, HEAD, OPTIONS");
+            return sendError(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "Only GET, HEAD and OPTIONS are answered.");
+        }
+        static const std::string downloadPrefix = "/api/player/quiz-packs/", downloadSuffix = "/download";
+        if (path == "/api/v1/catalogue/packs") return catalogue(msg);
+        if (path.rfind(downloadPrefix, 0) == 0 &&
+            path.size() > downloadPrefix.size() + downloadSuffix.size() &&
+            path.compare(path.size() - downloadSuffix.size(), downloadSuffix.size(), downloadSuffix) == 0) {
+            std::string id = path.substr(downloadPrefix.size(),
+                                         path.size() - downloadPrefix.size() - downloadSuffix.size());
+            if (id.find('/') == std::string::npos) return download(msg, id);
+        }
+        if (path == "/api/v1/app-releases/latest") return latestRelease(msg, query);
+        if (path.rfind("/covers/", 0) == 0 && path.size() > 8) return cover(msg, path.substr(8));
+        if (path == "/")
+            return sendText(msg, SOUP_STATUS_OK, "text/plain; charset=utf-8", "Quorvane pack service\n");
+        sendError(msg, SOUP_STATUS_NOT_FOUND, "Nothing is published at this address.");
+    }
+
+    void catalogue(SoupServerMessage* msg) {
+        auto [body, etag] = pub_.renderedCatalogue(publicBase(msg));
+        setHeader(msg, "ETag", etag);
+        setHeader(msg, "Cache-Control", "no-cache");
+        const char* ifNone = requestHeader(msg, "If-None-Match");
+        if (ifNone && matchesTag(ifNone, etag)) return setStatus(msg, SOUP_STATUS_NOT_MODIFIED);
+        sendText(msg, SOUP_STATUS_OK, "application/json; charset=utf-8", body);
+    }
+
+    void download(SoupServerMessage* msg, const std::string& id) {
+        if (!qv::is_safe_pack_id(id))
+            return sendError(msg, SOUP_STATUS_NOT_FOUND, "No pack is published under that id.");
         std::string name = id + ".qvquiz";
-        auto file = std::make_shared<OpenFile>();
-        file->fd = ::open((o.root + "/packs/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open((o_.root + "/packs/" + name).c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
-        if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return sendError(res, 404, "The pack " + id + " is not published.");
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            return sendError(msg, SOUP_STATUS_NOT_FOUND, "The pack " + id + " is not published.");
+        }
         std::optional<std::string> version;
-        auto cat = pub.catalogue();
+        auto cat = pub_.catalogue();
         if (auto it = cat->versions.find(id); it != cat->versions.end()) version = it->second;
-        if (!version) version = manifestVersion(o.root + "/packs/" + name);
+        if (!version) version = manifestVersion(o_.root + "/packs/" + name);
         if (!version || !qv::isSafePackVersion(*version)) {
+            ::close(fd);
             logLine("error: packs/" + name +
                     " has no usable version (catalogue entry or manifest packVersion)");
-            return sendError(res, 404, "The pack " + id + " is not published.");
+            return sendError(msg, SOUP_STATUS_NOT_FOUND, "The pack " + id + " is not published.");
         }
         // The digest belongs to this very descriptor, so it always matches the bytes sent.
-        std::string digest = pub.digests().digestOf(name, file->fd, stampOf(st));
-        if (digest.empty()) return sendError(res, 500, "The pack " + id + " could not be read.");
-        res.set_header("x-content-sha256", digest);
-        res.set_header("x-pack-version", *version);
-        res.set_header("ETag", "\"" + digest + "\"");
-        res.set_header("Cache-Control", "no-cache");
-        res.set_header("Content-Disposition", "attachment; filename=\"" + id + "-" + *version + ".qvquiz\"");
-        if (req.has_header("If-None-Match") &&
-            matchesTag(req.get_header_value("If-None-Match"), "\"" + digest + "\"")) {
-            res.status = 304;
-            return;
+        std::string digest = pub_.digests().digestOf(name, fd, stampOf(st));
+        if (digest.empty()) {
+            ::close(fd);
+            return sendError(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR,
+                             "The pack " + id + " could not be read.");
         }
-        streamFile(res, file, static_cast<std::uint64_t>(st.st_size), "application/octet-stream");
-    });
+        std::string etag = "\"" + digest + "\"";
+        setHeader(msg, "x-content-sha256", digest);
+        setHeader(msg, "x-pack-version", *version);
+        setHeader(msg, "ETag", etag);
+        setHeader(msg, "Cache-Control", "no-cache");
+        setHeader(msg, "Content-Disposition", "attachment; filename=\"" + id + "-" + *version + ".qvquiz\"");
+        const char* ifNone = requestHeader(msg, "If-None-Match");
+        if (ifNone && matchesTag(ifNone, etag)) {
+            ::close(fd);
+            return setStatus(msg, SOUP_STATUS_NOT_MODIFIED);
+        }
+        streamFile(msg, fd, static_cast<std::uint64_t>(st.st_size), "application/octet-stream", etag);
+    }
 
-    svr.Get("/api/v1/app-releases/latest",
-            [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
-                std::string platform = req.get_param_value("platform"), arch = req.get_param_value("arch"),
-                            current = req.get_param_value("currentVersion");
-                if (platform.empty() || arch.empty() || current.empty())
-                    return sendError(res, 400, "The request needs platform, arch and currentVersion.");
-                if (!isReleaseVersion(current))
-                    return sendError(res, 400, "The currentVersion must be three numbers such as 1.0.4.");
-                sendJson(res, 200, latestReleaseAnswer(*pub.releases(), platform, arch, current));
-            });
+    void latestRelease(SoupServerMessage* msg, GHashTable* query) {
+        auto param = [query](const char* name) -> std::string {
+            const char* v = query ? static_cast<const char*>(g_hash_table_lookup(query, name)) : nullptr;
+            return v ? v : "";
+        };
+        std::string platform = param("platform"), arch = param("arch"), current = param("currentVersion");
+        if (platform.empty() || arch.empty() || current.empty())
+            return sendError(msg, SOUP_STATUS_BAD_REQUEST,
+                             "The request needs platform, arch and currentVersion.");
+        if (!isReleaseVersion(current))
+            return sendError(msg, SOUP_STATUS_BAD_REQUEST,
+                             "The currentVersion must be three numbers such as 1.0.4.");
+        sendJson(msg, SOUP_STATUS_OK, latestReleaseAnswer(*pub_.releases(), platform, arch, current));
+    }
 
-    svr.Get(R"(/covers/(.+))", [&o, &pub, tls, &port](const httplib::Request& req, httplib::Response& res) {
-        static const std::regex safe(R"(^[A-Za-z0-9._~-]+(/[A-Za-z0-9._~-]+)*$)");
-        std::string rel = req.matches[1];
+    void cover(SoupServerMessage* msg, const std::string& rel) {
         const char* type = coverType(rel);
-        if (!std::regex_match(rel, safe) || rel.find("..") != std::string::npos || !type) {
-            res.status = 404;
-            return;
-        }
-        auto file = std::make_shared<OpenFile>();
-        file->fd = ::open((o.root + "/covers/" + rel).c_str(), O_RDONLY | O_CLOEXEC);
+        if (!isCoverPath(rel) || rel.find("..") != std::string::npos || !type)
+            return sendError(msg, SOUP_STATUS_NOT_FOUND, "No cover is published at this address.");
+        int fd = ::open((o_.root + "/covers/" + rel).c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
-        if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            res.status = 404;
-            return;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            return sendError(msg, SOUP_STATUS_NOT_FOUND, "No cover is published at this address.");
         }
-        res.set_header("Cache-Control", "public, max-age=3600");
-        streamFile(res, file, static_cast<std::uint64_t>(st.st_size), type);
-    });
+        setHeader(msg, "Cache-Control", "public, max-age=3600");
+        std::string etag = "\"" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "\"";
+        setHeader(msg, "ETag", etag);
+        streamFile(msg, fd, static_cast<std::uint64_t>(st.st_size), type, etag);
+    }
 
-    svr.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("Quorvane pack service\n", "text/plain; charset=utf-8");
-    });
-
-    svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::string bytes = res.has_header("Content-Length") ? res.get_header_value("Content-Length")
-                                                             : std::to_string(res.body.size());
-        logLine(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) + " " +
-                bytes);
-    });
-}
+    const Options& o_;
+    Published& pub_;
+    bool tls_;
+    std::unordered_map<GSocket*, Conn> conns_;
+    std::unordered_map<std::string, unsigned> perClient_;
+    std::uint64_t refused_ = 0;
+    guint sweeper_ = 0;
+};
 
 // Why binding failed, found by trying the same bind ourselves.
 std::string bindFailure(const Options& o) {
@@ -521,60 +886,94 @@ std::string bindFailure(const Options& o) {
     return "Port " + port + " on " + o.host + " cannot be listened on (" + std::strerror(err) + ").";
 }
 
+// The address to listen on: a numeric address as given, a name by its first address.
+GSocketAddress* listenAddress(const Options& o) {
+    GInetAddress* address = g_inet_address_new_from_string(o.host.c_str());
+    if (!address) {
+        GResolver* resolver = g_resolver_get_default();
+        GList* found = g_resolver_lookup_by_name(resolver, o.host.c_str(), nullptr, nullptr);
+        g_object_unref(resolver);
+        if (found) address = G_INET_ADDRESS(g_object_ref(found->data));
+        g_resolver_free_addresses(found);
+    }
+    if (!address) return nullptr;
+    GSocketAddress* socketAddress = g_inet_socket_address_new(address, static_cast<guint16>(o.port));
+    g_object_unref(address);
+    return socketAddress;
+}
+
+// Every connection is a descriptor: allow as many as the system lets this user have.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options opts = parseArgs(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
 
     Published published(opts);
     published.loadAtStart();
 
     const bool tls = !opts.cert.empty();
-    std::unique_ptr<httplib::Server> server;
+    GTlsCertificate* certificate = nullptr;
     if (tls) {
-        auto ssl = std::make_unique<httplib::SSLServer>(opts.cert.c_str(), opts.key.c_str());
-        if (!ssl->is_valid())
+        certificate = g_tls_certificate_new_from_files(opts.cert.c_str(), opts.key.c_str(), nullptr);
+        if (!certificate)
             die("The certificate " + opts.cert + " or the key " + opts.key + " could not be loaded.");
-        server = std::move(ssl);
-    } else {
-        server = std::make_unique<httplib::Server>();
     }
-    // SO_REUSEADDR only: httplib's default adds SO_REUSEPORT, which would let a second instance
-    // silently share a port that is already taken instead of saying so.
-    server->set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->set_keep_alive_timeout(15);
-    server->set_write_timeout(60);
-    server->set_read_timeout(30);
+    SoupServer* server = certificate ? soup_server_new("server-header", "quorvane-pack-service ",
+                                                       "tls-certificate", certificate, nullptr)
+                                     : soup_server_new("server-header", "quorvane-pack-service ", nullptr);
+    if (certificate) g_object_unref(certificate);
 
-    int port = opts.port;
-    routes(*server, opts, published, tls, port);
+    Service service(opts, published, tls);
+    service.attach(server);
 
-    if (opts.port == 0) {
-        port = server->bind_to_any_port(opts.host);
-        if (port < 0) die(bindFailure(opts));
-    } else if (!server->bind_to_port(opts.host, opts.port)) {
-        die(bindFailure(opts));
+    // Our own listening socket: GLib's default backlog of 10 would drop the connection requests of
+    // a burst (hundreds of hosts at once), which then wait seconds for their SYN to be resent.
+    GSocketAddress* address = listenAddress(opts);
+    if (!address) die(bindFailure(opts));
+    GSocket* listener = g_socket_new(g_socket_address_get_family(address), G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_TCP, nullptr);
+    bool listening = listener != nullptr;
+    if (listening) {
+        g_socket_set_listen_backlog(listener, 4096);
+        listening =
+            g_socket_bind(listener, address, TRUE, nullptr) && g_socket_listen(listener, nullptr) &&
+            soup_server_listen_socket(server, listener,
+                                      tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), nullptr);
     }
+    g_object_unref(address);
+    if (!listening) die(bindFailure(opts));
+    if (GSocketAddress* bound = g_socket_get_local_address(listener, nullptr)) {
+        service.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+        g_object_unref(bound);
+    }
+    g_object_unref(listener);
     published.hashPackages();
+    flushLog();
 
-    // SIGINT and SIGTERM stop the server cleanly from a thread of its own.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::thread([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        server->stop();
-    }).detach();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    auto stop = +[](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGINT, stop, loop);
+    g_unix_signal_add(SIGTERM, stop, loop);
 
-    std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost(opts.host) << ":" << port
-              << std::endl;
-    bool ok = server->listen_after_bind();
-    return ok ? 0 : 1;
+    std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost(opts.host) << ":"
+              << service.port << std::endl;
+    g_main_loop_run(loop);
+    flushLog();
+    soup_server_disconnect(server);
+    g_object_unref(server);
+    g_main_loop_unref(loop);
+    return 0;
 }

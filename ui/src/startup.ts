@@ -51,21 +51,26 @@ const AFTER_FIRST_PAINT: readonly Step[] = [
   ['studio.init', studio.init],
 ];
 
-/** Runs `run` once the next frame has been painted (or soon, on a page that does not paint). */
+/**
+ * Runs `run` in a task of its own after the next frame or the document's load, whichever comes
+ * first: after the first paint, and never inside the load it would otherwise delay. A message,
+ * not a timer, so a page whose clock is stopped (or a window that does not paint) still starts.
+ */
 function afterFirstPaint(run: () => void): void {
   let done = false;
-  const once = (): void => {
-    if (done) return;
-    done = true;
-    run();
+  const soon = (): void => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (): void => {
+      channel.port1.close();
+      if (done) return;
+      done = true;
+      run();
+    };
+    channel.port2.postMessage(null);
   };
-  if (typeof requestAnimationFrame === 'function') {
-    requestAnimationFrame(() => setTimeout(once, 0));
-    // A hidden window never paints.
-    setTimeout(once, 250);
-  } else {
-    setTimeout(once, 0);
-  }
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(soon);
+  if (document.readyState === 'complete') soon();
+  else window.addEventListener('load', soon, { once: true });
 }
 
 function runSteps(steps: readonly Step[]): void {

@@ -4,6 +4,7 @@ import { expect, test, type Page } from '@playwright/test';
 import {
   FIXTURES, activeScreen, openWithPack, recordTones, routeFixtures, setTeams, setTimerMode, tones, type TestQuestion,
 } from '../presentation/helpers';
+import { holdsFor } from '../shell/helpers';
 
 const PACK: TestQuestion[] = [
   { round: 1, type: 'text', category: 'Geography', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
@@ -75,7 +76,8 @@ test('the audience follows every step of a night and never sees an answer before
   for (let i = 0; i < 3; i += 1) {
     const [a, b] = [await timerValue(owner), await timerValue(audience)];
     expect(Math.abs(a - b)).toBeLessThanOrEqual(1);
-    await owner.waitForTimeout(700);
+    // The owner's next second.
+    await expect.poll(() => timerValue(owner)).toBeLessThan(a);
   }
   await owner.click('#timerAddSecondsBtn');
   await expect.poll(async () => Math.abs(await timerValue(owner) - await timerValue(audience))).toBeLessThanOrEqual(1);
@@ -248,8 +250,7 @@ test('an audience tab opened by hand joins the night, and stays idle once the ho
   await page.click('#presenterCloseButton');
   await expect(audience.locator('.presenter-standby-title')).toHaveText('Presenter view ended');
   // Its heartbeat has stopped: the main window does not take it back as a live audience.
-  await page.waitForTimeout(2500);
-  await expect(page.locator('#presenterConsole')).toBeHidden();
+  await holdsFor(() => page.locator('#presenterConsole').isHidden(), 2500);
   await page.click('#backToSetupButton');
   await expect(audience.locator('.presenter-standby-title')).toHaveText('Presenter view ended');
 });

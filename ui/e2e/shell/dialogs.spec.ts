@@ -147,7 +147,7 @@ test.describe('toast', () => {
     expect(await toast.locator('b').count()).toBe(0);
   });
 
-  test('sits above the page but under the dialogs, and never takes a click', async ({ page }) => {
+  test('sits above the page and the modal dialogs, under help and confirm, and never takes a click', async ({ page }) => {
     const style = await page.evaluate(() => {
       window.showToast('hello');
       const z = (sel: string) => Number(getComputedStyle(document.querySelector(sel)!).zIndex);
@@ -157,6 +157,6 @@ test.describe('toast', () => {
         drop: z('#dropzoneOverlay'), pointer: getComputedStyle(document.getElementById('toast')!).pointerEvents,
       };
     });
-    expect(style).toEqual({ toast: 9999, confirm: 22000, help: 11000, modal: 10000, duplicate: 10000, about: 10000, drop: 9999, pointer: 'none' });
+    expect(style).toEqual({ toast: 10001, confirm: 22000, help: 11000, modal: 10000, duplicate: 10000, about: 10000, drop: 9999, pointer: 'none' });
   });
 });

@@ -1,6 +1,8 @@
 // The update notice: once a day (and on demand) asks the pack service whether a newer release of
 // the app exists, shows a banner on the home screen and opens the download page.
 import { invokeCommand, isHostPresent } from '../host/index';
+import { isNewerPackVersion } from '../model/index';
+import { showToast } from '../shell/index';
 import { DiagnosticsRecord, runningVersion } from './running-version';
 import { packServiceUrl } from './server-url';
 
@@ -15,6 +17,8 @@ const MSG_UNABLE = 'Unable to check right now. Please try again later.';
 const MSG_LATEST = 'You have the latest version.';
 const TITLE_UPDATE = 'A Quorvane update is available';
 const TITLE_REQUIRED = 'A required Quorvane update is available';
+const MSG_LINK_REFUSED = 'Only secure Quorvane links can be opened.';
+const MSG_NO_DOWNLOAD_PAGE = 'This update names no download page.';
 
 export interface ReleaseAnswer {
   updateAvailable?: boolean;
@@ -141,19 +145,21 @@ class AppUpdate {
 
   private show(answer: ReleaseAnswer, version: string, manual: boolean): void {
     setVersionField(version);
-    if (!answer.updateAvailable) {
+    // Only a real version newer than the running one is an update, whatever the flag says.
+    const latest = typeof answer.latestVersion === 'string' ? answer.latestVersion.trim() : '';
+    if (answer.updateAvailable !== true || !isNewerPackVersion(latest, version)) {
       if (manual) setStatus(MSG_LATEST);
       return;
     }
-    this.announced = answer;
-    const latest = String(answer.latestVersion ?? '');
+    this.announced = { ...answer, latestVersion: latest };
     setStatus(`Version ${latest} is available.`);
     if (storage()?.getItem(DISMISSED_KEY) === latest) return;
     const banner = byId('appUpdateBanner');
     const title = byId('appUpdateTitle');
     const text = byId('appUpdateText');
     if (title) title.textContent = answer.required === true ? TITLE_REQUIRED : TITLE_UPDATE;
-    if (text) text.textContent = `Version ${latest}: ${String(answer.title ?? '')}`;
+    const headline = typeof answer.title === 'string' ? answer.title.trim() : '';
+    if (text) text.textContent = headline ? `Version ${latest}: ${headline}` : `Version ${latest}`;
     if (banner) banner.hidden = false;
   }
 
@@ -163,15 +169,24 @@ class AppUpdate {
     if (banner) banner.hidden = true;
   }
 
+  /** Opens the announced download page; a refused or missing address is said, not swallowed. */
   openDownload(): void {
-    const url = this.announced?.downloadPageUrl;
-    if (!url || typeof url !== 'string') return;
+    if (!this.announced) return;
+    const url = this.announced.downloadPageUrl;
+    if (typeof url !== 'string' || !url.trim()) {
+      showToast(MSG_NO_DOWNLOAD_PAGE);
+      return;
+    }
     if (isHostPresent()) {
-      // The host checks the address itself; a refusal is not shown.
-      invokeCommand('open_quorvane_url', { url }).catch((error: unknown) => console.error('open_quorvane_url failed', error));
+      // The host checks the address against the vendor's domain and answers why it refused.
+      invokeCommand('open_quorvane_url', { url }).catch((error: unknown) => {
+        console.error('open_quorvane_url failed', error);
+        showToast(typeof error === 'string' && error ? error : MSG_LINK_REFUSED);
+      });
       return;
     }
     if (isWebAddress(url)) window.open(url, '_blank', 'noopener');
+    else showToast(MSG_LINK_REFUSED);
   }
 }
 

@@ -1,6 +1,7 @@
 // The official pack catalogue: the client that loads it from the pack service (with the entity
 // tag and the Web Storage cache), the strict payload check, and the search, filter and sort rule.
 // Nothing here touches the page.
+import { isNewerPackVersion } from '../model/index';
 import { serverBaseUrl, trimBaseUrl } from './config';
 
 export const CACHE_KEY = 'quorvane.catalogue.v1';
@@ -277,6 +278,22 @@ function readCache(storage: StorageLike | null, baseUrl: string): CacheRecord | 
     // An unreadable record, or one from another service, counts as none.
     return null;
   }
+}
+
+/** The entries of the last catalogue seen from the current service (none without a valid cache). */
+export function cachedCatalogueEntries(storage: StorageLike | null = defaultStorage(),
+  baseUrl: string = serverBaseUrl()): CatalogueEntry[] {
+  return readCache(storage, baseUrl)?.payload.packs ?? [];
+}
+
+/**
+ * The version an installed pack can be updated to: the entry's, when the pack in the library is
+ * the official one and the entry offers a newer version than the one recorded with it.
+ */
+export function updateVersionFor(installed: { source?: unknown; packVersion?: unknown } | undefined,
+  entry: CatalogueEntry): string | null {
+  if (!installed || installed.source !== 'official') return null;
+  return isNewerPackVersion(entry.packVersion, installed.packVersion) ? entry.packVersion.trim() : null;
 }
 
 function writeCache(storage: StorageLike | null, record: CacheRecord): void {

@@ -2,7 +2,8 @@
 import { onScreenView } from '../shell/index';
 import { CatalogueService } from './service';
 
-export { QuorvaneCatalogue } from './catalogue';
+export { QuorvaneCatalogue, cachedCatalogueEntries, updateVersionFor } from './catalogue';
+export type { CatalogueEntry } from './catalogue';
 export { CatalogueService } from './service';
 export { serverBaseUrl } from './config';
 

@@ -3,11 +3,13 @@
 // removal of the downloaded file). Pack texts are only ever set as plain text.
 import { hostFs } from '../host/index';
 import { downloadOwnedPack, onPackDownloadProgress, type PackDownloadProgress } from '../host/index';
-import { importAndSelectPack } from '../import/index';
+import { installOfficialPackage } from '../import/index';
 import { quizStorage } from '../library/index';
+import type { LibraryEntry } from '../model/index';
 import { AppRouter } from '../shell/index';
 import {
-  createCatalogueClient, filterAndSortPacks, type CatalogueEntry, type CatalogueLoadResult, type CatalogueSort,
+  createCatalogueClient, filterAndSortPacks, updateVersionFor, type CatalogueEntry, type CatalogueLoadResult,
+  type CatalogueSort,
 } from './catalogue';
 
 const STATUS_OFFLINE = 'Showing the last available catalogue while you are offline.';
@@ -19,6 +21,8 @@ const MSG_INSTALL_FAILED = 'The quiz pack could not be installed.';
 const INSTALL_LABEL = '⬇️ Install Pack';
 const INSTALLING_LABEL = '⏳ Installing…';
 const IN_LIBRARY_LABEL = '✓ In Your Library';
+const INSTALL_FAILED_LABEL = '⚠️ Install failed · Try again';
+const UPDATE_FAILED_LABEL = '⚠️ Update failed · Try again';
 
 interface Filters {
   query: string;
@@ -30,10 +34,13 @@ interface Filters {
 
 const state = {
   entries: [] as CatalogueEntry[],
-  libraryIds: new Set<string>(),
+  library: new Map<string, LibraryEntry>(),
   loaded: false,
   filters: { query: '', category: '', difficulty: '', audience: '', sort: 'featured' } as Filters,
   installing: new Map<string, PackDownloadProgress | null>(),
+  // The sentence of the last failed install or update of a pack, shown on its card until the
+  // host presses its button again.
+  failed: new Map<string, string>(),
 };
 
 let firstLoad: Promise<void> | null = null;
@@ -63,9 +70,13 @@ function asSort(value: string): CatalogueSort {
   return value === 'newest' || value === 'az' ? value : 'featured';
 }
 
+function libraryOf(listing: Record<string, LibraryEntry> | null | undefined): Map<string, LibraryEntry> {
+  return new Map(Object.entries(listing ?? {}));
+}
+
 async function readLibraryIds(): Promise<void> {
   try {
-    state.libraryIds = new Set(Object.keys((await quizStorage.listQuizzes()) ?? {}));
+    state.library = libraryOf(await quizStorage.listQuizzes());
   } catch (error) {
     console.error('The library could not be listed for the catalogue', error);
   }
@@ -162,7 +173,11 @@ function actionButton(entry: CatalogueEntry): HTMLElement {
   const wrap = el('div', 'catalogue-action');
   const button = el('button', 'catalogue-action-btn');
   button.type = 'button';
-  if (state.libraryIds.has(entry.packId)) {
+  const installed = state.library.get(entry.packId);
+  const update = updateVersionFor(installed, entry);
+  const installing = state.installing.has(entry.packId);
+  const failure = state.failed.get(entry.packId);
+  if (installed && !update && !installing) {
     button.classList.add('catalogue-action-btn--owned');
     button.textContent = IN_LIBRARY_LABEL;
     button.setAttribute('aria-label', `Open ${entry.name} in your library`);
@@ -171,9 +186,11 @@ function actionButton(entry: CatalogueEntry): HTMLElement {
     return wrap;
   }
   button.classList.add('catalogue-action-btn--install');
-  button.setAttribute('aria-label', `Install ${entry.name}`);
-  const installing = state.installing.has(entry.packId);
-  button.textContent = installing ? INSTALLING_LABEL : INSTALL_LABEL;
+  if (update) button.classList.add('catalogue-action-btn--update');
+  button.setAttribute('aria-label', update ? `Update ${entry.name} to ${update}` : `Install ${entry.name}`);
+  if (installing) button.textContent = INSTALLING_LABEL;
+  else if (failure) button.textContent = update ? UPDATE_FAILED_LABEL : INSTALL_FAILED_LABEL;
+  else button.textContent = update ? `⬆️ Update to ${update}` : INSTALL_LABEL;
   button.disabled = installing;
   button.addEventListener('click', () => void install(entry));
   if (installing) {
@@ -182,7 +199,13 @@ function actionButton(entry: CatalogueEntry): HTMLElement {
     button.setAttribute('aria-valuemin', '0');
     button.setAttribute('aria-valuemax', '100');
   }
-  wrap.append(button);
+  if (failure && !installing) {
+    button.classList.add('is-failed');
+    const why = el('p', 'catalogue-action-error', failure);
+    why.setAttribute('role', 'alert');
+    wrap.append(why);
+  }
+  wrap.prepend(button);
   return wrap;
 }
 
@@ -264,6 +287,8 @@ function updateCardProgress(progress: PackDownloadProgress): void {
 
 async function install(entry: CatalogueEntry): Promise<void> {
   if (state.installing.has(entry.packId)) return;
+  const update = updateVersionFor(state.library.get(entry.packId), entry);
+  state.failed.delete(entry.packId);
   state.installing.set(entry.packId, null);
   setStatus(`Downloading and verifying ${entry.name}…`);
   render();
@@ -271,15 +296,17 @@ async function install(entry: CatalogueEntry): Promise<void> {
   let downloaded: string | null = null;
   try {
     downloaded = await downloadOwnedPack(entry.packId);
-    await importAndSelectPack(downloaded, { official: true });
+    await installOfficialPackage(downloaded, { packId: entry.packId, replace: update !== null });
     await quizStorage.markOfficialPack(entry.packId, entry.packVersion);
     const listing = (await quizStorage.listQuizzes()) ?? {};
     if (!Object.prototype.hasOwnProperty.call(listing, entry.packId)) throw new Error(MSG_NOT_INSTALLED);
-    state.libraryIds = new Set(Object.keys(listing));
-    setStatus(`${entry.name} is now installed in My Library.`);
+    state.library = libraryOf(listing);
+    setStatus(update ? `${entry.name} is now updated to ${update}.` : `${entry.name} is now installed in My Library.`);
   } catch (error) {
     console.error('The catalogue install failed', error);
-    setStatus(messageOf(error));
+    const sentence = messageOf(error);
+    state.failed.set(entry.packId, sentence);
+    setStatus(sentence);
   } finally {
     stopListening();
     state.installing.delete(entry.packId);
@@ -344,9 +371,10 @@ export const CatalogueService = {
 /** Test hook: back to the page-start state. */
 export function resetCatalogueService(): void {
   state.entries = [];
-  state.libraryIds = new Set();
+  state.library = new Map();
   state.loaded = false;
   state.filters = { query: '', category: '', difficulty: '', audience: '', sort: 'featured' };
   state.installing.clear();
+  state.failed.clear();
   firstLoad = null;
 }

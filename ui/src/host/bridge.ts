@@ -54,7 +54,7 @@ interface WindowOptions {
 
 
 /** A yes/no question with its own title and button labels. */
-export interface HostQuestion {
+interface HostQuestion {
   title?: string;
   message: string;
   confirmText?: string;

@@ -12,12 +12,7 @@ interface ArgSpec {
 
 export const HOST_COMMANDS = {
   ...HOST_TABLE,
-  // Asked for at a cold start although the host offers no such command (its refusal is only logged).
-  get_cli_args: {},
 } as const satisfies Record<string, Record<string, ArgSpec>>;
-
-/** Commands the UI asks for knowing the host may refuse them as unknown. */
-export const COMMANDS_THE_HOST_MAY_LACK: ReadonlySet<CommandName> = new Set<CommandName>(['get_cli_args']);
 
 export type CommandName = keyof typeof HOST_COMMANDS;
 
@@ -39,7 +34,7 @@ type KindOf<A> = A extends { kind: infer K extends ArgKind } ? KindTypes[K] : ne
 export type CommandArgs<N extends CommandName> =
   { [K in RequiredKeys<Spec<N>>]: KindOf<Spec<N>[K]> } & { [K in OptionalKeys<Spec<N>>]?: KindOf<Spec<N>[K]> };
 
-type CommandResults = HostResults & { get_cli_args: unknown };
+type CommandResults = HostResults;
 
 export type CommandResult<N extends CommandName> = CommandResults[N];
 

@@ -167,6 +167,23 @@ function saveFailed(data: ImportData, error: unknown): void {
   alertUser(SAVE_FAILED + messageOf(error));
 }
 
+/** Saves import data under `targetId` and loads the pack; throws the failure's sentence. */
+async function saveImport(data: ImportData, targetId: string | null, nameOverride: string | null): Promise<string> {
+  const finalName = nameOverride ?? data.name;
+  let savedId: string;
+  if (data.isCSV) {
+    if (!targetId) throw new Error('A sheet needs an id to be saved under.');
+    await quizStorage.saveQuiz(targetId, { name: finalName, questions: data.questions ?? [], theme: data.theme });
+    savedId = targetId;
+  } else {
+    if (!data.files) throw new Error('The package is no longer open; import it again.');
+    savedId = await quizStorage.saveQVQuizFromFiles(targetId, data.files, finalName, { official: data.official === true });
+  }
+  await loadQuizPackById(savedId);
+  toast(`"${finalName}" imported successfully.`);
+  return savedId;
+}
+
 /**
  * Saves import data under `targetId` (null for a package: its manifest id) with an optional
  * name (the library announces the change to the views), then loads the pack. Answers the saved id, or null after a
@@ -174,23 +191,50 @@ function saveFailed(data: ImportData, error: unknown): void {
  */
 export async function executeImport(data: ImportData, targetId: string | null,
   nameOverride: string | null): Promise<string | null> {
-  const finalName = nameOverride ?? data.name;
   try {
-    let savedId: string;
-    if (data.isCSV) {
-      if (!targetId) throw new Error('A sheet needs an id to be saved under.');
-      await quizStorage.saveQuiz(targetId, { name: finalName, questions: data.questions ?? [], theme: data.theme });
-      savedId = targetId;
-    } else {
-      if (!data.files) throw new Error('The package is no longer open; import it again.');
-      savedId = await quizStorage.saveQVQuizFromFiles(targetId, data.files, finalName, { official: data.official === true });
-    }
-    await loadQuizPackById(savedId);
-    toast(`"${finalName}" imported successfully.`);
-    return savedId;
+    return await saveImport(data, targetId, nameOverride);
   } catch (error) {
     saveFailed(data, error);
     return null;
+  }
+}
+
+interface OfficialInstall {
+  /** The catalogue entry's id: the package must carry exactly this one. */
+  packId: string;
+  /** Install over an official pack of the same id already in the library (an update). */
+  replace?: boolean;
+}
+
+/** The sentence for a package whose manifest names another pack than the catalogue entry. */
+function packIdMismatch(found: string | null, expected: string): string {
+  return found
+    ? `The downloaded package holds the pack "${found}" instead of "${expected}", so nothing was installed.`
+    : `The downloaded package names no pack id instead of "${expected}", so nothing was installed.`;
+}
+
+/**
+ * The catalogue's install of a verified package: the package's id is held against the entry's
+ * before anything is stored, no dialog is shown, and every failure rejects with its own sentence
+ * (so the card the host clicked can say why). Answers the installed pack's id.
+ */
+export async function installOfficialPackage(path: string, install: OfficialInstall): Promise<string> {
+  let data: ImportData | null = null;
+  try {
+    data = await readImport(String(path), { official: true });
+    const found = typeof data.packId === 'string' ? data.packId.trim() : null;
+    if (found !== install.packId) throw new Error(packIdMismatch(found, install.packId));
+    await quizStorage.init();
+    const listing = await quizStorage.listQuizzes();
+    const existing = Object.prototype.hasOwnProperty.call(listing ?? {}, found) ? listing[found] : undefined;
+    if (existing?.source === 'bundled') throw new Error(MSG_BUILTIN_CLASH);
+    if (existing && !(install.replace && existing.source === 'official')) {
+      throw new Error(`A pack with the id "${found}" is already in your library.`);
+    }
+    return await saveImport(data, existing ? found : null, existing ? data.name : null);
+  } catch (error) {
+    release(data);
+    throw error instanceof Error ? error : new Error(messageOf(error));
   }
 }
 

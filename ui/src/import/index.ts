@@ -5,7 +5,7 @@ import { isHostPresent } from '../host/index';
 import { bindImportDialog } from './flow';
 import { bindOpenedFiles } from './opened';
 
-export { executeImport, importAndSelectPack, triggerImportFlow } from './flow';
+export { executeImport, importAndSelectPack, installOfficialPackage, triggerImportFlow } from './flow';
 
 /** Starts listening for opened and dropped documents; called as the page loads. */
 export function listenForOpenedFiles(): void {

@@ -1,7 +1,7 @@
 // The pack model (records, rules, the CSV reader, the release rule, the pack defaults) and the
 // plain tools every area shares: escaping for markup and typed events. It imports no other area.
 export * from './types';
-export { QuorvanePackRelease } from './release';
+export { QuorvanePackRelease, comparePackVersions, isNewerPackVersion } from './release';
 export type { PackReleaseRule } from './release';
 export { libraryRoundCount, mcAnswerText, packIdProblem, questionCount, storedPack, storedQuestion } from './rules';
 export {

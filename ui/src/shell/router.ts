@@ -25,7 +25,7 @@ const ABANDON_QUIZ_QUESTION =
   'You have an active quiz running. Are you sure you want to exit to the main menu?';
 
 /** Asked before a running quiz is left, for the shell or by closing the window. */
-export const ABANDON_QUIZ_PROMPT = {
+const ABANDON_QUIZ_PROMPT = {
   title: 'End the quiz?',
   message: ABANDON_QUIZ_QUESTION,
   confirmText: 'End quiz',
@@ -142,7 +142,7 @@ export const AppRouter: AppRouterService = {
 };
 
 /** Whether a quiz run (not a studio preview) is on screen. */
-export function quizRunning(): boolean {
+function quizRunning(): boolean {
   return RUNNING_QUIZ_SCREENS.has(AppRouter.activeScreen) && !isPreviewActive();
 }
 

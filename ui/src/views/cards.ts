@@ -9,6 +9,8 @@ interface LibraryCardActions {
   play(entry: CardEntry): void;
   toggleFavorite(entry: CardEntry): void;
   remove(entry: CardEntry): void;
+  /** The catalogue offers a newer version of this official pack: go where it is installed. */
+  showUpdate?(entry: CardEntry): void;
 }
 
 interface StudioCardActions {
@@ -116,8 +118,16 @@ function onCardActivate(card: HTMLElement, action: () => void): void {
   });
 }
 
-export function buildLibraryCard(entry: CardEntry, actions: LibraryCardActions): HTMLElement {
+/** `updateVersion`: the newer version the catalogue offers for this pack, or null. */
+export function buildLibraryCard(entry: CardEntry, actions: LibraryCardActions,
+  updateVersion: string | null = null): HTMLElement {
   const card = shell(entry, false);
+  if (updateVersion) {
+    card.dataset.updateVersion = updateVersion;
+    const mark = button('pack-badge pack-badge-update', `⬆️ Update to ${updateVersion}`,
+      `Version ${updateVersion} of ${displayName(entry)} is available`, () => actions.showUpdate?.(entry));
+    card.querySelector('.pack-card-cover')?.append(mark);
+  }
   const bar = el('div', 'pack-card-actions');
   const right = el('div', 'pack-card-actions-right');
   const remove = deleteButton(entry, actions.remove);

@@ -1,5 +1,6 @@
 // The home, library and studio library screens: each render fetches the listing afresh and
 // replaces its whole grid.
+import { cachedCatalogueEntries, updateVersionFor, type CatalogueEntry } from '../catalogue/index';
 import { triggerImportFlow } from '../import/index';
 import { loadQuizPackById } from '../library/index';
 import { quizStorage } from '../library/index';
@@ -80,7 +81,23 @@ const LIBRARY_ACTIONS = {
   play: playPack,
   toggleFavorite: (entry: CardEntry) => void toggleFavorite(entry),
   remove: (entry: CardEntry) => void removePack(entry),
+  showUpdate: () => navigate('discover'),
 };
+
+/** Library cards marked with the update the last catalogue seen offers for them. */
+function libraryCards(): (entry: CardEntry) => HTMLElement {
+  let offered: Map<string, CatalogueEntry>;
+  try {
+    offered = new Map(cachedCatalogueEntries().map((e) => [e.packId, e]));
+  } catch (error) {
+    console.warn('The cached catalogue could not be read for update marks', error);
+    offered = new Map();
+  }
+  return (entry) => {
+    const listed = offered.get(entry.id);
+    return buildLibraryCard(entry, LIBRARY_ACTIONS, listed ? updateVersionFor(entry, listed) : null);
+  };
+}
 
 async function fill(gridId: string, pick: (entries: CardEntry[]) => CardEntry[], card: (e: CardEntry) => HTMLElement,
   emptyText: string, errorText: string): Promise<void> {
@@ -114,7 +131,7 @@ export const HomeService = {
     return fill('featuredGridArea', (entries) => {
       const favourites = entries.filter((e) => e.isFavorite);
       return favourites.length ? favourites : entries;
-    }, (e) => buildLibraryCard(e, LIBRARY_ACTIONS), 'No quizzes found in your library.', 'Error loading library.');
+    }, libraryCards(), 'No quizzes found in your library.', 'Error loading library.');
   },
 };
 
@@ -124,7 +141,7 @@ export const LibraryService = {
     void LibraryService.renderLibrary();
   },
   renderLibrary(): Promise<void> {
-    return fill('libraryGridArea', (entries) => entries, (e) => buildLibraryCard(e, LIBRARY_ACTIONS),
+    return fill('libraryGridArea', (entries) => entries, libraryCards(),
       'No installed quizzes found.', 'Error loading library content.');
   },
 };

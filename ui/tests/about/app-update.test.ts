@@ -14,7 +14,10 @@ function fakeHost(platform: string, arch: string): void {
   window.QuorvaneHost = {
     invoke: vi.fn(async (name: string, args: Record<string, unknown>) => {
       if (name === 'get_diagnostics') return { appLocalData: '/d', arch, platform, version: '1.0.4' };
-      if (name === 'open_quorvane_url') return (window as unknown as { __opened: unknown[] }).__opened.push(args.url);
+      if (name === 'open_quorvane_url') {
+        if (!String(args.url).startsWith('https://quorvane.com/')) throw 'Only secure Quorvane links can be opened.';
+        return (window as unknown as { __opened: unknown[] }).__opened.push(args.url);
+      }
       throw `The command ${name} does not exist.`;
     }),
   } as unknown as QuorvaneHostApi;
@@ -25,7 +28,7 @@ const status = () => document.getElementById('updateCheckStatus')!.textContent;
 const banner = () => document.getElementById('appUpdateBanner')!;
 
 beforeEach(() => {
-  document.body.innerHTML = pageParts('appUpdateBanner', 'settingsScreen');
+  document.body.innerHTML = pageParts('appUpdateBanner', 'settingsScreen', 'toast');
   localStorage.clear();
   requests = [];
   answer = { updateAvailable: false };
@@ -138,6 +141,36 @@ describe('update check', () => {
     await AppUpdateService.check({ manual: true });
     expect(banner().hidden).toBe(false);
     expect(document.getElementById('appUpdateTitle')!.textContent).toBe('A required Quorvane update is available');
+  });
+
+  it.each<[string, ReleaseAnswer]>([
+    ['the running version', { updateAvailable: true, latestVersion: '1.0.4' }],
+    ['an older version', { updateAvailable: true, latestVersion: '1.0.3' }],
+    ['a pre-release of the running version', { updateAvailable: true, latestVersion: '1.0.4-rc.1' }],
+    ['a version that is an object', { updateAvailable: true, latestVersion: { major: 2 } as unknown as string }],
+    ['a version that breaks the rule', { updateAvailable: true, latestVersion: 'v2.0.0' }],
+    ['no version', { updateAvailable: true }],
+    ['a flag that is not true', { updateAvailable: 'yes' as unknown as boolean, latestVersion: '2.0.0' }],
+  ])('shows no banner for an answer announcing %s', async (_, announced) => {
+    answer = announced;
+    await AppUpdateService.check({ manual: true });
+    expect(banner().hidden).toBe(true);
+    expect(status()).toBe('You have the latest version.');
+    expect(AppUpdateService.announced).toBeNull();
+  });
+
+  it('says so when the download address is refused or missing', async () => {
+    answer = { updateAvailable: true, latestVersion: '1.1.0', title: 'New', downloadPageUrl: 'https://evil.example/download' };
+    await AppUpdateService.check();
+    AppUpdateService.openDownload();
+    await vi.waitFor(() => expect(document.getElementById('toast')!.textContent).toBe('Only secure Quorvane links can be opened.'));
+    expect((window as unknown as { __opened: unknown[] }).__opened).toEqual([]);
+
+    answer = { updateAvailable: true, latestVersion: '1.2.0', title: 42 as unknown as string };
+    await AppUpdateService.check({ manual: true });
+    expect(document.getElementById('appUpdateText')!.textContent).toBe('Version 1.2.0');
+    AppUpdateService.openDownload();
+    expect(document.getElementById('toast')!.textContent).toBe('This update names no download page.');
   });
 
   // Outside the bundler the version constant reads "development"; the bundle carries the project's.

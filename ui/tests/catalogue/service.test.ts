@@ -7,8 +7,8 @@ const host = vi.hoisted(() => ({
   download: vi.fn<(id: string) => Promise<string>>(),
   progress: null as null | ((p: { packId: string; receivedBytes: number; totalBytes: number | null }) => void),
   remove: vi.fn<(path: string) => Promise<null>>(),
-  importPack: vi.fn<(path: string, options: { official?: boolean }) => Promise<void>>(),
-  listing: {} as Record<string, { id: string; source: string }>,
+  importPack: vi.fn<(path: string, options: { packId: string; replace?: boolean }) => Promise<void>>(),
+  listing: {} as Record<string, { id: string; source: string; packVersion?: string | null }>,
   markOfficial: vi.fn<(id: string, version: string | null) => Promise<boolean>>(),
   navigate: vi.fn(),
 }));
@@ -21,7 +21,9 @@ vi.mock('../../src/host/packs', () => ({
   },
 }));
 vi.mock('../../src/host/bridge', () => ({ hostFs: { remove: (p: string) => host.remove(p) } }));
-vi.mock('../../src/import/flow', () => ({ importAndSelectPack: (p: string, o: { official?: boolean }) => host.importPack(p, o) }));
+vi.mock('../../src/import/flow', () => ({
+  installOfficialPackage: (p: string, o: { packId: string; replace?: boolean }) => host.importPack(p, o),
+}));
 vi.mock('../../src/library/storage', () => ({
   quizStorage: {
     listQuizzes: async () => structuredClone(host.listing),
@@ -179,7 +181,7 @@ describe('install', () => {
     finishDownload('/data/pack-downloads/space-night-2.0.1.qvquiz');
     await until(() => $('#catalogueStatus').textContent === 'Space Night is now installed in My Library.');
     expect(host.download).toHaveBeenCalledWith('space-night');
-    expect(host.importPack).toHaveBeenCalledWith('/data/pack-downloads/space-night-2.0.1.qvquiz', { official: true });
+    expect(host.importPack).toHaveBeenCalledWith('/data/pack-downloads/space-night-2.0.1.qvquiz', { packId: 'space-night', replace: false });
     expect(host.markOfficial).toHaveBeenCalledWith('space-night', '2.0.1');
     expect(action('space-night').textContent).toBe('✓ In Your Library');
     expect(host.remove).toHaveBeenCalledWith('/data/pack-downloads/space-night-2.0.1.qvquiz');
@@ -190,17 +192,60 @@ describe('install', () => {
     ['the host refuses the download', () => host.download.mockRejectedValue('The downloaded quiz pack failed its integrity check.'),
       'The downloaded quiz pack failed its integrity check.', false],
     ['the host gives no sentence', () => host.download.mockRejectedValue(undefined), 'The quiz pack could not be installed.', false],
+    ['the package is refused', () => {
+      host.download.mockResolvedValue('/d/p.qvquiz');
+      host.importPack.mockRejectedValue(new Error('Package too large: over 100 entries.'));
+    }, 'Package too large: over 100 entries.', true],
     ['the import leaves the pack out of the library', () => {
       host.download.mockResolvedValue('/d/p.qvquiz');
       host.importPack.mockResolvedValue(undefined);
     }, 'The downloaded pack could not be installed.', true],
-  ])('when %s, says so and keeps the install button', async (_, arrange, status, removed) => {
+  ])('when %s, says why on the card and the status line until pressed again', async (_, arrange, status, removed) => {
     arrange();
     host.remove.mockRejectedValue('The file could not be removed.');
     action('space-night').click();
     await until(() => $('#catalogueStatus').textContent === status);
     await until(() => !action('space-night').disabled);
-    expect(action('space-night').textContent).toBe('⬇️ Install Pack');
+    expect(action('space-night').textContent).toBe('⚠️ Install failed · Try again');
+    expect(card('space-night').querySelector('.catalogue-action-error')!.textContent).toBe(status);
     expect(host.remove).toHaveBeenCalledTimes(removed ? 1 : 0);
+    // A filter change re-renders the grid; the card still says why.
+    ($('#catalogueSearch') as HTMLInputElement).dispatchEvent(new Event('input'));
+    expect(card('space-night').querySelector('.catalogue-action-error')!.textContent).toBe(status);
+
+    host.download.mockImplementation(() => new Promise(() => {}));
+    action('space-night').click();
+    expect(action('space-night').textContent).toBe('⏳ Installing…');
+    expect(card('space-night').querySelector('.catalogue-action-error')).toBeNull();
+  });
+});
+
+describe('updates of installed official packs', () => {
+  it.each<[string, { source: string; packVersion: string | null }, string]>([
+    ['an older official version', { source: 'official', packVersion: '1.0.0' }, '⬆️ Update to 1.1.0'],
+    ['a pre-release of the same version', { source: 'official', packVersion: '1.1.0-beta.2' }, '⬆️ Update to 1.1.0'],
+    ['the same version', { source: 'official', packVersion: '1.1.0' }, '✓ In Your Library'],
+    ['a newer version', { source: 'official', packVersion: '1.2.0' }, '✓ In Your Library'],
+    ['no recorded version', { source: 'official', packVersion: null }, '✓ In Your Library'],
+    ['the host\'s own pack of that id', { source: 'local', packVersion: '0.1.0' }, '✓ In Your Library'],
+  ])('%s in the library shows %s', async (_, installed, label) => {
+    serve(entry('space-night', { name: 'Space Night', packVersion: '1.1.0' }));
+    host.listing['space-night'] = { id: 'space-night', ...installed };
+    await CatalogueService.show();
+    expect(action('space-night').textContent).toBe(label);
+  });
+
+  it('installs the newer version over the old one and then shows it in the library', async () => {
+    serve(entry('space-night', { name: 'Space Night', packVersion: '1.1.0' }));
+    host.listing['space-night'] = { id: 'space-night', source: 'official', packVersion: '1.0.0' };
+    await CatalogueService.show();
+    expect(action('space-night').getAttribute('aria-label')).toBe('Update Space Night to 1.1.0');
+    host.download.mockResolvedValue('/d/space-night-1.1.0.qvquiz');
+    host.importPack.mockImplementation(async () => { host.listing['space-night'].packVersion = '1.1.0'; });
+    action('space-night').click();
+    await until(() => $('#catalogueStatus').textContent === 'Space Night is now updated to 1.1.0.');
+    expect(host.importPack).toHaveBeenCalledWith('/d/space-night-1.1.0.qvquiz', { packId: 'space-night', replace: true });
+    expect(host.markOfficial).toHaveBeenCalledWith('space-night', '1.1.0');
+    expect(action('space-night').textContent).toBe('✓ In Your Library');
   });
 });

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 // @ts-expect-error: a plain ES module script without type declarations
 import { commandTypes } from '../../../scripts/gen-command-types.mjs';
-import { COMMANDS_THE_HOST_MAY_LACK, HOST_COMMANDS } from '../../src/host/commands';
+import { HOST_COMMANDS } from '../../src/host/commands';
 
 interface TableCommand {
   name: string;
@@ -31,10 +31,9 @@ describe('the generated command types', () => {
     expect(fs.readFileSync(generated, 'utf8')).toBe(generate(table));
   });
 
-  it('list as missing only what the host really lacks, and nothing else beside the table', () => {
+  it('name no command the host lacks', () => {
     const names = new Set(readTable().map((c) => c.name));
-    expect([...COMMANDS_THE_HOST_MAY_LACK].filter((name) => names.has(name))).toEqual([]);
-    expect(Object.keys(HOST_COMMANDS).filter((name) => !names.has(name))).toEqual([...COMMANDS_THE_HOST_MAY_LACK]);
+    expect(Object.keys(HOST_COMMANDS).filter((name) => !names.has(name))).toEqual([]);
   });
 
   it('refuse a command whose result was never described, and quote names that are not identifiers', () => {

@@ -4,7 +4,7 @@ vi.mock('../../src/shell/toast', async () => (await import('./world')).toastModu
 vi.mock('../../src/library/storage', async () => (await import('./world')).storageModule);
 
 import {
-  answerDuplicate, bindImportDialog, importAndSelectPack, pendingImport, triggerImportFlow,
+  answerDuplicate, bindImportDialog, importAndSelectPack, installOfficialPackage, pendingImport, triggerImportFlow,
 } from '../../src/import/flow';
 import { readSheetFile } from '../../src/model/csv';
 import { DIALOG_PAGE, MEDIA_SHEET, SHEET, makeWorld, settle, type World } from './world';
@@ -165,6 +165,42 @@ describe('packages', () => {
     await importAndSelectPack('/p/a.qvquiz');
     expect(w.alerts).toEqual(['Save failed: Missing required media file: media/a.png']);
     expect(w.discarded).toEqual(['pkg-1']);
+  });
+});
+
+describe('the catalogue install', () => {
+  const official = { id: 'night-pack', name: 'Night Pack', source: 'official', isReadonly: true, packVersion: '1.0.0' } as never;
+
+  it.each<[string, () => void, { packId: string; replace?: boolean }, string]>([
+    ['a package carrying another pack id', () => undefined, { packId: 'space-night' },
+      'The downloaded package holds the pack "night-pack" instead of "space-night", so nothing was installed.'],
+    ['an id already taken by the host\'s own pack', () => {
+      w.entries['night-pack'] = { id: 'night-pack', name: 'Mine', source: 'local' } as never;
+    }, { packId: 'night-pack', replace: true }, 'A pack with the id "night-pack" is already in your library.'],
+    ['an official pack already there, when no update was asked for', () => {
+      w.entries['night-pack'] = official;
+    }, { packId: 'night-pack' }, 'A pack with the id "night-pack" is already in your library.'],
+    ['a package the library refuses', () => { w.installError = 'Package too large: over 100 entries.'; },
+      { packId: 'night-pack' }, 'Package too large: over 100 entries.'],
+  ])('refuses %s with its own sentence, shows no alert and releases the package', async (_, arrange, install, sentence) => {
+    w.packages['/dl/night.qvquiz'] = { name: 'Night Pack', id: 'night-pack' };
+    arrange();
+    await expect(installOfficialPackage('/dl/night.qvquiz', install)).rejects.toThrow(sentence);
+    expect(w.alerts).toEqual([]);
+    expect(pendingImport()).toBeNull();
+    if (!w.installError) expect(w.saves).toEqual([]);
+    expect(w.loaded).toEqual([]);
+    expect(w.discarded).toEqual(['pkg-1']);
+  });
+
+  it('installs over the official pack of the same id for an update, with no dialog', async () => {
+    w.entries['night-pack'] = official;
+    w.packages['/dl/night.qvquiz'] = { name: 'Night Pack', id: 'night-pack' };
+    await expect(installOfficialPackage('/dl/night.qvquiz', { packId: 'night-pack', replace: true })).resolves.toBe('night-pack');
+    expect(pendingImport()).toBeNull();
+    expect(w.alerts).toEqual([]);
+    expect(w.saves).toEqual([{ id: 'night-pack', data: null, files: { handle: 'pkg-1' }, name: 'Night Pack', options: { official: true } }]);
+    expect(w.loaded).toEqual(['night-pack']);
   });
 });
 

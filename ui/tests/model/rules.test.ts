@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { QuorvanePackRelease } from '../../src/model/release';
+import { QuorvanePackRelease, comparePackVersions } from '../../src/model/release';
 import { libraryRoundCount, mcAnswerText, questionCount, storedPack, storedQuestion } from '../../src/model/rules';
 import type { QuizPack, QuizQuestion } from '../../src/model/types';
 
@@ -20,6 +20,22 @@ describe('QuorvanePackRelease', () => {
     expect(() => { (QuorvanePackRelease as { isValidPackVersion: unknown }).isValidPackVersion = () => true; }).toThrow();
     expect(QuorvanePackRelease.PACK_VERSION_PATTERN.source).toBe('^\\d+\\.\\d+\\.\\d+(?:-[0-9A-Za-z.-]+)?$');
     for (let i = 0; i < 3; i++) expect(QuorvanePackRelease.isValidPackVersion('1.2.3')).toBe(true);
+  });
+});
+
+describe('comparePackVersions', () => {
+  it('orders by precedence: numbers as numbers, a pre-release before its release', () => {
+    const ascending = ['1.0.0-alpha', '1.0.0-alpha.1', '1.0.0-alpha.beta', '1.0.0-beta', '1.0.0-beta.2',
+      '1.0.0-beta.11', '1.0.0-rc.1', '1.0.0', '1.0.1', '1.1.0', '1.10.0', '9.0.0', '10.0.0', '99999999999999999999.0.0'];
+    for (let i = 1; i < ascending.length; i++) {
+      expect(comparePackVersions(ascending[i - 1], ascending[i]), `${ascending[i - 1]} < ${ascending[i]}`).toBe(-1);
+      expect(comparePackVersions(ascending[i], ascending[i - 1])).toBe(1);
+    }
+    expect(comparePackVersions(' 2.0.0 ', '2.0.0')).toBe(0);
+  });
+
+  it.each([['1.0', '1.0.0'], ['1.0.0', 'v1.0.0'], [null, '1.0.0'], ['1.0.0', 2]])('%j against %j is not comparable', (a, b) => {
+    expect(comparePackVersions(a, b)).toBeNull();
   });
 });
 

@@ -75,7 +75,7 @@ function playRevealTone(): void {
 }
 
 /** How long an answer is, for the type size it gets (both windows draw the same steps). */
-export function answerLength(text: string): '' | 'long' | 'longer' | 'longest' {
+function answerLength(text: string): '' | 'long' | 'longer' | 'longest' {
   const n = Array.from(text).length;
   if (n > 60) return 'longest';
   if (n > 36) return 'longer';
@@ -84,7 +84,7 @@ export function answerLength(text: string): '' | 'long' | 'longer' | 'longest' {
 }
 
 /** How long the answer just revealed stays large on its own before the list takes it. */
-export const SPOTLIGHT_MS = 2600;
+const SPOTLIGHT_MS = 2600;
 let spotlightTimer: ReturnType<typeof setTimeout> | undefined;
 
 export function hideSpotlight(): void {

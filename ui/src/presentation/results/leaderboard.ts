@@ -85,7 +85,7 @@ function totalBlock(total: number, className: string): HTMLElement {
 }
 
 /** Long names (up to 30 characters) step down in size so a podium card shows them whole. */
-export function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
+function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
   const longest = Math.max(0, ...names.map((n) => Array.from(n).length));
   if (longest > 22) return 'longer';
   if (longest > 14) return 'long';
@@ -155,7 +155,7 @@ function lowerRow(s: Standing, listed: readonly number[]): HTMLElement {
  * Columns of the lower places: every row stays on screen (no scrolling list), so a long field
  * takes more, smaller columns.
  */
-export function lowerPlacesColumns(count: number): number {
+function lowerPlacesColumns(count: number): number {
   return count > 10 ? 3 : 2;
 }
 
