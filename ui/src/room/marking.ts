@@ -30,7 +30,7 @@ function words(text: string): string[] {
 }
 
 /** The key answers are compared and grouped by: "The Beatles!" and "beatles" share one. */
-export function answerKey(text: string): string {
+function answerKey(text: string): string {
   return words(text).join(' ');
 }
 
