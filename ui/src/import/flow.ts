@@ -199,7 +199,7 @@ export async function executeImport(data: ImportData, targetId: string | null,
   }
 }
 
-export interface OfficialInstall {
+interface OfficialInstall {
   /** The catalogue entry's id: the package must carry exactly this one. */
   packId: string;
   /** Install over an official pack of the same id already in the library (an update). */
@@ -207,7 +207,7 @@ export interface OfficialInstall {
 }
 
 /** The sentence for a package whose manifest names another pack than the catalogue entry. */
-export function packIdMismatch(found: string | null, expected: string): string {
+function packIdMismatch(found: string | null, expected: string): string {
   return found
     ? `The downloaded package holds the pack "${found}" instead of "${expected}", so nothing was installed.`
     : `The downloaded package names no pack id instead of "${expected}", so nothing was installed.`;
