@@ -19,8 +19,12 @@ all: build
 setup:
 	@scripts/bootstrap
 
+# A build folder is configured once, and again whenever BUILD_TYPE or SANITIZE asks for something
+# other than what its cache holds.
 configure: setup
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] \
+	    || ! grep -qxF 'CMAKE_BUILD_TYPE:STRING=$(BUILD_TYPE)' $(BUILD_DIR)/CMakeCache.txt \
+	    || ! grep -qxF 'QV_SANITIZE:STRING=$(SANITIZE)' $(BUILD_DIR)/CMakeCache.txt; then \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQV_SANITIZE=$(SANITIZE); \
 	fi
 

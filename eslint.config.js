@@ -22,6 +22,16 @@ export default tseslint.config(
     },
   },
   {
+    // Type-aware checks for the UI: a promise nobody awaits, returns or marks with `void` is a
+    // failure nobody sees.
+    files: ['ui/src/**/*.ts', 'ui/phone/**/*.ts'],
+    languageOptions: { parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname } },
+    rules: {
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-misused-promises': 'error',
+    },
+  },
+  {
     // The UI's layers: areas import each other only through index.ts, and only downwards.
     files: ['ui/src/**/*.ts', 'ui/phone/**/*.ts'],
     plugins: { layers },

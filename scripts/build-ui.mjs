@@ -71,6 +71,10 @@ const THEME_FONTS = {
   quicksand: [400, 600, 700],
   nunito: [400, 600, 700, 800, 900],
   'comic-neue': [400, 700],
+  'plus-jakarta-sans': [400, 600, 700, 800],
+  'ibm-plex-sans': [400, 600, 700],
+  'exo-2': [400, 600, 700, 800, 900],
+  lexend: [400, 600, 700, 800, 900],
 };
 const FONT_SUBSETS = new Set(['latin', 'latin-ext']);
 
@@ -108,6 +112,35 @@ function writeThemeFonts(assetsDir) {
 }
 writeThemeFonts(path.join(staging, 'assets'));
 
+// The main document's style sheets, joined in their order into one file: the document's load
+// waits for every sheet, and one request costs far less than eleven through the app scheme.
+// Relative addresses inside a sheet are rewritten for the joined file's folder.
+const JOINED_SHEET = 'assets/css/document.css';
+function joinStyleSheets(htmlFile) {
+  const html = fs.readFileSync(htmlFile, 'utf8');
+  const links = [...html.matchAll(/^[ \t]*<link rel="stylesheet" href="([^"]+)">\r?\n/gm)];
+  if (links.length < 2) return;
+  const joinedDir = path.dirname(path.join(staging, JOINED_SHEET));
+  const parts = links.map(([, href]) => {
+    const file = path.join(staging, href);
+    const css = fs.readFileSync(file, 'utf8');
+    return `/* ${href} */\n` + css.replace(/url\((['"]?)([^'")]+)\1\)/g, (whole, quote, ref) => {
+      if (/^(data:|[a-z]+:|\/|#)/i.test(ref)) return whole;
+      const moved = path.relative(joinedDir, path.join(path.dirname(file), ref)).split(path.sep).join('/');
+      return `url(${quote}${moved}${quote})`;
+    });
+  });
+  fs.writeFileSync(path.join(staging, JOINED_SHEET), parts.join('\n'));
+  let first = true;
+  const rewritten = html.replace(/^([ \t]*)<link rel="stylesheet" href="[^"]+">\r?\n/gm, (line, indent) => {
+    if (!first) return '';
+    first = false;
+    return `${indent}<link rel="stylesheet" href="${JOINED_SHEET}">\n`;
+  });
+  fs.writeFileSync(htmlFile, rewritten);
+}
+joinStyleSheets(path.join(staging, 'quorvane-trivia.html'));
+
 await build({
   entryPoints: [path.join(root, 'ui/src/main.ts')],
   bundle: true,
@@ -116,7 +149,12 @@ await build({
   outfile: path.join(staging, 'assets/js/quorvane-trivia.js'),
   logLevel: 'warning',
   legalComments: 'none',
+  // Less to parse before the first screen; names stay, so console traces still read.
+  minifyWhitespace: true,
+  minifySyntax: true,
   define: { __QV_APP_VERSION__: JSON.stringify(version) },
+  // Where the bundle's evaluation begins, for the start-up trace (make bench).
+  banner: { js: "performance.mark('qv:bundle-start');" },
 });
 // The answer-sheet document is a page of its own with its own small script.
 await build({

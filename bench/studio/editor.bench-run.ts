@@ -11,7 +11,7 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 it('opens and changes a 200-question pack', async () => {
   const display = await startDisplay();
   const app = await launchApp({ display: display.display, dataHome: tempDir('qv-bench-data-'), home: tempDir('qv-bench-home-') });
-  const opens: Array<{ first: number; all: number; worstGap: number }> = [];
+  const opens: Array<{ first: number; shown: number; all: number; worstGap: number }> = [];
   const changes: Record<string, number[]> = { add: [], duplicate: [], 'move down': [], delete: [], 'type in a field': [] };
   const redraws: number[] = [];
   try {
@@ -31,9 +31,13 @@ it('opens and changes a 200-question pack', async () => {
       await s.execute(`window.AppRouter.navigate('studioLibrary')`);
       await waitFor('the studio card', () => s.execute<boolean>(`return !!document.querySelector('#studioLibraryGridArea [data-pack-id="long-pack"] .pack-edit-btn')
         && document.getElementById('confirmationModalOverlay').hidden`));
-      const open = await s.run<{ first: number; all: number; worstGap: number }>(`
-        const list = document.getElementById('creatorQuestionList');
+      const open = await s.run<{ first: number; shown: number; all: number; worstGap: number }>(`
+        // The editor puts a fresh list in place on every open: always look it up.
+        const list = { querySelectorAll: (q) => document.getElementById('creatorQuestionList').querySelectorAll(q),
+          getBoundingClientRect: () => document.getElementById('creatorQuestionList').getBoundingClientRect() };
         const total = arguments[0];
+        let shown = 0;
+        window.addEventListener('app-navigated', () => { shown = performance.now() - start; }, { once: true });
         const start = performance.now();
         document.querySelector('#studioLibraryGridArea [data-pack-id="long-pack"] .pack-edit-btn').click();
         document.getElementById('creatorTabQuestionsBtn').click();
@@ -49,7 +53,7 @@ it('opens and changes a 200-question pack', async () => {
         let last = performance.now(), worstGap = 0;
         await new Promise((done) => { const tick = () => { const t = performance.now(); worstGap = Math.max(worstGap, t - last); last = t;
           list.querySelectorAll('.creator-card').length >= total ? done() : setTimeout(tick, 0); }; setTimeout(tick, 0); });
-        return { first, all: performance.now() - start, worstGap };`, [QUESTIONS]);
+        return { first, shown, all: performance.now() - start, worstGap };`, [QUESTIONS]);
       opens.push(open);
       // Single changes: the handler's own work plus the layout it causes, on the full list.
       const timed = await s.run<Record<string, number>>(`
@@ -91,7 +95,7 @@ it('opens and changes a 200-question pack', async () => {
   const firstScreen = median(opens.map((o) => o.first));
   console.log([
     `studio editor: a pack of ${QUESTIONS} questions in the real app, ${RUNS} runs (medians)`,
-    `  open, first screenful drawn ${firstScreen.toFixed(1)} ms; all cards ${median(opens.map((o) => o.all)).toFixed(0)} ms, `
+    `  open, first screenful drawn ${firstScreen.toFixed(1)} ms (the editor on screen after ${median(opens.map((o) => o.shown)).toFixed(1)} ms, then its first frame); all cards ${median(opens.map((o) => o.all)).toFixed(0)} ms, `
       + `input waited ${median(opens.map((o) => o.worstGap)).toFixed(1)} ms at most meanwhile (worst run ${Math.max(...opens.map((o) => o.worstGap)).toFixed(1)} ms, `
       + `the first open of a run styling the editor for the first time); target < 150 ms: ${firstScreen < 150 ? 'met' : 'MISSED'}`,
     ...Object.entries(changes).map(([name, values]) => `  ${name.padEnd(16)} ${median(values).toFixed(2)} ms`

@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, DELIVERED, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 import type { Json } from './harness';
 
 let display: Display;
@@ -28,7 +28,7 @@ afterAll(async () => {
 
 describe('command bridge', () => {
   it.each([
-    ['an unknown command', 'get_everything', {}, 'The command get_everything does not exist.'],
+    ['an unknown command', 'get_cli_args', {}, 'The command get_cli_args does not exist.'],
     ['a missing argument', 'open_etsy_url', {}, 'The command open_etsy_url needs the text argument url.'],
     ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The argument url must be text.'],
     ['a flag that is not true or false', 'fs.mkdir', { path: '/tmp/qv-never', recursive: 'yes' },
@@ -51,27 +51,32 @@ describe('command bridge', () => {
 
   it('answers only the app page itself, never a sandboxed frame inside it', async () => {
     const target = path.join(dataDir, 'from-frame.txt');
-    const results = await app.session.run<{ bridge: string; staged: number }>(`
-      const frame = document.createElement('iframe');
+    const s = app.session;
+    // The pages' policy lets no inline script run, in a frame either: the frame's script is run
+    // through WebDriver, as if the policy had been got round.
+    await s.execute(`const frame = document.createElement('iframe');
+      frame.id = 'qvSandbox';
       frame.setAttribute('sandbox', 'allow-scripts');
-      const script = \`
-        (async () => {
-          const out = {};
-          try {
-            out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
-              { name: 'fs.writeTextFile', args: { path: \${JSON.stringify(a[0])}, contents: 'x' } }));
-          } catch (e) { out.bridge = 'threw ' + e; }
-          try {
-            out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
-          } catch (e) { out.staged = -1; }
-          parent.postMessage(out, '*');
-        })();\`;
-      frame.srcdoc = '<script>' + script + '<' + '/script>';
-      const got = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
-      document.body.appendChild(frame);
-      const out = await got;
-      frame.remove();
-      return out;`, [target]);
+      frame.srcdoc = '<p>frame</p>';
+      document.body.appendChild(frame);`);
+    const frame = await s.command('POST', '/element', { using: 'css selector', value: '#qvSandbox' });
+    await s.command('POST', '/frame', { id: frame });
+    let results: { bridge: string; staged: number };
+    try {
+      results = await s.run<{ bridge: string; staged: number }>(`
+        const out = {};
+        try {
+          out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
+            { name: 'fs.writeTextFile', args: { path: a[0], contents: 'x' } }));
+        } catch (e) { out.bridge = 'threw ' + e; }
+        try {
+          out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
+        } catch (e) { out.staged = -1; }
+        return out;`, [target]);
+    } finally {
+      await s.command('POST', '/frame/parent', {});
+      await s.execute("document.getElementById('qvSandbox').remove()");
+    }
     expect(results.staged).toBe(403);
     expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
     expect(fs.existsSync(target)).toBe(false);
@@ -94,14 +99,14 @@ describe('command bridge', () => {
   });
 
   it('delivers events to listeners until they unlisten', async () => {
-    const got = await app.session.run<string[]>(`
+    const got = await app.session.run<string[]>(`${DELIVERED}
       const seen = [];
       const off = QuorvaneHost.listen('ping', (e) => seen.push(e.event + ':' + JSON.stringify(e.payload)));
       await QuorvaneHost.event.emit('ping', { n: 1 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       off();
       await QuorvaneHost.event.emit('ping', { n: 2 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       return seen;`);
     expect(got).toEqual(['ping:{"n":1}']);
   });
@@ -204,13 +209,17 @@ describe('schemes', () => {
     const s = app.session;
     // A named pipe blocks whoever opens it for reading until a writer comes.
     const pipe = path.join(dataDir, 'asset-check', 'media', 'slow.wav');
+    fs.mkdirSync(path.dirname(pipe), { recursive: true });
     execFileSync('mkfifo', [pipe]);
     const address = await s.execute<string>('return QuorvaneHost.convertFileSrc(arguments[0])', [pipe]);
     await s.execute(`window.__slow = fetch(arguments[0]).then((r) => r.text()).then((t) => 'read ' + t, () => 'failed')`, [address]);
-    // The window still answers, and so do its main-thread commands.
-    expect(await s.invoke('get_app_local_data_dir')).toEqual({ ok: true, value: dataDir });
-    expect(await s.execute<string>('return document.readyState')).toBe('complete');
-    fs.writeFileSync(pipe, 'late');
+    // The window still answers, and so do its main-thread commands; then the writer comes.
+    const stuck = new Promise<string>((resolve) => setTimeout(() => resolve('the window did not answer'), 10_000));
+    try {
+      expect(await Promise.race([s.invoke('get_app_local_data_dir'), stuck])).toEqual({ ok: true, value: dataDir });
+    } finally {
+      fs.writeFileSync(pipe, 'late');
+    }
     expect(await s.run<string>('return window.__slow')).toMatch(/^(read .*|failed)$/);
   });
 });

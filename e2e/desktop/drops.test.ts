@@ -4,7 +4,7 @@ import { ChildProcess, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, appEnv, buildDir, launchApp, root, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appEnv, buildDir, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let app: App;
@@ -28,10 +28,9 @@ afterAll(async () => {
 });
 
 async function startSource(files: string[]): Promise<void> {
+  // Built with the app (the CMake target qv-drag-source).
   const bin = path.join(buildDir, 'e2e/drag-source');
-  fs.mkdirSync(path.dirname(bin), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
-  execFileSync('cc', [path.join(root, 'e2e/desktop/drag_source.c'), '-o', bin, ...flags]);
+  if (!fs.existsSync(bin)) throw new Error(`${bin} is missing: build the app first (make build).`);
   source = spawn(bin, files, { env: appEnv(app.env), stdio: 'ignore' });
   // Mapped and viewable, so the pointer really grabs it.
   await waitFor('the drag source window', async () =>

@@ -66,6 +66,17 @@ export async function holdsFor(what: string, probe: () => Promise<boolean>, ms =
   } while (Date.now() < end);
 }
 
+/**
+ * Page script (for Session.run bodies) defining `delivered()`: resolves once every host event sent
+ * to this page before it has been handled. The host delivers a page's events in order, so a mark
+ * sent after them arrives after them.
+ */
+export const DELIVERED = `const delivered = () => new Promise((resolve) => {
+  const mark = 'qv-test-mark-' + Math.random();
+  const off = QuorvaneHost.listen('qv-test-mark', (e) => { if (e.payload === mark) { off(); resolve(); } });
+  QuorvaneHost.event.emit('qv-test-mark', mark);
+});`;
+
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();

@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, DELIVERED, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const SHEET = 'round,type,category,question,answer,media\n1,text,Geo,Capital of France?,Paris,\n2,text,Geo,Longest river?,Nile,\n';
 
@@ -186,8 +186,9 @@ describe('importing into the real library', () => {
   it('shows the drop overlay only over the setup screen and imports only the first of three dropped files', async () => {
     const s = app.session;
     const overlayShown = () => s.execute<boolean>(`return !document.getElementById('dropzoneOverlay').hidden`);
-    const emit = (event: string, payload: unknown) => s.run(`await QuorvaneHost.event.emit(arguments[0], arguments[1]);
-      await new Promise((r) => setTimeout(r, 100));`, [event, payload]);
+    const emit = (event: string, payload: unknown) => s.run(`${DELIVERED}
+      await QuorvaneHost.event.emit(arguments[0], arguments[1]);
+      await delivered();`, [event, payload]);
     await s.execute(`AppRouter.navigate('setup')`);
     await emit('drag-enter', {});
     expect(await overlayShown()).toBe(true);

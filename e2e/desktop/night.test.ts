@@ -7,7 +7,7 @@ import { ChildProcess, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, appEnv, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const shotsDir = process.env.QV_NIGHT_SHOTS ?? '';
 const [winW, winH] = (process.env.QV_NIGHT_SIZE ?? '1280x800').split('x').map(Number);
@@ -181,8 +181,11 @@ async function playRound(round: number, timerMode: boolean): Promise<void> {
       // A click leaves the focus on the button; Space (the timer's key) must not press it again.
       await click('#nextButton');
       await waitFor('question 2', async () => (await text('#qsQuestionNum')) === '2');
+      // A button acts on Space as the key comes up: once the page has seen it, a press would be done.
+      await s.execute(`window.__spaceUp = false;
+        document.addEventListener('keyup', (e) => { if (e.key === ' ') window.__spaceUp = true; }, { once: true, capture: true });`);
       press('space');
-      await sleep(400);
+      await waitFor('the space key to come up', () => s.execute<boolean>('return window.__spaceUp'));
       expect(await text('#qsQuestionNum')).toBe('2');
       press('Left');
       await waitFor('question 1 again', async () => (await text('#qsQuestionNum')) === '1');

@@ -15,7 +15,8 @@ const PACK = [
   { round: 1, type: 'text', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
   { round: 1, type: 'mc', question: 'Which planet is known as the Red Planet?', answer: 'B',
     options: { A: 'Venus', B: 'Mars', C: 'Jupiter', D: 'Mercury' } },
-  { round: 1, type: 'image', question: 'Which landmark is this?', answer: 'Eiffel Tower' },
+  { round: 1, type: 'image', question: 'Which landmark is this?', answer: 'Eiffel Tower',
+    media: 'assets/packs/media/classic-pub-trivia/r03-q01-south-africa-flag.png' },
   { round: 1, type: 'music', question: 'Name the composer of this piece.', answer: 'Vivaldi' },
   { round: 2, type: 'text', question: 'How many legs has a spider?', answer: 'Eight' },
 ];
@@ -209,6 +210,11 @@ it('three phones join by the decoded address; a taken name is refused and names 
     (await latePage.locator('#joinError').textContent()) === 'A team called Owls is already playing; pick another name.');
   await late.close();
 
+  // The host console (not the room) shows who has joined.
+  await waitFor('who joined, on the console', async () => (await text('roomJoinedList')) === `📱 Joined: Owls, ${HOSTILE}, Bats`);
+  await inAudience(async () => {
+    expect(await s.execute<number>('return document.querySelectorAll("#roomJoinedList:not([hidden])").length')).toBe(0);
+  });
   await click('backToSetupButton');
   await waitFor('the joined teams on the host list', async () => {
     const chips = await s.execute<string[]>('return [...document.querySelectorAll("#teamList .team-chip")].map((c) => c.textContent)');
@@ -221,6 +227,7 @@ it('three phones join by the decoded address; a taken name is refused and names 
 
 it('the phones answer a round of every type, change, reload and come back, and the round locks', async () => {
   const [owls, hostile, bats] = phones.map((p) => p.page);
+  await click('roomPicturesSwitch');
   await click('runQuizButton');
   await click('startButton');
   await waitFor('question 1', async () => (await screenOf()) === 'question');
@@ -245,6 +252,10 @@ it('the phones answer a round of every type, change, reload and come back, and t
 
   await click('nextButton');
   await waitFor('row 3', async () => (await row(owls, 3).count()) === 1);
+  // With "Show pictures on phones" on, the picture arrives by the night's id, never its file name.
+  await waitFor('the picture on the phone', async () =>
+    owls.evaluate(() => (document.querySelector<HTMLImageElement>('li[data-number="3"] .row-picture')?.naturalWidth ?? 0) > 0));
+  expect(await owls.content()).not.toContain('south-africa');
   await row(owls, 3).locator('input').fill('Eiffel Tower');
   await expectSaved(owls, 3);
   // A phone that loses the room keeps what it types, says so, and sends it once back.
@@ -349,7 +360,8 @@ it('the Join card comes up on the host console at any time, and turning phones o
     s.execute<boolean>('return !document.getElementById("confirmationModalOverlay").hidden'));
   await click('confirmationModalConfirmBtn');
   await waitFor('nothing listening', async () => !(await listening()));
-  const chips = await s.execute<string>('return document.getElementById("teamList").textContent');
-  expect(chips).not.toContain('📱');
-  expect(chips).toContain('Owls');
+  await waitFor('the teams kept, unmarked', async () => {
+    const chips = await text('teamList');
+    return !chips.includes('📱') && chips.includes('Owls') && chips.includes('Night Bats');
+  });
 });

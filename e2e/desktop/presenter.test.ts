@@ -128,7 +128,7 @@ it('opens the audience window, follows a round and closes cleanly', async () => 
       return !!img && img.src.startsWith('blob:') && img.naturalWidth > 0`));
     expect((await s.execute<string>('return document.documentElement.outerHTML')).toLowerCase()).not.toMatch(/greece|flag\.png|packs\/media/);
     // The night's journal is the main window's alone.
-    expect(await s.invoke('night.read')).toMatchObject({ ok: false, error: 'The operation night.read is not permitted.' });
+    expect(await s.invoke('night.read')).toMatchObject({ ok: false, error: 'The operation night.read is not permitted in the audience window.' });
   });
   await expectAudience('question');
   // A picture that cannot load: the fallback in both windows, its name in neither.

@@ -108,8 +108,10 @@ it('resumes a night killed mid-round at its question, with its teams and every s
   const asked = await prompt();
   expect(asked.title).toBe('Resume the night in progress?');
   expect(asked.message).toBe(`“${pack}” was at round 2, question 2, with 2 teams.`);
-  expect(await text('#confirmationModalConfirmBtn')).toBe('Resume');
-  await click('confirmationModalConfirmBtn');
+  // Resuming is the focused answer: a slip of the keyboard never loses the night.
+  expect(await text('#confirmationModalCancelBtn')).toBe('Resume');
+  expect(await s.execute<string>('return document.activeElement.id')).toBe('confirmationModalCancelBtn');
+  await click('confirmationModalCancelBtn');
   await waitFor('the resumed question', async () => (await screen()) === 'question');
   expect(await text('#qsRoundNum')).toBe('2');
   expect(await text('#qsQuestionNum')).toBe('2');
@@ -125,7 +127,8 @@ it('forgets the night when the host declines it, and after the final screen is l
   await start();
   const asked = await prompt();
   expect(asked.title).toBe('Resume the night in progress?');
-  await click('confirmationModalCancelBtn');
+  expect(await text('#confirmationModalConfirmBtn')).toBe('Start afresh');
+  await click('confirmationModalConfirmBtn');
   await waitFor('the journal to go', async () => !fs.existsSync(journalFile), 5000);
   expect(await screen()).toBe('home');
 
@@ -170,7 +173,7 @@ it('brings a timed question back paused at the time it had left', async () => {
   await killApp();
   await start();
   await prompt();
-  await click('confirmationModalConfirmBtn');
+  await click('confirmationModalCancelBtn');
   await waitFor('the resumed question', async () => (await screen()) === 'question');
   expect(await s.execute('return document.querySelector("input[name=progressionMode]:checked").value')).toBe('timer');
   expect(await text('#timerPlayPauseBtn')).toBe('▶');

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, Session, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const PAPERS = { a4: [595, 842], letter: [612, 792] } as const;
 
@@ -166,9 +166,8 @@ describe('print window', () => {
     expect(first.title).toBe('Quorvane Print Sheets');
     expect(first.url).toMatch(/\/assets\/printable_answer_sheet\.html\?quiz=[^&]+&rounds=\d+(,\d+)*$/);
     await s.execute('document.getElementById("printSheetsButton").click()');
-    await new Promise((r) => setTimeout(r, 800));
-    const list = (await s.invoke('window.list')).value as Array<{ label: string }>;
-    expect(list.map((w) => w.label)).toEqual(['main', 'print-preview']);
+    await holdsFor('one print window', async () =>
+      ((await s.invoke('window.list')).value as Array<{ label: string }>).map((w) => w.label).join() === 'main,print-preview', 800);
   });
 
   it('prints rounds of 10, 11 and 20 questions as one A4 sheet each, the tables whole', async () => {

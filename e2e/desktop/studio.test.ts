@@ -218,9 +218,12 @@ describe('the studio over the file-system library', () => {
     await pick('#creatorCoverImageInput', 'Cover.png', 'image/png');
     await writeTwoPictureRows();
     const staging = path.join(library(), 'studio-staging');
-    await waitFor('the draft to name three staged files', async () => {
-      const draft = JSON.parse(await app.session.execute<string>(`return localStorage.getItem('triviaNight.creatorDraft')`));
-      return draft.coverFile && draft.questions.every((q: { _stagedFile?: unknown }) => q._stagedFile);
+    // The draft the app keeps as a file (Web Storage may not reach the disk before a kill) names all three.
+    const draftFile = path.join(library(), 'studio-draft.json');
+    await waitFor('the kept draft to name three staged files', async () => {
+      if (!fs.existsSync(draftFile)) return false;
+      const draft = JSON.parse(fs.readFileSync(draftFile, 'utf8'));
+      return draft.coverFile && draft.questions.length === 2 && draft.questions.every((q: { _stagedFile?: unknown }) => q._stagedFile);
     });
     // A past run's file that no draft names goes at the next start.
     fs.writeFileSync(path.join(staging, 'staged-1-1.bin'), 'old');
@@ -251,6 +254,7 @@ describe('the studio over the file-system library', () => {
     expect([doc.author, doc.category, doc.difficulty, doc.audience, doc.tags, doc.packVersion])
       .toEqual(['Sam', 'Pub', 'Hard', 'Kids', ['a', 'b'], '1.2.0']);
     await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
+    expect(fs.existsSync(draftFile)).toBe(false);
   });
 
   it('takes an Opus clip, which the engine plays, and refuses a PDF named as a picture', async () => {

@@ -20,7 +20,8 @@ const char* const kMonitorInfo =
 const char* const kRoomStatus =
     "{ url: string; code: string; round: number; locked: boolean; "
     "teams: { name: string; connected: boolean; answered: number }[]; "
-    "questions: { number: number; answered: number }[]; handedInNothing: string[]; allowRejoin: boolean }";
+    "questions: { number: number; answered: number }[]; handedInNothing: string[]; allowRejoin: boolean; "
+    "showPictures: boolean }";
 
 }  // namespace
 
@@ -43,6 +44,8 @@ void describeResults(CommandTable& table) {
         {"library.markOfficial", "boolean"},
         {"library.export", "boolean"},
         {"library.pruneStaging", "boolean"},
+        {"library.writeDraft", "null"},
+        {"library.readDraft", "string | null"},
         {"package.open", "{ handle: string; name: string; id: string | null }"},
         {"package.install", "string"},
         {"package.discard", "boolean"},
@@ -80,6 +83,7 @@ void describeResults(CommandTable& table) {
         {"room.stop", "null"},
         {"room.state", "null"},
         {"room.setOptions", "null"},
+        {"room.picture", "null"},
         {"room.removeTeam", "null"},
         {"room.renameTeam", "null"},
         {"room.status", kRoomStatus},

@@ -8,6 +8,7 @@
 // natively into a pending table (package.open answers a handle) and installed from it.
 #include "commands/library_commands.h"
 
+#include "core/data_root.h"
 #include "core/library_store.h"
 #include "core/pack_download.h"
 
@@ -99,6 +100,8 @@ private:
     std::unique_ptr<LibraryStore> store_;
 };
 
+constexpr const char* kDraftFile = "studio-draft.json";
+
 // Engine failures become the one sentence the page shows.
 template <typename F>
 Json guarded(std::string_view doing, F&& run) {
@@ -179,6 +182,27 @@ void registerLibraryCommands(CommandTable& table, HostContext& ctx) {
                              return true;
                          });
                      });
+    // The studio's draft of unsaved work, beside Web Storage's copy: a file written atomically on
+    // the library worker survives the app being killed, where Web Storage may not have reached the disk.
+    table.addLibrary("library.writeDraft", {requiredArg("text")}, [service](const Json& args) {
+        return guarded("Could not keep the studio's draft", [&]() -> Json {
+            constexpr std::size_t kMaxDraft = 16u * 1024 * 1024;
+            const std::string& text = args["text"].get_ref<const std::string&>();
+            if (text.size() > kMaxDraft) throw CommandError("The draft is too large to keep.");
+            DataRoot root(service->ctx.localDataDir);
+            if (text.empty())
+                root.remove(kDraftFile);
+            else
+                root.writeAtomic(kDraftFile, text);
+            return nullptr;
+        });
+    });
+    table.addLibrary("library.readDraft", {}, [service](const Json&) {
+        return guarded("Could not read the studio's draft", [&]() -> Json {
+            std::optional<std::string> text = DataRoot(service->ctx.localDataDir).read(kDraftFile);
+            return text ? Json(*text) : Json(nullptr);
+        });
+    });
     table.addLibrary("library.list", {}, [service](const Json&) {
         return guarded("Could not read the library", [&] { return service->store().listQuizzes(); });
     });

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "commands/host_commands.h"
+#include "core/json_io.h"
 
 namespace qv {
 
@@ -139,12 +140,30 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
         return nullptr;
     });
 
-    table.addMain("room.setOptions", {optionalArg("allowRejoin", ArgKind::Boolean)},
-                  [&ctx](const Json& args) -> Json {
-                      if (args.contains("allowRejoin") && args["allowRejoin"].is_boolean())
-                          service(ctx).setAllowRejoin(args["allowRejoin"].get<bool>());
-                      return nullptr;
-                  });
+    table.addMain(
+        "room.setOptions",
+        {optionalArg("allowRejoin", ArgKind::Boolean), optionalArg("showPictures", ArgKind::Boolean)},
+        [&ctx](const Json& args) -> Json {
+            if (args.contains("allowRejoin") && args["allowRejoin"].is_boolean())
+                service(ctx).setAllowRejoin(args["allowRejoin"].get<bool>());
+            if (args.contains("showPictures") && args["showPictures"].is_boolean())
+                service(ctx).setShowPictures(args["showPictures"].get<bool>());
+            return nullptr;
+        });
+
+    // A picture of the night for phones, as Base64 (decoded here, off the main thread).
+    table.addTask("room.picture", {"id", "data"}, [&ctx](const Json& args) -> Json {
+        return roomCall([&] {
+            std::string bytes;
+            try {
+                bytes = fromBase64(args["data"].get<std::string>());
+            } catch (const std::runtime_error&) {
+                throw CommandError("That picture could not be read.");
+            }
+            service(ctx).setPicture(args["id"].get<std::string>(), std::move(bytes));
+            return Json(nullptr);
+        });
+    });
 
     table.addTask("room.removeTeam", {"name"}, [&ctx](const Json& args) -> Json {
         return roomCall([&] {

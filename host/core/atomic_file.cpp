@@ -50,7 +50,8 @@ fs::path below(const fs::path& root, const fs::path& path) {
 std::string temporaryName(const fs::path& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static const char* digits = "0123456789abcdef";
-    std::string name = "." + target.filename().string() + ".tmp-";
+    std::string name(1, '.');
+    name.append(target.filename().string()).append(".tmp-");
     uint64_t bits = random();
     for (int i = 0; i < 12; ++i, bits >>= 4) name += digits[bits & 15];
     return name;
@@ -199,13 +200,6 @@ std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& r
     return out;
 }
 
-void syncDirectory(const fs::path& folder) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) fail("open folder", folder, errno);
-    // Some file systems cannot flush a folder; the rename itself is still atomic there.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) fail("flush folder", folder, errno);
-}
-
 void writeFileAtomic(const fs::path& path, std::string_view data, const StepHook& hook,
                      const fs::path& root) {
     writeFileAtomic(
@@ -251,33 +245,14 @@ void writeFileAtomicAt(int dir, const std::string& leaf, const fs::path& path,
     }
 }
 
-std::optional<fs::path> firstLinkBelow(const fs::path& root, const fs::path& path) {
-    fs::path rel = below(root, path);
-    fs::path walked = root;
-    for (const fs::path& part : rel) {
-        walked /= part;
-        std::error_code error;
-        if (fs::is_symlink(fs::symlink_status(walked, error))) return walked;
-    }
-    return std::nullopt;
-}
-
-bool restoreFromBackup(const fs::path& path) {
-    fs::path bak = path;
-    bak += ".bak";
-    if (pathExists(path) || !isRegularFile(bak)) return false;
-    std::error_code error;
-    fs::rename(bak, path, error);
-    return !error;
-}
-
 bool isAtomicTemporaryName(std::string_view name) {
     size_t mark = name.rfind(".tmp-");
     return name.starts_with(".") && mark != std::string_view::npos && name.size() - mark == 5 + 12;
 }
 
 bool isAtomicTemporaryNameOf(std::string_view name, std::string_view target) {
-    std::string prefix = "." + std::string(target) + ".tmp-";
+    std::string prefix(1, '.');
+    prefix.append(target).append(".tmp-");
     if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) return false;
     for (char c : name.substr(prefix.size()))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;

@@ -119,17 +119,6 @@ private:
 // The whole file, or nullopt when it cannot be opened. Below a `root`, a link throws LinkRefused.
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root = {});
 
-// Flushes a folder's entries (renames, creations) to disk.
-void syncDirectory(const fs::path& folder);
-
-// The first symbolic link on the way from `root` down to `path` (the path itself included), or
-// nullopt when there is none.
-std::optional<fs::path> firstLinkBelow(const fs::path& root, const fs::path& path);
-
-// A document whose write was cut off by an older writer (target renamed to ".bak" and the new
-// one not yet in place) is put back from its ".bak" copy. Answers true when it restored one.
-bool restoreFromBackup(const fs::path& path);
-
 // True for the temporary files writeFileAtomic leaves when a crash cuts it off.
 bool isAtomicTemporaryName(std::string_view name);
 // The same, for a temporary file of the target named `target` (".<target>.tmp-" and 12 hex digits).

@@ -10,6 +10,23 @@ namespace {
 
 bool isQuestionType(const std::string& t) { return t == "text" || t == "mc" || t == "image" || t == "music"; }
 
+// The night's media ids: "m" and a number, nothing that could name a path.
+bool isMediaId(const std::string& id) {
+    if (id.size() < 2 || id.size() > 10 || id[0] != 'm') return false;
+    return std::all_of(id.begin() + 1, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The picture formats a phone shows, told by their bytes, never by what the page says they are.
+// SVG is not among them: opened on its own, it could run script in the phone page's origin.
+const char* pictureType(const std::string& b) {
+    auto starts = [&](std::string_view magic) { return b.compare(0, magic.size(), magic) == 0; };
+    if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+    if (starts("\xff\xd8\xff")) return "image/jpeg";
+    if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+    if (b.size() >= 12 && starts("RIFF") && b.compare(8, 4, "WEBP") == 0) return "image/webp";
+    return nullptr;
+}
+
 int intField(const Json& o, const char* key) {
     auto it = o.find(key);
     return it != o.end() && it->is_number_integer() ? it->get<int>() : -1;
@@ -44,6 +61,10 @@ std::optional<PhoneView> phoneViewFromJson(const Json& value, std::string& probl
             s.type = type->get<std::string>();
             if (!isQuestionType(s.type)) return std::nullopt;
             s.text = text->get<std::string>();
+            auto picture = q.find("picture");
+            if (s.type == "image" && picture != q.end() && picture->is_string() &&
+                isMediaId(picture->get<std::string>()))
+                s.picture = picture->get<std::string>();
             // Only the four choice texts of a multiple-choice question go on: nothing else the
             // page might have put beside them (a mark of the right one) reaches a phone.
             auto choices = q.find("choices");
@@ -63,6 +84,29 @@ std::optional<PhoneView> phoneViewFromJson(const Json& value, std::string& probl
     }
     problem.clear();
     return v;
+}
+
+std::string Room::setPicture(const std::string& id, std::string bytes) {
+    if (!isMediaId(id)) return "That picture is not one of the night's.";
+    if (bytes.size() > kMaxPictureBytes) return "That picture is too large to send to phones (8 MB at most).";
+    const char* type = pictureType(bytes);
+    if (!type) return "Phones show PNG, JPEG, GIF and WebP pictures only.";
+    pictures_.erase(
+        std::remove_if(pictures_.begin(), pictures_.end(), [&](const auto& p) { return p.first == id; }),
+        pictures_.end());
+    if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
+    pictures_.push_back({id, Picture{type, std::move(bytes)}});
+    return {};
+}
+
+const Picture* Room::picture(const std::string& id) const {
+    if (!showPictures_) return nullptr;
+    bool shown = std::any_of(view_.questions.begin(), view_.questions.end(),
+                             [&](const ShownQuestion& q) { return !q.picture.empty() && q.picture == id; });
+    if (!shown) return nullptr;
+    for (const auto& [key, pic] : pictures_)
+        if (key == id) return &pic;
+    return nullptr;
 }
 
 Room::Room(std::string code, std::size_t maxTeams) : code_(std::move(code)), maxTeams_(maxTeams) {}
@@ -172,6 +216,7 @@ Json Room::sheetFor(const Team& team) const {
     for (const auto& q : view_.questions) {
         Json row = {{"number", q.number}, {"type", q.type}, {"text", q.text}};
         if (q.type == "mc") row["choices"] = q.choices;
+        if (showPictures_ && !q.picture.empty()) row["picture"] = q.picture;
         questions.push_back(std::move(row));
     }
     sheet["questions"] = std::move(questions);
@@ -198,9 +243,14 @@ Json Room::status() const {
         for (const auto& t : teams_) n += t->answers.count({view_.round, q.number}) ? 1 : 0;
         counts.push_back({{"number", q.number}, {"answered", n}});
     }
-    return {
-        {"code", code_},       {"round", view_.round},       {"locked", view_.locked},     {"teams", teams},
-        {"questions", counts}, {"handedInNothing", nothing}, {"allowRejoin", allowRejoin_}};
+    return {{"code", code_},
+            {"round", view_.round},
+            {"locked", view_.locked},
+            {"teams", teams},
+            {"questions", counts},
+            {"handedInNothing", nothing},
+            {"allowRejoin", allowRejoin_},
+            {"showPictures", showPictures_}};
 }
 
 Json Room::answers(int round) const {

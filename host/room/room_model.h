@@ -24,7 +24,17 @@ struct ShownQuestion {
     std::string type;  // text, mc, image, music
     std::string text;
     std::vector<std::string> choices;  // mc only
+    std::string picture;               // image only: the night's opaque id of its picture ("m12")
 };
+
+// A picture the host page handed over for phones, by its id.
+struct Picture {
+    std::string contentType;
+    std::string bytes;
+};
+
+inline constexpr std::size_t kMaxPictureBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxPictures = 32;
 
 // What the host page lets phones see; built from the page's JSON by picking known fields only.
 struct PhoneView {
@@ -57,6 +67,13 @@ public:
     void setAllowRejoin(bool allowed) { allowRejoin_ = allowed; }
     bool allowRejoin() const { return allowRejoin_; }
     void setMaxTeams(std::size_t n) { maxTeams_ = n; }
+    void setShowPictures(bool on) { showPictures_ = on; }
+    bool showPictures() const { return showPictures_; }
+
+    // Keeps a picture's bytes (the oldest goes past kMaxPictures); the refusal sentence, or "".
+    std::string setPicture(const std::string& id, std::string bytes);
+    // The picture of a question phones have been shown, while pictures go to phones; else null.
+    const Picture* picture(const std::string& id) const;
 
     struct Joined {
         Team* team = nullptr;  // null when refused
@@ -93,6 +110,8 @@ private:
     std::string code_;
     std::size_t maxTeams_;
     bool allowRejoin_ = false;
+    bool showPictures_ = false;
+    std::vector<std::pair<std::string, Picture>> pictures_;  // oldest first
     PhoneView view_;
     std::vector<int> lockedRounds_;
     std::vector<std::unique_ptr<Team>> teams_;

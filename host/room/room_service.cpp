@@ -279,7 +279,15 @@ struct RoomService::Impl {
         const char* method = soup_server_message_get_method(msg);
         bool read = g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "HEAD") == 0;
         std::optional<Asset> asset;
-        if (read && self->hostIsOurs(msg)) asset = self->assets(path ? path : "/");
+        std::string_view at = path ? path : "/";
+        if (read && self->hostIsOurs(msg)) {
+            if (at.substr(0, 9) == "/picture/") {
+                if (const Picture* pic = self->room->picture(std::string(at.substr(9))))
+                    asset = Asset{pic->contentType, pic->bytes};
+            } else {
+                asset = self->assets(std::string(at));
+            }
+        }
         SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
         soup_message_headers_replace(headers, "Cache-Control", "no-store");
         soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
@@ -485,6 +493,22 @@ void RoomService::setAllowRejoin(bool allowed) {
     post([allowed](Impl& impl) {
         impl.room->setAllowRejoin(allowed);
         impl.statusChanged();
+    });
+}
+
+void RoomService::setShowPictures(bool on) {
+    post([on](Impl& impl) {
+        impl.room->setShowPictures(on);
+        impl.sendAllSheets();
+    });
+}
+
+void RoomService::setPicture(const std::string& id, std::string bytes) {
+    auto shared = std::make_shared<std::string>(std::move(bytes));
+    call([id, shared](Impl& impl) -> Json {
+        std::string problem = impl.room->setPicture(id, std::move(*shared));
+        if (!problem.empty()) throw std::runtime_error(problem);
+        return nullptr;
     });
 }
 

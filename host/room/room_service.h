@@ -61,6 +61,9 @@ public:
     // What phones may see; every joined phone gets its sheet again. Ignored while stopped.
     void setView(PhoneView view);
     void setAllowRejoin(bool allowed);
+    void setShowPictures(bool on);
+    // Hands over a picture's bytes for phones; throws with the refusal sentence.
+    void setPicture(const std::string& id, std::string bytes);
     // The operations below wait for the room thread; they throw std::runtime_error with one
     // sentence when phone answers are off or the room refuses.
     void removeTeam(const std::string& name);  // its phones are told, and disconnected

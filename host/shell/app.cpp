@@ -20,6 +20,13 @@ namespace qv::shell {
 
 namespace {
 
+// The web inspector ("Inspect Element" in the page's menu) in debug builds and under automation.
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
 std::string envOr(const char* name, const std::string& fallback = {}) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : fallback;
@@ -44,6 +51,67 @@ std::vector<std::string> resolvedCommandLine(const std::vector<std::string>& arg
 }
 
 // Context-menu entries that would navigate or open windows; editing entries stay.
+// When the host's start-up began (its first step), for a start-up trace.
+gint64 probeStart = 0;
+
+// A step of the host's start-up, for a start-up trace (QV_STARTUP_PROBE=trace).
+void probeMark(const char* name) {
+    if (!probeStart) probeStart = g_get_monotonic_time();
+    if (g_strcmp0(g_getenv("QV_STARTUP_PROBE"), "trace") == 0)
+        std::printf("qv-mark %s %" G_GINT64_FORMAT "\n", name, g_get_monotonic_time());
+}
+
+// The page's side of a start-up trace: navigation timings and every resource, in milliseconds
+// from the navigation's start.
+constexpr const char* kStartupTraceScript = R"js(JSON.stringify({
+  navigation: performance.getEntriesByType('navigation').map((n) => ({
+    responseEnd: n.responseEnd, domInteractive: n.domInteractive,
+    domContentLoadedStart: n.domContentLoadedEventStart, domContentLoadedEnd: n.domContentLoadedEventEnd,
+    loadStart: n.loadEventStart }))[0],
+  paint: performance.getEntriesByType('paint').map((p) => [p.name, p.startTime]),
+  marks: performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]),
+  resources: performance.getEntriesByType('resource').map((r) => [r.name.replace(location.origin, ''), r.startTime, r.responseEnd]),
+}))js";
+
+// Start-up measurement: "qv-loaded" once the document has loaded, then the app quits. A trace
+// goes on to the end of the first second, so what starts after the first paint shows too.
+
+void onProbeLoad(WebKitWebView* view, WebKitLoadEvent e, gpointer app) {
+    static const char* names[] = {"started", "redirected", "committed", "finished"};
+    const bool trace = g_strcmp0(g_getenv("QV_STARTUP_PROBE"), "trace") == 0;
+    if (trace) std::printf("qv-mark load-%s %" G_GINT64_FORMAT "\n", names[e], g_get_monotonic_time());
+    if (e != WEBKIT_LOAD_FINISHED) return;
+    std::printf("qv-loaded\n");
+    std::fflush(stdout);
+    if (!trace) return g_application_quit(G_APPLICATION(app));
+    struct Pending {
+        WebKitWebView* view;
+        gpointer app;
+    };
+    gint64 left = std::max<gint64>(0, probeStart + 1000000 - g_get_monotonic_time()) / 1000;
+    g_timeout_add(
+        static_cast<guint>(left),
+        +[](gpointer data) -> gboolean {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            webkit_web_view_evaluate_javascript(
+                pending->view, kStartupTraceScript, -1, nullptr, nullptr, nullptr,
+                +[](GObject* v, GAsyncResult* result, gpointer app) {
+                    JSCValue* value =
+                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
+                    if (value) {
+                        g_autofree char* text = jsc_value_to_string(value);
+                        std::printf("qv-trace %s\n", text);
+                        g_object_unref(value);
+                    }
+                    std::fflush(stdout);
+                    g_application_quit(G_APPLICATION(app));
+                },
+                pending->app);
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{view, app});
+}
+
 bool isNavigationMenuAction(WebKitContextMenuAction a) {
     switch (a) {
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
@@ -59,8 +127,9 @@ bool isNavigationMenuAction(WebKitContextMenuAction a) {
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return true;
+        // The inspector is a developer's tool: debug builds keep it.
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return !kDebugBuild;
         default: return false;
     }
 }
@@ -190,6 +259,7 @@ Shell::~Shell() {
 }
 
 int Shell::run(int argc, char** argv) {
+    probeMark("run");
     // One instance per session bus, also when automated: tests give each app a private bus.
     // The program name is the application id, so the window's class matches the desktop entry
     // and docks and task switchers show the app's name and icon.
@@ -238,15 +308,19 @@ void Shell::onStartup(GApplication*, gpointer self) {
     registerCoreCommands(s->table_, *s->ctx_);
     registerShellServices(*s);
     registerPrintCommands(*s);
+    probeMark("startup-services");
     s->setUpWebContext();
+    probeMark("startup-web-context");
     followDesktopColorScheme();
     setDefaultWindowIcons();
+    probeMark("startup-done");
 }
 
 void Shell::onActivate(GApplication*, gpointer self) {
     auto* s = static_cast<Shell*>(self);
     s->ensureMainWindow();
     if (auto* w = s->window("main")) gtk_window_present(w->window);
+    probeMark("window-presented");
 }
 
 void Shell::onOpen(GApplication*, GFile** files, gint n, const gchar*, gpointer self) {
@@ -367,32 +441,33 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
     gtk_window_set_decorated(w->window, TRUE);
     gtk_window_set_role(w->window, wc.label.c_str());
 
+    // WebDriver reads and answers the page's dialogs only through WebKit's own, so an automated
+    // app keeps those unless a test asks for the app's (QV_HOST_SCRIPT_DIALOGS=1).
+    const bool appDialogs = !options_.automation || g_strcmp0(g_getenv("QV_HOST_SCRIPT_DIALOGS"), "1") == 0;
     g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
-    attachBridge(*this, ucm, wc.label);
+    attachBridge(*this, ucm, wc.label, appDialogs);
     g_autoptr(WebKitWebsitePolicies) policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout", TRUE,
         "media-playback-requires-user-gesture", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-        "enable-developer-extras", options_.automation ? TRUE : FALSE, nullptr);
+        "enable-developer-extras", options_.automation || kDebugBuild ? TRUE : FALSE, nullptr);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
                                            ucm, "settings", settings, "website-policies", policies,
                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                            nullptr));
 
-    // WebDriver reads and answers the page's dialogs only through WebKit's own, so an automated
-    // app keeps those unless a test asks for the app's (QV_HOST_SCRIPT_DIALOGS=1).
-    if (!options_.automation || g_strcmp0(g_getenv("QV_HOST_SCRIPT_DIALOGS"), "1") == 0) {
-        attachScriptDialogs(w->view, config_.productName);
-    }
+    if (appDialogs) attachScriptDialogs(w->view, config_.productName);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
                          auto* s = static_cast<Shell*>(self);
                          if (auto* hw = s->windowOf(GTK_WIDGET(view))) {
+                             const bool quit = hw->label == "main" && s->quitWhenMainCloses_;
                              hw->closing = true;
                              gtk_widget_destroy(GTK_WIDGET(hw->window));
+                             if (quit) s->closeEveryWindow();
                          }
                      }),
                      this);
@@ -408,15 +483,9 @@ HostWindow* Shell::createWindow(const WindowConfig& wc) {
                      }),
                      nullptr);
     if (wc.label == "main" && std::getenv("QV_STARTUP_PROBE")) {
-        // Start-up measurement: report the document's load and leave.
-        g_signal_connect(w->view, "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                             if (e != WEBKIT_LOAD_FINISHED) return;
-                             std::printf("qv-loaded\n");
-                             std::fflush(stdout);
-                             g_application_quit(G_APPLICATION(static_cast<Shell*>(self)->app_));
-                         }),
-                         this);
+        // Start-up measurement: report the document's load and leave. With QV_STARTUP_PROBE=trace
+        // the host's steps (monotonic microseconds) and the page's timings come first.
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(onProbeLoad), app_);
     }
 
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
@@ -493,6 +562,18 @@ gboolean Shell::onKeyPress(GtkWidget* widget, GdkEventKey* e, gpointer self) {
 }
 
 void Shell::requestCloseAll() {
+    // The host console answers first: when it stays (a quiz runs and the host keeps playing), the
+    // room's window stays with it.
+    if (HostWindow* main = window("main")) {
+        quitWhenMainCloses_ = true;
+        webkit_web_view_try_close(main->view);
+        return;
+    }
+    closeEveryWindow();
+}
+
+void Shell::closeEveryWindow() {
+    quitWhenMainCloses_ = false;
     // A window that agrees to close is destroyed at once and leaves windows_, so walk a copy and
     // skip the windows that are gone by the time their turn comes.
     std::vector<HostWindow*> open;
@@ -506,6 +587,7 @@ void Shell::requestCloseAll() {
 
 void Shell::requestClose(HostWindow& w) {
     if (w.closing) return;
+    if (w.label == "main") quitWhenMainCloses_ = false;
     // The page may ask to stay (unsaved studio changes); the view's "close" signal ends it.
     webkit_web_view_try_close(w.view);
 }

@@ -23,6 +23,7 @@ constexpr const char* kHandlerName = "quorvaneHost";
 // The script lives in host/shell/host-bridge.js, compiled in as a resource of the shell.
 constexpr const char* kBridgeResource = "/com/quorvane/host/shell/host-bridge.js";
 constexpr std::string_view kLabelPlaceholder = "'__QV_WINDOW_LABEL__'";
+constexpr std::string_view kAppDialogsPlaceholder = "'__QV_APP_DIALOGS__'";
 constexpr std::string_view kTokenPlaceholder = "'__QV_BRIDGE_TOKEN__'";
 
 struct BridgeData {
@@ -97,7 +98,7 @@ std::string jsLiteral(const Json& value) { return value.dump(-1, ' ', true, Json
 
 }  // namespace
 
-std::string bridgeScript(const std::string& label, const std::string& token) {
+std::string bridgeScript(const std::string& label, const std::string& token, bool appDialogs) {
     g_autoptr(GBytes) bytes = g_resource_lookup_data(quorvane_shell_get_resource(), kBridgeResource,
                                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) throw std::runtime_error("the host script is missing from the compiled-in resources");
@@ -112,6 +113,10 @@ std::string bridgeScript(const std::string& label, const std::string& token) {
     if (at == std::string::npos)
         throw std::runtime_error("the host script has no place for the bridge token");
     script.replace(at, kTokenPlaceholder.size(), jsLiteral(Json(token)));
+    at = script.find(kAppDialogsPlaceholder);
+    if (at == std::string::npos)
+        throw std::runtime_error("the host script has no place for the dialogs' setting");
+    script.replace(at, kAppDialogsPlaceholder.size(), appDialogs ? "true" : "false");
     return script;
 }
 
@@ -120,13 +125,14 @@ std::string eventScript(const std::string& event, const Json& payload) {
            jsLiteral(payload) + ");";
 }
 
-void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label) {
+void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label,
+                  bool appDialogs) {
     // The pack service the host downloads from is the one the page's catalogue lists: the host's
     // base address (QV_SERVER_URL from the environment, else the build's default) becomes the
     // page setting of the same name.
     auto* data = new BridgeData{&shell, label, newToken()};
     std::string script = "window.QV_SERVER_URL=" + jsLiteral(Json(qv::server_url())) + ";\n" +
-                         bridgeScript(label, data->token);
+                         bridgeScript(label, data->token, appDialogs);
     g_autoptr(WebKitUserScript) user =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // QuorvaneHost: injected by the host into every page of the app at document start (see
-// host/shell/bridge.cpp). The host replaces the quoted window-label placeholder below with the
-// window's label as a JavaScript string before it injects the script.
+// host/shell/bridge.cpp). Before it injects the script, the host replaces the quoted window-label
+// and token placeholders below with the window's label and token as JavaScript strings, and the
+// dialogs' placeholder with true when the page's confirm and page-leave dialogs are the app's own.
 (function () {
   'use strict';
   if (window.QuorvaneHost) return;
@@ -9,6 +10,10 @@
   // a message without it.
   var TOKEN = '__QV_BRIDGE_TOKEN__';
   var stringify = JSON.stringify;
+  var APP_DIALOGS = '__QV_APP_DIALOGS__';
+  // The app's dialogs read a question's title and labels behind this mark (core/page_question.h).
+  var QUESTION_MARK = '\u0001quorvane-question\u0001';
+  var nativeConfirm = window.confirm.bind(window);
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvaneHost;
   var listeners = new Map();
 
@@ -99,7 +104,22 @@
       return invoke('fs.copyFile', withBase({ fromPath: fromPath, toPath: toPath }, o));
     }
   });
+  // The text that asks `question` in a confirm or page-leave dialog: its own title and labels
+  // where the dialogs are the app's, the message alone where they are WebKit's.
+  function questionText(question) {
+    var q = question || {};
+    var message = q.message === undefined || q.message === null ? '' : String(q.message);
+    if (APP_DIALOGS !== true) return message;
+    return QUESTION_MARK + stringify({
+      title: q.title === undefined ? '' : String(q.title), message: message,
+      confirmText: q.confirmText === undefined ? '' : String(q.confirmText),
+      cancelText: q.cancelText === undefined ? '' : String(q.cancelText)
+    });
+  }
   var dialog = Object.freeze({
+    // Blocks like confirm() and answers true only for the confirm button.
+    ask: function (question) { return nativeConfirm(questionText(question)) === true; },
+    leaveText: questionText,
     open: function (options) { return invoke('dialog.open', options || {}); },
     save: function (options) { return invoke('dialog.save', options || {}); },
     message: function (message, options) {

@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -226,6 +227,10 @@ void onAppScheme(WebKitURISchemeRequest* request, gpointer data) {
         return onStageMedia(request, static_cast<HostContext*>(data));
     auto path = resourcePathFromAppUrl(webkit_uri_scheme_request_get_uri(request));
     if (!path) return finishStatus(request, 404, "Not Found");
+    // A start-up trace lists what the page asked for, and when (make bench).
+    static const bool trace = g_strcmp0(g_getenv("QV_STARTUP_PROBE"), "trace") == 0;
+    if (trace)
+        std::printf("qv-mark request:%s %" G_GINT64_FORMAT "\n", path->c_str(), g_get_monotonic_time());
     std::string key = std::string(kResourceRoot) + *path;
     g_autoptr(GBytes) bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) return finishStatus(request, 404, "Not Found");

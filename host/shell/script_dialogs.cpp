@@ -1,9 +1,12 @@
 // The page's alert, confirm, prompt and page-leave dialogs, answered with a dialog of the app:
 // WebKit's own is small, titled with the page's address and drawn inside the projected page.
-// The page sees the same results (OK/Cancel, the typed text), so its behaviour is unchanged.
+// The page sees the same results (OK/Cancel, the typed text), so its behaviour is unchanged. A
+// question the page marks (see core/page_question.h) brings its own title and button labels.
 #include "shell/script_dialogs.h"
 
 #include <string>
+
+#include "core/page_question.h"
 
 namespace qv {
 
@@ -36,11 +39,33 @@ void answer(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+GtkWidget* scaledLabel(const std::string& text, double scale, bool bold) {
+    // The page's own text: shown as plain text, never as markup.
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 48);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_selectable(GTK_LABEL(label), FALSE);
+    g_autoptr(PangoAttrList) attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_scale_new(scale));
+    if (bold) pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    gtk_label_set_attributes(GTK_LABEL(label), attrs);
+    return label;
+}
+
 gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* script, gpointer data) {
     const auto* title = static_cast<const std::string*>(data);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+
+    const bool leave = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    const bool asks = leave || type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    PageQuestion question =
+        readPageQuestion(webkit_script_dialog_get_message(script), leave ? "Leave" : "OK", "Cancel");
+    // WebKit's page-leave question carries no text of its own.
+    if (leave && question.title.empty()) question.title = "Leave without saving?";
+    if (leave && question.message.empty()) question.message = "Changes you have not saved will be lost.";
 
     GtkWidget* dialog = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
@@ -54,17 +79,9 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* script, gpointe
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(content), 24);
     gtk_box_set_spacing(GTK_BOX(content), 16);
-
-    // The message is the page's own text: shown as plain text, never as markup.
-    GtkWidget* message = gtk_label_new(webkit_script_dialog_get_message(script));
-    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(message), 48);
-    gtk_label_set_xalign(GTK_LABEL(message), 0);
-    gtk_label_set_selectable(GTK_LABEL(message), FALSE);
-    g_autoptr(PangoAttrList) attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_scale_new(1.35));
-    gtk_label_set_attributes(GTK_LABEL(message), attrs);
-    gtk_box_pack_start(GTK_BOX(content), message, TRUE, TRUE, 0);
+    if (!question.title.empty())
+        gtk_box_pack_start(GTK_BOX(content), scaledLabel(question.title, 1.6, true), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content), scaledLabel(question.message, 1.35, false), TRUE, TRUE, 0);
 
     auto* pending = new PendingDialog{webkit_script_dialog_ref(script), nullptr};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -74,17 +91,20 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* script, gpointe
         gtk_box_pack_start(GTK_BOX(content), pending->entry, FALSE, FALSE, 0);
     }
 
+    GtkWidget* cancel = nullptr;
     if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
     } else {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(dialog),
-                              type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "Leave" : "OK",
-                              GTK_RESPONSE_OK);
+        cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel.c_str(), GTK_RESPONSE_CANCEL);
+        GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), question.confirm.c_str(), GTK_RESPONSE_OK);
+        if (asks) gtk_style_context_add_class(gtk_widget_get_style_context(ok), "destructive-action");
     }
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // A question's safe answer is the default and has the focus, so a stray Return or Space (the
+    // presentation's own keys) never ends a quiz or drops unsaved work.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), asks ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     g_signal_connect(dialog, "response", G_CALLBACK(answer), pending);
     gtk_widget_show_all(dialog);
+    if (asks && cancel) gtk_widget_grab_focus(cancel);
     return TRUE;
 }
 

@@ -74,7 +74,7 @@ public:
     const std::vector<std::unique_ptr<HostWindow>>& windows() const { return windows_; }
     HostWindow* createWindow(const WindowConfig& config);
     void requestClose(HostWindow& w);  // asks the page first (leave-page prompt)
-    void requestCloseAll();            // Ctrl+Q: every window, each asked in turn
+    void requestCloseAll();            // Ctrl+Q: the main window first, the others once it agreed
     void setFullscreen(HostWindow& w, bool on);
 
     // Sends one event to every web view (or only to the view of `label` when given).
@@ -105,6 +105,7 @@ private:
     void setUpWebContext();
     void ensureMainWindow();
     void forget(GtkWidget* window);
+    void closeEveryWindow();
 
     AppConfig config_;
     StartOptions options_;
@@ -116,16 +117,18 @@ private:
     std::shared_ptr<HostContext*> ctxAlive_ = std::make_shared<HostContext*>(nullptr);
     CommandTable table_;
     std::vector<std::unique_ptr<HostWindow>> windows_;
+    bool quitWhenMainCloses_ = false;  // Ctrl+Q asked the main window and waits for its answer
 };
 
 // Scheme handlers (quorvane:// from the compiled-in resources, asset:// from the data folder).
 void registerSchemes(WebKitWebContext* web, HostContext& ctx);
 
-// The bridge: the QuorvaneHost user script and the message handler of one web view.
-void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label);
-// The compiled-in host script with the window's label filled in; throws std::runtime_error when
-// the resource is missing.
-std::string bridgeScript(const std::string& label, const std::string& token);
+// The bridge: the QuorvaneHost user script and the message handler of one web view. `appDialogs`
+// says whether the view's confirm and page-leave dialogs are the app's own (script_dialogs.h).
+void attachBridge(Shell& shell, WebKitUserContentManager* manager, const std::string& label, bool appDialogs);
+// The compiled-in host script with the window's label, its token and the dialogs' setting filled in;
+// throws std::runtime_error when the resource is missing.
+std::string bridgeScript(const std::string& label, const std::string& token, bool appDialogs);
 std::string eventScript(const std::string& event, const Json& payload);
 
 // dialog.*, window.*, opener.*, event.*, app.info.

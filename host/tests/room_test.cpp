@@ -159,6 +159,29 @@ TEST(RoomPermissions, OnlyTheMainWindowDrivesTheRoom) {
     EXPECT_FALSE(qv::isOperationGranted("print-preview", "room.state", none));
 }
 
+TEST(RoomModel, PicturesGoToPhonesOnlyWhenShownAndAllowed) {
+    Room room("ABCD");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+    EXPECT_EQ(room.setPicture("m1", "<svg onload=alert(1)>"),
+              "Phones show PNG, JPEG, GIF and WebP pictures only.");
+    EXPECT_EQ(room.setPicture("../library.json", png), "That picture is not one of the night's.");
+    EXPECT_EQ(room.setPicture("m1", png), "");
+    room.setView(
+        viewOf(R"({"round":1,"questions":[{"number":1,"type":"image","text":"Whose flag?","picture":"m1"},
+        {"number":2,"type":"text","text":"Q","picture":"m1"}]})"));
+    auto team = room.join("Owls").team;
+    EXPECT_EQ(room.picture("m1"), nullptr) << "off until the host turns pictures on";
+    EXPECT_FALSE(room.sheetFor(*team)["questions"][0].contains("picture"));
+    room.setShowPictures(true);
+    ASSERT_NE(room.picture("m1"), nullptr);
+    EXPECT_EQ(room.picture("m1")->contentType, "image/png");
+    EXPECT_EQ(room.sheetFor(*team)["questions"][0]["picture"], "m1");
+    EXPECT_FALSE(room.sheetFor(*team)["questions"][1].contains("picture"))
+        << "only picture questions carry one";
+    room.setView(viewOf(R"({"round":2,"questions":[]})"));
+    EXPECT_EQ(room.picture("m1"), nullptr) << "a picture of a question not on the sheet";
+}
+
 TEST(RoomModel, RejoinNeedsTheHostsLeaveTheCodeAndTheName) {
     Room room("ABCD", 2);
     ASSERT_TRUE(room.join("Owls").team);

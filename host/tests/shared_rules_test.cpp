@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/file_url.h"
 #include "core/json_io.h"
 #include "core/library_store.h"
 #include "core/media_paths.h"
@@ -21,6 +22,12 @@ const Json& sharedCases() {
         return parseJson(text.str());
     }();
     return cases;
+}
+
+// The types the UI's browser store gives picked media, as the host's one table answers them.
+TEST(SharedPackRules, MediaTypesByName) {
+    for (const Json& c : sharedCases()["mimeType"])
+        EXPECT_EQ(mimeTypeForPath(c["name"].get<std::string>()), c["type"].get<std::string>()) << c.dump();
 }
 
 TEST(SharedPackRules, ExportFileNames) {

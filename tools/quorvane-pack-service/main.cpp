@@ -40,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue.h"
+#include "core/file_url.h"
 #include "core/pack_download.h"
 #include "core/sha256.h"
 #include "digest_cache.h"
@@ -393,12 +394,12 @@ std::string shownHost(const std::string& host) {
     return out;
 }
 
+// Covers are PNG, JPEG or WebP pictures; the type comes from the host's one MIME table.
 const char* coverType(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".webp") return "image/webp";
+    static const std::string kCoverTypes[] = {"image/png", "image/jpeg", "image/webp"};
+    const std::string type = qv::mimeTypeForPath(path);
+    for (const std::string& allowed : kCoverTypes)
+        if (type == allowed) return allowed.c_str();
     return nullptr;
 }
 

@@ -54,6 +54,7 @@ interface RowEls {
   input?: HTMLInputElement;
   choices?: HTMLButtonElement[];
   choiceTexts?: HTMLElement[];
+  picture?: HTMLImageElement;
   status: HTMLElement;
   type: string;
 }
@@ -332,11 +333,31 @@ class PhonePage {
         this.rows.set(q.number, row);
       }
       row.question.textContent = q.text;
+      this.showPicture(row, q);
       row.choiceTexts?.forEach((el, i) => (el.textContent = q.choices?.[i] ?? ''));
       list.append(row.li);  // keeps the order the room saw them in
       this.refreshRow(q.number);
     }
     $('sheetEmpty').hidden = sheet.questions.length > 0;
+  }
+
+  /** A picture question's picture, from the room service by its id, while the host shows pictures. */
+  private showPicture(row: RowEls, q: SheetQuestion): void {
+    if (!q.picture) {
+      row.picture?.remove();
+      row.picture = undefined;
+      return;
+    }
+    const src = `/picture/${encodeURIComponent(q.picture)}`;
+    if (row.picture?.getAttribute('src') === src) return;
+    const img = row.picture ?? document.createElement('img');
+    img.className = 'row-picture';
+    img.alt = `Picture for question ${q.number}`;
+    img.hidden = false;
+    img.onerror = () => (img.hidden = true);
+    img.src = src;
+    if (!row.picture) row.question.closest('.row-head')?.after(img);
+    row.picture = img;
   }
 
   private buildRow(q: SheetQuestion): RowEls {

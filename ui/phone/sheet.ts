@@ -8,6 +8,8 @@ export interface SheetQuestion {
   type: QuestionType;
   text: string;
   choices?: string[];
+  /** Picture questions, when the host shows pictures on phones: the night's id of the picture. */
+  picture?: string;
 }
 
 /** What the room service sends a phone: its own team's sheet for the round in play. */

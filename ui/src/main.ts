@@ -7,6 +7,8 @@ import { isAudienceView, startAudience } from './presenter/index';
 import { initRoomWindow } from './room/index';
 import { startApplication } from './startup';
 
+performance.mark('qv:bundle-evaluated');
+
 // The audience screen only draws what the main window sends: no library, no opened documents.
 if (isAudienceView()) {
   // Until the first frame says otherwise, the standby screen wears the saved light or dark mode.

@@ -33,15 +33,45 @@ const AT_READY: readonly Step[] = [
   ['shell.init', shell.init],
   ['appearance.init', appearance.init],
   ['presentation.init', presentation.init],
-  ['presenter.init', presenter.init],
   ['room.init', room.init],
   ['sheets.init', sheets.init],
-  ['about.init', about.init],
   ['import.init', importArea.init],
-  ['catalogue.init', catalogue.init],
-  ['studio.init', studio.init],
   ['views.init', views.init],
 ];
+
+/**
+ * What the first screen does not need, started once it has been painted: the presenter view,
+ * the update check (and the about dialog), the catalogue and the studio. Nothing below them
+ * announces anything at start-up that they would miss, and each only binds its own controls.
+ */
+const AFTER_FIRST_PAINT: readonly Step[] = [
+  ['presenter.init', presenter.init],
+  ['about.init', about.init],
+  ['catalogue.init', catalogue.init],
+  ['studio.init', studio.init],
+];
+
+/**
+ * Runs `run` in a task of its own after the next frame or the document's load, whichever comes
+ * first: after the first paint, and never inside the load it would otherwise delay. A message,
+ * not a timer, so a page whose clock is stopped (or a window that does not paint) still starts.
+ */
+function afterFirstPaint(run: () => void): void {
+  let done = false;
+  const soon = (): void => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (): void => {
+      channel.port1.close();
+      if (done) return;
+      done = true;
+      run();
+    };
+    channel.port2.postMessage(null);
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(soon);
+  if (document.readyState === 'complete') soon();
+  else window.addEventListener('load', soon, { once: true });
+}
 
 function runSteps(steps: readonly Step[]): void {
   for (const [label, run] of steps) {
@@ -50,6 +80,7 @@ function runSteps(steps: readonly Step[]): void {
     } catch (error) {
       console.error(`${label} failed`, error);
     }
+    performance.mark(`qv:${label}`);
   }
 }
 
@@ -75,10 +106,14 @@ function showInitializationError(error: unknown): void {
   document.body.prepend(banner);
 }
 
-/** Library first, then teams, theme selectors, the remembered pack, the theme, home, and a night to resume. */
-async function libraryStartup(ready: Promise<void>): Promise<void> {
+/**
+ * Library first, then teams, theme selectors, the remembered pack, the theme, and home. The page
+ * counts as started once the work after the first paint has run too.
+ */
+async function libraryStartup(ready: Promise<void>, painted: Promise<void>): Promise<void> {
   try {
     await quizStorage.init();
+    performance.mark('qv:library-open');
     // The areas start on document ready; the first navigation must come after that.
     await ready;
     presentation.restoreTeams();
@@ -88,6 +123,8 @@ async function libraryStartup(ready: Promise<void>): Promise<void> {
     if (name) name.textContent = ActivePack.name;
     await appearance.updateTheme();
     shell.AppRouter.navigate('home');
+    performance.mark('qv:home');
+    await painted;
     document.documentElement.dataset.startup = 'ready';
     // A night the app did not end (a crash, a kill) is offered back once the app is up.
     void presentation.offerNightResume();
@@ -103,12 +140,20 @@ export function startApplication(): Promise<void> {
   const ready = new Promise<void>((resolve) => {
     markReady = resolve;
   });
+  let markPainted!: () => void;
+  const painted = new Promise<void>((resolve) => {
+    markPainted = resolve;
+  });
   runSteps(AT_LOAD);
   // The library starts opening at once; the areas' inits run while it waits.
-  const started = libraryStartup(ready);
+  const started = libraryStartup(ready, painted);
   const run = (): void => {
     runSteps(AT_READY);
     markReady();
+    afterFirstPaint(() => {
+      runSteps(AFTER_FIRST_PAINT);
+      markPainted();
+    });
   };
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', run, { once: true });

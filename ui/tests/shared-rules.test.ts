@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { mimeOf } from '../src/library/browser-driver';
 import { questionCountOf, roundCountOf } from '../src/library/counts';
 import { exportFileName, sanitizeRelativeMediaPath } from '../src/library/media-url';
 import { PACK_DEFAULTS } from '../src/model/pack-defaults';
@@ -14,6 +15,7 @@ interface SharedCases {
   counts: Array<{ questions: unknown; questionCount: number; roundCount: number }>;
   manifestDefaults: Record<string, unknown>;
   packIdProblem: Array<{ id: string; problem: string | null }>;
+  mimeType: Array<{ name: string; type: string }>;
 }
 
 const cases = JSON.parse(readFileSync(path.resolve(__dirname, '../../testdata/pack-rules.json'), 'utf8')) as SharedCases;
@@ -21,6 +23,10 @@ const cases = JSON.parse(readFileSync(path.resolve(__dirname, '../../testdata/pa
 describe('pack rules shared with the host', () => {
   it.each(cases.packIdProblem)('judges the Pack ID $id as the store does', ({ id, problem }) => {
     expect(packIdProblem(id)).toBe(problem);
+  });
+
+  it.each(cases.mimeType)('types the picked file $name as $type', ({ name, type }) => {
+    expect(mimeOf(name)).toBe(type);
   });
 
   it.each(cases.exportFileName)('names the export of $name ($id) $file', ({ name, id, file }) => {

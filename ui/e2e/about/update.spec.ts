@@ -85,11 +85,12 @@ test('announces a new release on the home screen, remembers a dismissal, and nam
 test('a check 23 hours after the last one stays quiet; manual checks report each outcome', async ({ page }) => {
   const server = await releaseServer();
   try {
+    await page.clock.install();
     await openWith(page, server.url, { 'qv.appUpdate.lastCheckAt': String(Date.now() - 23 * 60 * 60 * 1000) });
     await page.locator('.nav-item[data-route="settings"]').click();
     await expect(page.locator('#settingsAppVersion')).toHaveText('1.0.4');
-    // Nothing can show that a request was not sent but time: wait past the automatic check (2.5 s).
-    await page.waitForTimeout(3500);
+    // Past the automatic check (2.5 s); the manual check below counts one request, not two.
+    await page.clock.runFor(3500);
     expect(server.requests).toHaveLength(0);
     await expect(page.locator('#updateCheckStatus')).toHaveText('');
 

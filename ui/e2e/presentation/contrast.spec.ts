@@ -1,5 +1,8 @@
-// Every presentation screen in every theme and both appearances keeps its main text readable from
-// the back of a room: WCAG 2.2 contrast of at least 4.5:1 for normal text and 3:1 for large text.
+// Every presentation screen in every theme and both appearances, at 1920 × 1080 and 1280 × 800,
+// keeps its main text readable from the back of a room: WCAG 2.2 contrast of at least 4.5:1 for
+// normal text and 3:1 for large text. Labels in the accent colour and every button's label are held
+// to 4.5:1 whatever their size (at 1280 × 800 a button's label is below the large-text size), and
+// so is the confirmation dialog shown over a screen.
 //
 // Measured: the text the room reads or the host presses: the question, the choices and their
 // letters, the round and question counters, the timer, the wait message, the buttons, the screen
@@ -24,9 +27,20 @@ const MEASURED = [
   '.qs-wait-message', '.qs-category-text',
   '.break-label', '.break-title',
   '.results-kicker', '.results-title', '.answer-row-question', '.answer-row-value:not(.hidden-answer)',
+  '.answer-spotlight-number', '.answer-spotlight-question', '.answer-spotlight-answer',
   '.score-row-name', '.score-row-max', '.podium-name', '.podium-total',
   '.button', '.setup-field select',
+  '.round-preview-count', '.round-preview-label', '.qs-timer-caption', '.scoring-guide-intro', '.lb-rank', '.podium-place',
+  '#confirmationModalTitle', '#confirmationModalMessage', '.confirm-btn',
 ].join(', ');
+
+/** Accent-coloured labels and button labels: 4.5:1 at any size. */
+const STRICT = [
+  '.welcome-label', '.splash-round-label', '.qs-round-line', '.qs-question-line', '.qs-wait-message', '#timerText',
+  '.break-label', '.results-kicker', '.round-preview-count', '.round-preview-label', '.scoring-guide-intro',
+  '.answer-spotlight-number', '.lb-rank', '.podium-place', '.button', '.confirm-btn', '.qs-timer-caption',
+].join(', ');
+const SIZES = [[1920, 1080], [1280, 800]] as const;
 
 interface Probe {
   selector: string;
@@ -34,6 +48,7 @@ interface Probe {
   color: [number, number, number, number];
   opacity: number;
   large: boolean;
+  strict: boolean;
   box: { x: number; y: number; width: number; height: number };
 }
 
@@ -61,8 +76,10 @@ function ratio(a: number[], b: number[]): number {
 
 /** The text's boxes and colours on the shown screen (only visible elements with words). */
 async function probes(page: Page): Promise<Probe[]> {
-  return page.evaluate((selector) => {
-    const screen = document.querySelector<HTMLElement>('main .screen:not([hidden])');
+  return page.evaluate(([selector, strict]) => {
+    // The confirmation dialog, when it is open, is what is read; otherwise the screen shown.
+    const screen = document.querySelector<HTMLElement>('#confirmationModalOverlay:not([hidden]) .confirm-box')
+      ?? document.querySelector<HTMLElement>('main .screen:not([hidden])');
     if (!screen) return [];
     const out: Probe[] = [];
     for (const el of screen.querySelectorAll<HTMLElement>(selector)) {
@@ -108,12 +125,13 @@ async function probes(page: Page): Promise<Probe[]> {
           color: [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])],
           opacity,
           large: size >= 24 || (size >= 18.66 && weight >= 700),
+          strict: el.matches(strict!),
           box,
         });
       }
     }
     return out;
-  }, MEASURED) as Promise<Probe[]>;
+  }, [MEASURED, STRICT] as const) as Promise<Probe[]>;
 }
 
 /** What is painted behind the measured text: the screen captured with that text made transparent. */
@@ -122,8 +140,8 @@ async function backdrop(page: Page): Promise<PNG> {
     -webkit-text-fill-color: transparent !important; text-shadow: none !important; caret-color: transparent !important; }
     .qv-contrast-hide::before, .qv-contrast-hide::after { color: transparent !important; }` });
   await page.evaluate((selector) => {
-    document.querySelector('main .screen:not([hidden])')?.querySelectorAll(selector)
-      .forEach((el) => el.classList.add('qv-contrast-hide'));
+    (document.querySelector('#confirmationModalOverlay:not([hidden]) .confirm-box') ?? document.querySelector('main .screen:not([hidden])'))
+      ?.querySelectorAll(selector).forEach((el) => el.classList.add('qv-contrast-hide'));
   }, MEASURED);
   // Gradient-filled text is painted by its background: drop that too, so what is behind it shows.
   await page.evaluate(() => document.querySelectorAll<HTMLElement>('.qv-contrast-hide').forEach((el) => {
@@ -164,7 +182,7 @@ async function checkScreen(page: Page, name: string, failures: string[]): Promis
   expect(list.length, `measured text on ${name}`).toBeGreaterThan(0);
   const shot = await backdrop(page);
   for (const probe of list) {
-    const need = probe.large ? 3 : 4.5;
+    const need = probe.large && !probe.strict ? 3 : 4.5;
     const got = measure(probe, shot);
     if (got < need) failures.push(`${name}: ${probe.selector} "${probe.text}" ${got.toFixed(2)}:1 (needs ${need}:1)`);
   }
@@ -178,10 +196,11 @@ async function show(page: Page, screen: string, prepare: string): Promise<void> 
   }, [screen, prepare] as const);
 }
 
-for (const appearance of APPEARANCES) {
+for (const [width, height] of SIZES) for (const appearance of APPEARANCES) {
   for (const theme of THEMES) {
-    test(`contrast of the presentation screens: ${theme}, ${appearance} appearance`, async ({ page }) => {
+    test(`contrast of the presentation screens: ${theme}, ${appearance} appearance, ${width} × ${height}`, async ({ page }) => {
       test.setTimeout(90_000);
+      await page.setViewportSize({ width, height });
       await page.addInitScript(([teams, mode]) => {
         localStorage.setItem('triviaNight.teams', JSON.stringify(teams));
         localStorage.setItem('app_appearance', mode as string);
@@ -210,6 +229,17 @@ for (const appearance of APPEARANCES) {
         await page.evaluate(() => window.renderQuestion(false));
         await checkScreen(page, `question ${index + 1}`, failures);
       }
+      // The last seconds of a timed question, and a paused timer.
+      await page.evaluate(() => {
+        document.querySelector<HTMLInputElement>('input[name="progressionMode"][value="timer"]')!.click();
+        window.renderQuestion(false);
+        window.TimerState.timeLeft = -6;
+        document.getElementById('timerAddSecondsBtn')!.click();
+        document.getElementById('timerPlayPauseBtn')!.click();
+        document.querySelector<HTMLInputElement>('input[name="progressionMode"][value="manual"]')!.click();
+      });
+      await checkScreen(page, 'question, last seconds', failures);
+      await page.evaluate(() => window.stopTimer());
       await show(page, 'break', '');
       await checkScreen(page, 'break', failures);
       await show(page, 'answers', 'w.PresentationState.currentRound = 0;');
@@ -219,6 +249,14 @@ for (const appearance of APPEARANCES) {
         w.revealNextAnswer();
         w.revealNextAnswer();
       });
+      // The answer just revealed, large on its own over the list; then the list once it has gone.
+      await page.evaluate(() => document.querySelectorAll<HTMLElement>('#answersList, .answers-actions')
+        .forEach((el) => { el.style.visibility = 'hidden'; }));
+      await checkScreen(page, 'answer spotlight', failures);
+      await page.evaluate(() => {
+        document.querySelectorAll<HTMLElement>('#answersList, .answers-actions').forEach((el) => { el.style.visibility = ''; });
+        document.getElementById('answerSpotlight')!.hidden = true;
+      });
       await checkScreen(page, 'answers', failures);
       await page.evaluate(() => (window as unknown as Record<string, (r: number) => void>).showScoreEntry(0));
       await page.waitForFunction(() => document.body.dataset.activeScreen === 'scoreEntry');
@@ -226,6 +264,15 @@ for (const appearance of APPEARANCES) {
       await show(page, 'final', `const s = w.PresentationState.roundScores;
         Object.assign(s, { 'Quizzly Bears': [3, 1], 'Brainiacs': [2, 1], 'Smarty Pints': [1, 0], 'Fact Hunt': [0, 1] });`);
       await checkScreen(page, 'final', failures);
+      await show(page, 'final', 'w.PresentationState.teams.splice(0);');
+      await checkScreen(page, 'scoring guide', failures);
+      // The confirmation dialog, over the screen it guards.
+      await page.evaluate(() => {
+        void window.showQuorvaneConfirm({ title: 'Unsaved quiz changes', message: 'You have unsaved quiz changes. If you leave now, those changes will be lost.',
+          confirmText: 'Leave without saving', cancelText: 'Stay and save' });
+        (document.activeElement as HTMLElement | null)?.blur();
+      });
+      await checkScreen(page, 'confirmation dialog', failures);
       expect(failures).toEqual([]);
     });
   }

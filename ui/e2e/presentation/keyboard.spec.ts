@@ -76,6 +76,8 @@ test('manual mode: Space does nothing on a question, even on a focused button; a
   await openWithPack(page, textQuestions(1, 4));
   await page.click('#runQuizButton');
   await page.click('#startButton');
+  // The hints name only what the keys do here: no pausing without a timer.
+  await expect(page.locator('.nav-hints')).toHaveText('← → move · F full screen');
   await watchDefaults(page);
   await page.keyboard.press('Space');
   await expect(page.locator('#qsQuestionNum')).toHaveText('1');
@@ -109,6 +111,7 @@ test('timer mode: P and Space pause on a question, skip or pause on the splash, 
   await expect(page.locator('#splashCountdownText')).toHaveClass(/paused/);
   await page.keyboard.press('Space');
   expect(await activeScreen(page)).toBe('question');
+  await expect(page.locator('.nav-hints')).toHaveText('← → move · Space or P pause · F full screen');
   await page.keyboard.press('Space');
   await expect(page.locator('#timerPlayPauseBtn')).toHaveText('▶');
   await page.keyboard.press('P');

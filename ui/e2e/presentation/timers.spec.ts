@@ -41,7 +41,8 @@ test('a 30 s timer ticks at 3, 2 and 1 and moves on through the countdown at 0',
   expect(await page.locator('#timerText').getAttribute('style')).toContain('--ink');
   await page.clock.runFor(2_000);
   await expect(page.locator('#timerText')).toHaveText('5');
-  expect(await page.locator('#timerText').getAttribute('style')).toContain('--orange');
+  expect(await page.locator('#timerText').getAttribute('style')).toContain('--timer-expire');
+  await expect(page.locator('#timerContainer')).toHaveClass(/qs-timer--urgent/);
   await page.clock.runFor(1_000);
   expect(await tones(page)).toEqual([]);
   await page.clock.runFor(3_000);
@@ -77,13 +78,18 @@ test('pausing at 7 holds the number until resumed, by button, P and Space', asyn
   await ready(page);
   await startToQuestion(page);
   await page.clock.runFor(23_000);
+  const caption = page.locator('#timerContainer .qs-timer-caption');
+  await expect(caption).toHaveText('SECONDS');
   await page.click('#timerPlayPauseBtn');
   await expect(page.locator('#timerPlayPauseBtn')).toHaveText('▶');
+  // The room reads PAUSED where "SECONDS" was (the button is the host's only).
+  await expect(caption).toHaveText('PAUSED');
   await page.clock.runFor(10_000);
   await expect(page.locator('#timerText')).toHaveText('7');
   expect(await page.locator('#timerText').getAttribute('style')).toContain('--ink');
   await page.keyboard.press('p');
   await expect(page.locator('#timerPlayPauseBtn')).toHaveText('⏸');
+  await expect(caption).toHaveText('SECONDS');
   await page.clock.runFor(1_000);
   await expect(page.locator('#timerText')).toHaveText('6');
   await page.keyboard.press('Space');
@@ -93,6 +99,22 @@ test('pausing at 7 holds the number until resumed, by button, P and Space', asyn
   await page.clock.runFor(1_000);
   await expect(page.locator('#timerText')).toHaveText('5');
   expect(await activeScreen(page)).toBe('question');
+});
+
+test('"Large timer" draws the count at least 15 % of the window\'s height, at both sizes', async ({ page }) => {
+  await ready(page);
+  await page.locator('#largeTimerInput').check();
+  await startToQuestion(page);
+  for (const [width, height] of [[1920, 1080], [1280, 800]] as const) {
+    await page.setViewportSize({ width, height });
+    const ring = await page.locator('#timerContainer .qs-timer-ring').boundingBox();
+    expect(ring!.height).toBeGreaterThanOrEqual(0.15 * height);
+    await expect(page.locator('#timerContainer')).toBeInViewport({ ratio: 1 });
+  }
+  // Off again, the next question's timer is the usual size.
+  await page.locator('#largeTimerInput').evaluate((el: HTMLInputElement) => { el.checked = false; });
+  await page.keyboard.press('ArrowRight');
+  expect((await page.locator('#timerContainer .qs-timer-ring').boundingBox())!.height).toBeLessThan(0.15 * 800);
 });
 
 test('empty or zero fields fall back to 30 seconds and a countdown of 3', async ({ page }) => {
@@ -127,8 +149,10 @@ test('a click pauses the countdown without skipping; a paused countdown can be s
   await ready(page);
   await page.click('#runQuizButton');
   await page.click('#startButton');
+  await expect(page.locator('#splashPausedLabel')).toBeHidden();
   await page.click('#splashQuestionTitle');
   await expect(page.locator('#splashCountdownText')).toHaveClass(/paused/);
+  await expect(page.locator('#splashPausedLabel')).toBeVisible();
   await page.clock.runFor(10_000);
   expect(await activeScreen(page)).toBe('splash');
   await expect(page.locator('#splashCountdownText')).toHaveText('3');

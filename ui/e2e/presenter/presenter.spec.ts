@@ -4,6 +4,7 @@ import { expect, test, type Page } from '@playwright/test';
 import {
   FIXTURES, activeScreen, openWithPack, recordTones, routeFixtures, setTeams, setTimerMode, tones, type TestQuestion,
 } from '../presentation/helpers';
+import { holdsFor } from '../shell/helpers';
 
 const PACK: TestQuestion[] = [
   { round: 1, type: 'text', category: 'Geography', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
@@ -75,7 +76,8 @@ test('the audience follows every step of a night and never sees an answer before
   for (let i = 0; i < 3; i += 1) {
     const [a, b] = [await timerValue(owner), await timerValue(audience)];
     expect(Math.abs(a - b)).toBeLessThanOrEqual(1);
-    await owner.waitForTimeout(700);
+    // The owner's next second.
+    await expect.poll(() => timerValue(owner)).toBeLessThan(a);
   }
   await owner.click('#timerAddSecondsBtn');
   await expect.poll(async () => Math.abs(await timerValue(owner) - await timerValue(audience))).toBeLessThanOrEqual(1);
@@ -106,11 +108,16 @@ test('the audience follows every step of a night and never sees an answer before
   await expectBoth(owner, audience, 'answers');
   await expect(audience.locator('#answersList .answer-row')).toHaveCount(2);
   await expectRoomSafe(audience);
+  // The console's count follows the reveal, not the last question shown.
+  const counter = owner.locator('#presenterConsoleCounter');
+  await expect(counter).toHaveText(/^Round 1 of \d+ · Answers 0 of 2 revealed$/);
   await owner.keyboard.press('Space');
   await expect(audience.locator('#answersList .answer-row').first()).toContainText('Ottawa');
+  await expect(counter).toHaveText(/Answers 1 of 2 revealed$/);
   await expectRoomSafe(audience, ['Ottawa']);
   await owner.click('#revealAllButton');
   await expect(audience.locator('#answersList .answer-row').nth(1)).toContainText('B — Mars');
+  await expect(counter).toHaveText(/Answers 2 of 2 revealed$/);
 
   await owner.click('#continueButton');
   // The room waits on a stand-by card while the host types the scores.
@@ -243,8 +250,7 @@ test('an audience tab opened by hand joins the night, and stays idle once the ho
   await page.click('#presenterCloseButton');
   await expect(audience.locator('.presenter-standby-title')).toHaveText('Presenter view ended');
   // Its heartbeat has stopped: the main window does not take it back as a live audience.
-  await page.waitForTimeout(2500);
-  await expect(page.locator('#presenterConsole')).toBeHidden();
+  await holdsFor(() => page.locator('#presenterConsole').isHidden(), 2500);
   await page.click('#backToSetupButton');
   await expect(audience.locator('.presenter-standby-title')).toHaveText('Presenter view ended');
 });

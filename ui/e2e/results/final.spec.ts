@@ -8,6 +8,7 @@ async function cards(page: Page) {
     cls: el.className,
     visible: getComputedStyle(el).visibility !== 'hidden',
     medal: el.querySelector('.podium-medal')?.textContent ?? '',
+    place: el.querySelector('.podium-place')?.textContent ?? '',
     names: Array.from(el.querySelectorAll('.podium-name'), (n) => n.textContent),
     badges: Array.from(el.querySelectorAll('.round-badge'), (n) => n.textContent),
     total: el.querySelector('.podium-total')?.textContent ?? '',
@@ -32,9 +33,16 @@ test('totals 12, 12, 9, 7, 7, 3: shared first, empty second, lower places and th
     ['leaderboard-row rank-2 podium-card podium-empty', false],
     ['leaderboard-row rank-3 podium-card', true],
   ]);
-  expect(c[0]).toMatchObject({ medal: '🥇', names: ['Ants', 'Bees', 'Ants', 'Bees'], badges: ['R1: 12'], total: '12 pts' });
-  expect(c[2]).toMatchObject({ medal: '🥉', names: ['Cats'], total: '9 pts' });
-  await expect(page.locator(`${podium}.rank-1 .podium-names-track`)).toHaveClass(/scrolling/);
+  // Tied teams stand still, one per line, each with its own round scores, on the shared place.
+  expect(c[0]).toMatchObject({ medal: '🥇', place: '=1st', names: ['Ants', 'Bees'], badges: ['R1: 12', 'R1: 12'], total: '12 pts' });
+  expect(c[2]).toMatchObject({ medal: '🥉', place: '3rd', names: ['Cats'], total: '9 pts' });
+  expect(await page.locator('#leaderboardList').evaluate((el) => el.getAnimations({ subtree: true }).length)).toBe(0);
+  // The medal stands clear of every name.
+  const overlaps = await page.locator(`${podium}.rank-1`).evaluate((card) => {
+    const medal = card.querySelector('.podium-medal')!.getBoundingClientRect();
+    return [...card.querySelectorAll('.podium-name')].filter((n) => n.getBoundingClientRect().top < medal.bottom).length;
+  });
+  expect(overlaps).toBe(0);
   expect(await lower(page)).toEqual([['#4', 'Dogs'], ['#4', 'Eels'], ['#6', 'Fox']]);
   await expect(page.locator('#tiebreakBanner')).toBeVisible();
   await expect(page.locator('#tiebreakBanner'))
@@ -52,7 +60,7 @@ test('everyone on nothing shares first place, with no badges', async ({ page }) 
   await go(page, 'final');
   const c = await cards(page);
   expect(c.map((x) => x.visible)).toEqual([true, false, false]);
-  expect(c[0].names).toEqual(['A', 'B', 'C', 'A', 'B', 'C']);
+  expect(c[0].names).toEqual(['A', 'B', 'C']);
   expect(c[0].badges).toEqual([]);
   expect(c[0].total).toBe('0 pts');
   await expect(page.locator('#tiebreakBanner')).toBeVisible();
@@ -72,25 +80,34 @@ test('one team takes the middle alone; skipped rounds show as en dashes up to th
   expect((await cards(page))[0].badges).toEqual(['R1: 2', 'R2: 1']);
 });
 
-test('a long list of lower places scrolls by itself after a pause', async ({ page }) => {
-  await page.clock.install({ time: new Date('2030-01-01T20:00:00Z') });
-  await page.clock.pauseAt(new Date('2030-01-01T20:00:01Z'));
-  const names = Array.from({ length: 24 }, (_, i) => `Team ${i + 1}`);
-  await openWith(page, pack([30]), names);
-  await setScores(page, Object.fromEntries(names.map((n, i) => [n, [30 - i]])));
-  await go(page, 'final');
-  const grid = page.locator('.leaderboard-grid');
-  await expect(grid.locator('.leaderboard-row')).toHaveCount(21);
-  const scrollTop = () => grid.evaluate((g) => g.scrollTop);
-  await page.clock.runFor(2900);
-  expect(await scrollTop()).toBe(0);
-  await page.clock.runFor(100 + 30 * 40);
-  expect(await scrollTop()).toBeGreaterThan(0);
-  // It wraps back to the top on reaching the bottom.
-  const bottom = await grid.evaluate((g) => g.scrollHeight - g.clientHeight);
-  await page.clock.runFor(30 * 2 * (bottom + 4));
-  expect(await scrollTop()).toBeLessThan(bottom);
-});
+for (const [width, height] of [[1920, 1080], [1280, 800]] as const) {
+  for (const count of [12, 30]) {
+    test(`${count} teams fit the final screen at ${width} × ${height} with the buttons in view, never scrolling`, async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      const names = Array.from({ length: count }, (_, i) => `Team number ${i + 1}`);
+      await openWith(page, pack([30, 30, 30]), names);
+      // A tie for first, then one team a place.
+      await setScores(page, Object.fromEntries(names.map((n, i) => [n, [Math.max(0, 30 - Math.max(i, 1)), 5, 3]])));
+      await go(page, 'final');
+      const rows = page.locator('.leaderboard-grid .leaderboard-row');
+      await expect(rows).toHaveCount(count - 3);
+      const fit = await page.evaluate(() => {
+        const boxes = [...document.querySelectorAll('#leaderboardPanel .leaderboard-row:not(.podium-empty), #leaderboardPanel .button')]
+          .map((el) => el.getBoundingClientRect());
+        const grid = document.querySelector<HTMLElement>('.leaderboard-grid')!;
+        const main = document.querySelector<HTMLElement>('.main-content')!;
+        return {
+          outside: boxes.filter((r) => r.top < 0 || r.bottom > innerHeight + 0.5 || r.right > innerWidth + 0.5).length,
+          gridScrolls: grid.scrollHeight > grid.clientHeight + 1,
+          pageScrolls: main.scrollHeight > main.clientHeight + 1,
+          names: [...grid.querySelectorAll('.lb-name')].filter((n) => n.scrollWidth > n.clientWidth + 1).length,
+        };
+      });
+      expect(fit, `${count} teams`).toEqual({ outside: 0, gridScrolls: false, pageScrolls: false, names: 0 });
+      await expect(page.locator('#playAgainButton')).toBeInViewport({ ratio: 1 });
+    });
+  }
+}
 
 test.describe('scoring guide without teams', () => {
   const cases: [number, string[]][] = [
@@ -111,7 +128,7 @@ test.describe('scoring guide without teams', () => {
   }
 });
 
-test('fireworks run on the final screen only, over everything and letting clicks through', async ({ page }) => {
+test('fireworks run on the final screen only, behind its panel and letting clicks through', async ({ page }) => {
   await openWith(page, pack([2]));
   const running = () => page.evaluate(() => window.Fireworks.isRunning);
   expect(await running()).toBe(false);
@@ -122,7 +139,10 @@ test('fireworks run on the final screen only, over everything and letting clicks
   expect(await canvas.evaluate((c: HTMLCanvasElement) => {
     const s = getComputedStyle(c);
     return [s.position, s.zIndex, s.pointerEvents, c.width === innerWidth, c.height === innerHeight];
-  })).toEqual(['fixed', '8000', 'none', true, true]);
+  })).toEqual(['fixed', '1', 'none', true, true]);
+  // The cards, names and scores sit above the bursts; the screen's backdrop below them.
+  expect(await page.locator('#scoringGuidePanel').evaluate((el) => [getComputedStyle(el).position, getComputedStyle(el).zIndex]))
+    .toEqual(['relative', '2']);
   // Something is drawn within a few frames.
   await expect.poll(() => page.evaluate(() => window.Fireworks.particles.length
     + window.Fireworks.rockets.length)).toBeGreaterThan(0);

@@ -106,3 +106,15 @@ export function setPreview(page: Page, on: boolean): Promise<void> {
     window.PresentationState.isPreviewMode = value;
   }, on);
 }
+
+/**
+ * For checks that something does NOT happen: polls `probe` for `ms` and fails as soon as it stops
+ * holding, so a fault shows at once and a correct run waits only the window it must.
+ */
+export async function holdsFor(probe: () => Promise<boolean>, ms = 500): Promise<void> {
+  const end = Date.now() + ms;
+  do {
+    expect(await probe(), 'the condition stopped holding').toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  } while (Date.now() < end);
+}

@@ -24,7 +24,8 @@ test('pack texts show as typed on every card, badge, tooltip and alternative tex
     await expect(card.locator('.pack-card-cover-img')).toHaveAttribute('alt', EVIL);
     await expect(card.locator('img[src="x"], b')).toHaveCount(0);
   }
-  await page.waitForTimeout(200);
+  // Every picture has loaded or failed: an injected handler would have run by now.
+  await page.waitForFunction(() => [...document.images].every((img) => img.complete));
   expect(dialogs).toEqual([]);
 });
 

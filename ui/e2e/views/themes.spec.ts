@@ -59,6 +59,7 @@ test('a studio preview shows the theme chosen in the studio', async ({ page }) =
 
 test('an answer to an older theme request is dropped', async ({ page }) => {
   await installFakeLibrary(page, { entries: PACKS, activePackId: 'custom-neon', getQuizDelays: { 'custom-slow': 600 } });
+  await page.clock.install();
   await openApp(page, 'home');
   await page.evaluate(() => {
     localStorage.setItem('triviaNight.activePackId', 'custom-slow');
@@ -67,7 +68,8 @@ test('an answer to an older theme request is dropped', async ({ page }) => {
     return window.updateTheme();
   });
   await expect.poll(() => theme(page)).toBe('neon-stage');
-  await page.waitForTimeout(900);
+  // The slow answer arrives now, and is dropped.
+  await page.clock.runFor(900);
   expect(await theme(page)).toBe('neon-stage');
 });
 
@@ -84,7 +86,9 @@ test('the appearance follows the OS preference only while "system" is saved', as
   await select.selectOption('dark');
   await expect.poll(mode).toBe('dark');
   await page.emulateMedia({ colorScheme: 'light' });
-  await page.waitForTimeout(100);
+  // Once the page sees the light scheme, its change listeners have run.
+  await expect.poll(() => page.evaluate(() => window.matchMedia('(prefers-color-scheme: dark)').matches)).toBe(false);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(null))));
   expect(await mode()).toBe('dark');
   expect(await page.evaluate(() => localStorage.getItem('app_appearance'))).toBe('dark');
   // Restart.

@@ -53,6 +53,14 @@ interface WindowOptions {
 }
 
 
+/** A yes/no question with its own title and button labels. */
+interface HostQuestion {
+  title?: string;
+  message: string;
+  confirmText?: string;
+  cancelText?: string;
+}
+
 export interface QuorvaneHostApi {
   invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
   listen<T = unknown>(event: string, handler: (event: HostEvent<T>) => void): () => void;
@@ -75,6 +83,10 @@ export interface QuorvaneHostApi {
     open(options?: OpenDialogOptions): Promise<string | string[] | null>;
     save(options?: SaveDialogOptions): Promise<string | null>;
     message(message: string, options?: { title?: string; kind?: 'info' | 'warning' | 'error' }): Promise<null>;
+    /** Blocks like confirm(); true only for the confirm button. */
+    ask(question: HostQuestion): boolean;
+    /** The text a page-leave handler returns to ask `question`. */
+    leaveText(question: HostQuestion): string;
   };
   window: {
     label: string;
@@ -112,6 +124,22 @@ export function hostApi(): QuorvaneHostApi | undefined {
 
 export function isHostPresent(): boolean {
   return hostApi() !== undefined;
+}
+
+/**
+ * Asks a blocking yes/no question: in the app's own dialog (title, labels, the safe answer as the
+ * default) inside the host, the browser's confirm() elsewhere.
+ */
+export function askBlocking(question: HostQuestion): boolean {
+  const dialog = hostApi()?.dialog;
+  if (dialog && typeof dialog.ask === 'function') return dialog.ask(question);
+  return window.confirm(question.message);
+}
+
+/** What a beforeunload handler sets as its returnValue so the leave question says `question`. */
+export function leaveQuestionText(question: HostQuestion): string {
+  const dialog = hostApi()?.dialog;
+  return dialog && typeof dialog.leaveText === 'function' ? dialog.leaveText(question) : question.message;
 }
 
 /** Listens to a host event with its payload; answers the function that stops listening. */

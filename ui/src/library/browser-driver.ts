@@ -15,12 +15,14 @@ const MIGRATED_KEY = 'triviaNight.migratedToIDB';
 
 type Row = Record<string, unknown> & { id: string };
 
+// The media types the host's table (host/core/file_url.cpp) gives the same names; the cases of
+// testdata/pack-rules.json hold both sides to each other.
 const MIME_BY_EXTENSION: Record<string, string> = {
   jpg: 'image/jpeg', jpeg: 'image/jpeg', png: 'image/png', webp: 'image/webp', gif: 'image/gif',
   svg: 'image/svg+xml', mp3: 'audio/mpeg', wav: 'audio/wav', ogg: 'audio/ogg', m4a: 'audio/mp4',
 };
 
-function mimeOf(name: string): string {
+export function mimeOf(name: string): string {
   const ext = /\.([^./\\]+)$/.exec(name)?.[1]?.toLowerCase() ?? '';
   return MIME_BY_EXTENSION[ext] ?? 'application/octet-stream';
 }

@@ -228,10 +228,12 @@ export async function offerNightResume(): Promise<void> {
   }
   const night = sections?.night;
   if (!isJournaledNight(night)) return;
-  const resume = await showQuorvaneConfirm({
-    title: RESUME_TITLE, message: resumeMessage(night), confirmText: 'Resume', cancelText: 'Start afresh',
+  // Only an explicit click on "Start afresh" lets the night go: Escape, Enter on the focused
+  // button or a click beside the dialog all resume it, so no slip loses a night.
+  const afresh = await showQuorvaneConfirm({
+    title: RESUME_TITLE, message: resumeMessage(night), confirmText: 'Start afresh', cancelText: 'Resume',
   });
-  if (!resume) {
+  if (afresh) {
     await dropJournal();
     return;
   }

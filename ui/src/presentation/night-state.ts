@@ -51,6 +51,8 @@ export interface NightTimer {
    * timer starts when it ends), else null.
    */
   waiting: number | null;
+  /** The setup screen's "Large timer": the count drawn at least 15 % of the screen's height. */
+  large: boolean;
 }
 
 export interface NightAnswerRow {
@@ -145,6 +147,7 @@ function timerOf(now: number): NightTimer {
     remainingMs: running ? TimerState.timeLeft * 1000 : null,
     totalMs: running ? TimerState.timerSeconds * 1000 : null,
     waiting: TimerState.waiting,
+    large: TimerState.large,
   };
 }
 

@@ -3,7 +3,7 @@
 import type { QuizQuestion } from '../model/index';
 import { hostWindow, isHostPresent, type MonitorInfo } from '../host/index';
 import {
-  PresentationState, answerText, audioElement, currentClipSource, currentNightState, fetchNightMedia, nightMediaId,
+  PresentationState, answerText, answersView, audioElement, currentClipSource, currentNightState, fetchNightMedia, nightMediaId,
   onNightState, pictureFailure, roundQuestions, setToneSink, totalRounds, type NightState,
 } from '../presentation/index';
 import { showToast } from '../shell/index';
@@ -329,9 +329,13 @@ function renderConsole(): void {
   const questions = roundQuestions();
   const index = state.currentIndex;
   const rounds = totalRounds();
-  setConsoleText('presenterConsoleCounter', rounds > 0
-    ? `Round ${state.currentRound + 1} of ${rounds} · Question ${Math.min(index + 1, questions.length)} of ${questions.length}`
-    : '');
+  // On the answers screen the count follows the reveal, not the last question shown.
+  const answerRows = document.querySelectorAll('#answersList .answer-row').length;
+  const revealedRows = answerRows - document.querySelectorAll('#answersList .answer-row-value.hidden-answer').length;
+  const where = screen === 'answers'
+    ? `Round ${answersView().round + 1} of ${rounds} · Answers ${revealedRows} of ${answerRows} revealed`
+    : `Round ${state.currentRound + 1} of ${rounds} · Question ${Math.min(index + 1, questions.length)} of ${questions.length}`;
+  setConsoleText('presenterConsoleCounter', rounds > 0 ? where : '');
   let nowLabel = 'On screen';
   let now = '';
   let answer = '';

@@ -3,8 +3,8 @@
 // answer the record does not hold cannot be drawn, and no media address ever reaches it.
 import type { QuizQuestion } from '../model/index';
 import {
-  Fireworks, PresentationState, answerRow, drawAnswersHeading, drawAudioWait, drawBreak, drawClipReset, drawQuestion, drawSplash,
-  drawTimerPaused, hideTimerWidget, showAnswerInRow, showFinalPanel, showPicture, showTimerFace, updateQuizMetadataUI,
+  Fireworks, PresentationState, answerRow, drawAnswersHeading, drawAudioWait, drawSpotlight, hideSpotlight, drawBreak, drawClipReset, drawQuestion, drawSplash,
+  drawTimerPaused, drawTimerSize, hideTimerWidget, showAnswerInRow, showFinalPanel, showPicture, showTimerFace, updateQuizMetadataUI,
   type NightState, type ShownQuestion,
 } from '../presentation/index';
 
@@ -181,10 +181,11 @@ function drawQuestionScreen(state: NightState, q: ShownQuestion): void {
     if (q.type === 'music') drawClipReset();
   }
   const t = state.timer;
-  const timerKey = JSON.stringify([t.waiting, t.remainingMs, t.totalMs, t.paused]);
+  const timerKey = JSON.stringify([t.waiting, t.remainingMs, t.totalMs, t.paused, t.large]);
   if (timerKey === drawn.timer) return;
   drawn.timer = timerKey;
   drawTimerPaused(t.paused);
+  drawTimerSize(t.large);
   if (t.waiting !== null) drawAudioWait(t.waiting);
   else if (t.remainingMs !== null && t.totalMs !== null) showTimerFace(Math.round(t.remainingMs / 1000), Math.round(t.totalMs / 1000));
   else hideTimerWidget();
@@ -199,6 +200,7 @@ function drawAnswers(state: NightState): void {
   if (key !== drawn.answers) {
     drawn.answers = key;
     drawn.justRevealed = -1;
+    hideSpotlight();
     list.replaceChildren(...answers.rows.map((r) => answerRow(r.question, r.answer, r.answer === null)));
   }
   const rows = Array.from(list.querySelectorAll<HTMLElement>('.answer-row'));
@@ -211,8 +213,9 @@ function drawAnswers(state: NightState): void {
   const just = answers.justRevealed ?? -1;
   if (just !== drawn.justRevealed) {
     drawn.justRevealed = just;
-    // Long rounds run below the fold here too: keep the answer just revealed in the room's view.
-    rows[just - 1]?.scrollIntoView?.({ block: 'nearest' });
+    // The answer just revealed, large on its own before the room reads it in the list.
+    const revealed = answers.rows[just - 1];
+    if (revealed && revealed.answer !== null && !answers.review) drawSpotlight(revealed.number, revealed.question, revealed.answer);
   }
 }
 

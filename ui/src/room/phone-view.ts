@@ -1,7 +1,8 @@
 // What the phones may see of the night, taken from the night's record and nothing else: the round
 // in play, whether it is handed in, the questions the room has been shown in it (text and choice
 // texts), and the names on the team list (so a phone cannot take a name already in use). Revealed
-// answers, scores and pictures are left out: a phone never receives an answer, even a revealed one.
+// answers and scores are left out: a phone never receives an answer, even a revealed one. Pictures
+// go only when the host turns them on, and then only as the night's opaque id, never a file name.
 import type { NightState, ShownQuestionType } from '../presentation/index';
 
 interface PhoneQuestion {
@@ -9,6 +10,7 @@ interface PhoneQuestion {
   type: ShownQuestionType;
   text: string;
   choices?: string[];
+  picture?: string;
 }
 
 interface PhoneView {
@@ -23,7 +25,7 @@ const OPEN_SCREENS: ReadonlySet<string> = new Set(['welcome', 'splash', 'questio
 /** Screens after the round's last question: the sheets are handed in. */
 const HANDED_IN_SCREENS: ReadonlySet<string> = new Set(['break', 'answers', 'scoreEntry', 'final']);
 
-export function phoneViewOf(state: NightState): PhoneView {
+export function phoneViewOf(state: NightState, pictures = false): PhoneView {
   const teams = state.teams.map((t) => t.name);
   const playing = state.round > 0 && (OPEN_SCREENS.has(state.screen) || HANDED_IN_SCREENS.has(state.screen));
   if (!playing) return { round: 0, locked: false, questions: [], teams };
@@ -32,6 +34,7 @@ export function phoneViewOf(state: NightState): PhoneView {
     .map((q) => {
       const row: PhoneQuestion = { number: q.number, type: q.type, text: q.text };
       if (q.type === 'mc') row.choices = (q.choices ?? []).slice(0, 4).map(String);
+      if (pictures && q.type === 'image' && q.picture) row.picture = q.picture;
       return row;
     });
   return { round: state.round, locked: HANDED_IN_SCREENS.has(state.screen), questions, teams };

@@ -4,8 +4,9 @@
 import {
   hostListen, invokeCommand, isHostPresent, type RoomAddress, type RoomListening, type RoomStatus,
 } from '../host/index';
+import { bytesToBase64 } from '../model/index';
 import {
-  addJoinedTeam, currentNightState, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
+  addJoinedTeam, currentNightState, fetchNightMedia, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
 } from '../presentation/index';
 import { showQuorvaneConfirm, showToast } from '../shell/index';
 import { phoneViewOf } from './phone-view';
@@ -25,9 +26,17 @@ interface RoomState {
   /** Phone teams of this run of the room, by name (kept when a phone is out of reach). */
   phoneTeams: Set<string>;
   lastView: string;
+  pictures: boolean;
+  /** Pictures handed to the room service this run, by id. */
+  sentPictures: Set<string>;
 }
 
-const room: RoomState = { on: false, busy: false, listening: null, status: null, phoneTeams: new Set(), lastView: '' };
+const room: RoomState = {
+  on: false, busy: false, listening: null, status: null, phoneTeams: new Set(), lastView: '', pictures: false,
+  sentPictures: new Set(),
+};
+/** Views go out one after another, each after the pictures it names. */
+let viewChain: Promise<void> = Promise.resolve();
 
 function byId<T extends HTMLElement>(id: string): T | null {
   return document.getElementById(id) as T | null;
@@ -193,6 +202,8 @@ function renderSetup(): void {
   if (select) select.disabled = room.on || room.busy;
   const rejoin = byId('roomRejoinField');
   if (rejoin) rejoin.hidden = !room.on;
+  const pictures = byId('roomPicturesField');
+  if (pictures) pictures.hidden = !room.on;
   if (!isHostPresent()) {
     setNote(NEEDS_APP);
     return;
@@ -242,8 +253,11 @@ async function turnOn(): Promise<void> {
     room.listening = await invokeCommand('room.start', { address, allowRejoin });
     room.on = true;
     room.phoneTeams.clear();
+    room.sentPictures.clear();
     room.lastView = '';
     room.busy = false;
+    room.pictures = byId<HTMLInputElement>('roomPicturesSwitch')?.checked ?? false;
+    if (room.pictures) await invokeCommand('room.setOptions', { showPictures: true });
     syncView(currentNightState());
     changed();
   } catch (error) {
@@ -289,13 +303,29 @@ async function turnOff(ask = true): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Following the night, and hearing the room.
 
+async function sendPicture(id: string): Promise<void> {
+  if (room.sentPictures.has(id)) return;
+  const blob = await fetchNightMedia(id);
+  if (!blob) return;
+  try {
+    await invokeCommand('room.picture', { id, data: bytesToBase64(new Uint8Array(await blob.arrayBuffer())) });
+    room.sentPictures.add(id);
+  } catch (error) {
+    console.warn('A picture could not be sent to the phones', error);
+  }
+}
+
 function syncView(state: NightState): void {
   if (!room.on) return;
-  const view = phoneViewOf(state);
+  const view = phoneViewOf(state, room.pictures);
   const text = JSON.stringify(view);
   if (text === room.lastView) return;
   room.lastView = text;
-  invokeCommand('room.state', { view: view as unknown as Record<string, unknown> }).catch((error) => {
+  viewChain = viewChain.then(async () => {
+    for (const q of view.questions) if (q.picture) await sendPicture(q.picture);
+    if (!room.on) return;
+    await invokeCommand('room.state', { view: view as unknown as Record<string, unknown> });
+  }).catch((error) => {
     room.lastView = '';
     console.error('The phones could not be told where the night is', error);
   });
@@ -303,6 +333,12 @@ function syncView(state: NightState): void {
 
 /** The console's live count on the question screen, and at the lock who handed in nothing. */
 function renderCounts(state: NightState): void {
+  const joined = byId('roomJoinedList');
+  if (joined) {
+    const teams = room.on ? room.status?.teams ?? [] : [];
+    joined.hidden = teams.length === 0;
+    joined.textContent = `📱 Joined: ${teams.map((t) => (t.connected ? t.name : `${t.name} (offline)`)).join(', ')}`;
+  }
   const count = byId('roomAnswerCount');
   const handIn = byId('roomHandIn');
   const status = room.on ? room.status : null;
@@ -436,6 +472,13 @@ export function init(): void {
     invokeCommand('room.setOptions', { allowRejoin: (event.target as HTMLInputElement).checked })
       .catch((error) => showToast(`❌ ${String(error)}`));
   });
+  byId<HTMLInputElement>('roomPicturesSwitch')?.addEventListener('change', (event) => {
+    room.pictures = (event.target as HTMLInputElement).checked;
+    if (!room.on) return;
+    invokeCommand('room.setOptions', { showPictures: room.pictures })
+      .then(() => syncView(currentNightState()))
+      .catch((error) => showToast(`❌ ${String(error)}`));
+  });
   byId('topbarJoinButton')?.addEventListener('click', () => (isJoinOverlayOpen() ? closeJoinOverlay() : openJoinOverlay()));
   byId('showJoinButton')?.addEventListener('click', () => openJoinOverlay());
   byId('closeJoinOverlay')?.addEventListener('click', () => closeJoinOverlay());
@@ -477,6 +520,9 @@ async function adoptRunningRoom(): Promise<void> {
   room.lastView = '';
   const rejoin = byId<HTMLInputElement>('roomRejoinSwitch');
   if (rejoin) rejoin.checked = status.allowRejoin;
+  const pictures = byId<HTMLInputElement>('roomPicturesSwitch');
+  if (pictures) pictures.checked = status.showPictures;
+  room.pictures = status.showPictures;
   onStatus(status);
   syncView(currentNightState());
   renderTeamChips();

@@ -1,6 +1,7 @@
 // AppRouter: the one place that switches screens. It guards leaving unsaved studio work and
 // leaving a running quiz, keeps the shell chrome in step with the screen, asks the views to
 // re-render and announces each completed switch with `app-navigated`.
+import { askBlocking, isHostPresent, leaveQuestionText } from '../host/index';
 import { Emitter, type Disposable } from '../model/index';
 import { showQuorvaneConfirm } from './confirm';
 import { QUIZ_LAYOUT_SCREENS, RUNNING_QUIZ_SCREENS, SCREEN_NAMES, screenElementId, type ScreenName } from './screens';
@@ -12,8 +13,24 @@ const UNSAVED_CHANGES_PROMPT = {
   cancelText: 'Stay and save',
 };
 
+/** Asked when the app's window closes over unsaved studio work. */
+export const STUDIO_LEAVE_QUESTION = {
+  title: 'Leave without saving?',
+  message: UNSAVED_CHANGES_PROMPT.message,
+  confirmText: UNSAVED_CHANGES_PROMPT.confirmText,
+  cancelText: UNSAVED_CHANGES_PROMPT.cancelText,
+};
+
 const ABANDON_QUIZ_QUESTION =
   'You have an active quiz running. Are you sure you want to exit to the main menu?';
+
+/** Asked before a running quiz is left, for the shell or by closing the window. */
+const ABANDON_QUIZ_PROMPT = {
+  title: 'End the quiz?',
+  message: ABANDON_QUIZ_QUESTION,
+  confirmText: 'End quiz',
+  cancelText: 'Keep playing',
+};
 
 export interface UnsavedChangesGuard {
   hasChanges(): boolean;
@@ -111,6 +128,7 @@ export const AppRouter: AppRouterService = {
   hooks: routerHooks,
 
   init(): void {
+    bindLeaveGuard();
     document.querySelectorAll<HTMLElement>('.nav-item[data-route]').forEach((item) => {
       if (item.dataset.routerBound === 'true') return;
       item.dataset.routerBound = 'true';
@@ -122,6 +140,27 @@ export const AppRouter: AppRouterService = {
     });
   },
 };
+
+/** Whether a quiz run (not a studio preview) is on screen. */
+function quizRunning(): boolean {
+  return RUNNING_QUIZ_SCREENS.has(AppRouter.activeScreen) && !isPreviewActive();
+}
+
+let leaveGuardBound = false;
+
+/**
+ * Closing the app's window (its close button, Ctrl+W, Ctrl+Q) while a quiz runs asks the same
+ * question as leaving it for the shell. Only inside the host: a browser tab keeps its own rules.
+ */
+function bindLeaveGuard(): void {
+  if (leaveGuardBound || !isHostPresent()) return;
+  leaveGuardBound = true;
+  window.addEventListener('beforeunload', (event) => {
+    if (!quizRunning()) return;
+    event.preventDefault();
+    event.returnValue = leaveQuestionText(ABANDON_QUIZ_PROMPT);
+  });
+}
 
 function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: boolean): boolean {
   const current = AppRouter.activeScreen;
@@ -150,7 +189,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
 
   // Leaving a running quiz for the shell.
   if (RUNNING_QUIZ_SCREENS.has(current) && !RUNNING_QUIZ_SCREENS.has(target) && target !== 'setup' && !preview) {
-    if (!window.confirm(ABANDON_QUIZ_QUESTION)) return false;
+    if (!askBlocking(ABANDON_QUIZ_PROMPT)) return false;
     routerHooks.quizAbandoned.emit();
   }
 

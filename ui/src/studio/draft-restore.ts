@@ -4,7 +4,7 @@
 import { invokeCommand, isHostPresent, releaseStagedPath } from '../host/index';
 import { showQuorvaneConfirm } from '../shell/index';
 import { restoreCreatorDraft } from './editor';
-import { Editor, draftStagedPaths, draftUnsavedFiles, readDraft, removeDraft, type DraftRecord } from './state';
+import { Editor, adoptHostDraft, draftStagedPaths, draftUnsavedFiles, readDraft, removeDraft, type DraftRecord } from './state';
 
 const RESTORE_TITLE = 'Restore unsaved quiz?';
 const DISCARD_TITLE = 'Discard the unsaved quiz?';
@@ -35,6 +35,7 @@ let offering = false;
 
 /** Offers a draft that no open editor owns. Restoring is the default; discarding asks again. */
 export async function offerDraftRestore(): Promise<void> {
+  await draftReady;
   if (offering || Editor.hasUnsavedChanges) return;
   const draft = readDraft();
   if (!draft) return;
@@ -64,12 +65,15 @@ export async function offerDraftRestore(): Promise<void> {
   }
 }
 
-let pruned = false;
+let draftReady: Promise<void> = Promise.resolve();
 
-/** At start: the host drops what past runs staged, except the files the draft still names. */
-export function pruneStagedFiles(): void {
-  if (pruned || !isHostPresent()) return;
-  pruned = true;
-  invokeCommand('library.pruneStaging', { keep: draftStagedPaths(readDraft()) })
-    .catch((error) => console.error('Staged files of past runs could not be removed:', error));
+/**
+ * At start: the draft the host kept takes its place, then the host drops what past runs staged,
+ * except the files that draft still names.
+ */
+export function prepareDraft(): void {
+  if (!isHostPresent()) return;
+  draftReady = adoptHostDraft()
+    .then(() => invokeCommand('library.pruneStaging', { keep: draftStagedPaths(readDraft()) }))
+    .then(() => undefined, (error) => console.error('Staged files of past runs could not be removed:', error));
 }

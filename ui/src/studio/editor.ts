@@ -2,19 +2,21 @@
 // media pickers and tester, the cover, the opens (new, edit, copy, restored draft) and the
 // one-question preview.
 import { DEFAULT_THEME_ID, resolveTheme } from '../appearance/index';
-import { adoptStagedFile, convertFileSrc, isHostPresent, stageFileWithHost, stagedPathOf } from '../host/index';
+import {
+  adoptStagedFile, convertFileSrc, isHostPresent, leaveQuestionText, stageFileWithHost, stagedPathOf,
+} from '../host/index';
 import { packMediaUrl, resolveLibraryMediaUrl } from '../library/index';
 import { quizStorage } from '../library/index';
 import { escapeHtml, libraryRoundCount } from '../model/index';
 import type { QuizPack } from '../model/index';
 import { startPreviewMode, validateMediaFile } from '../presentation/index';
-import { AppRouter, showQuorvaneConfirm, showToast } from '../shell/index';
+import { AppRouter, STUDIO_LEAVE_QUESTION, showQuorvaneConfirm, showToast } from '../shell/index';
 import {
   SCALED_LONGEST_SIDE, checkFileContent, isOversizedPicture, playableAudioCheck, scaleDownPicture,
 } from './media-check';
 import {
-  DRAFT_KEY, Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
-  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, type CreatorRow, type DetailValues,
+  Editor, blankRow, clearCreatorTempUrls, draftQuestions, emptyOptions, forgetRowFile, markCreatorSaved,
+  normalizeMediaPath, releaseCoverUrl, releaseRowUrl, removeDraft, slugify, stagedRef, writeDraftText, type CreatorRow, type DetailValues,
   type DraftRecord, type PickedFile, type StagedFileRef,
 } from './state';
 
@@ -67,6 +69,7 @@ function draftRecord(): DraftRecord {
   const coverStaged = cover ? stagedRef(cover, stagedPathOf(cover)) : null;
   const stored = Editor.coverPath ?? '';
   return {
+    savedAt: Date.now(),
     editingId: Editor.editingId,
     sourceQuizId: Editor.sourceQuizId,
     name: details.name.trim(),
@@ -82,12 +85,7 @@ function draftRecord(): DraftRecord {
 }
 
 function writeDraftRecord(): boolean {
-  try {
-    localStorage.setItem(DRAFT_KEY, JSON.stringify(draftRecord()));
-    return true;
-  } catch {
-    return false;
-  }
+  return writeDraftText(JSON.stringify(draftRecord()));
 }
 
 /** Marks the editor changed and writes the draft record. */
@@ -1253,8 +1251,8 @@ export function bindEditor(actions: EditorActions): void {
   window.addEventListener('beforeunload', (event) => {
     if (!Editor.hasUnsavedChanges) return;
     event.preventDefault();
-    // The host's page-leave dialog shows this text: say what leaving would lose.
-    event.returnValue = leaveMessage();
+    // The host's page-leave dialog asks this: its title, what leaving would lose, and its labels.
+    event.returnValue = leaveQuestionText({ ...STUDIO_LEAVE_QUESTION, message: leaveMessage() });
   });
   renderCreatorRows();
 }

@@ -1,7 +1,7 @@
 // The studio: the pack editor, its save, export and CSV load, and the draft restore offer.
 import { routerHooks } from '../shell/index';
 import { bindEditor } from './editor';
-import { offerDraftRestore, pruneStagedFiles } from './draft-restore';
+import { offerDraftRestore, prepareDraft } from './draft-restore';
 import { exportCreatorCSV, exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
 import { CreatorUnsavedChanges } from './state';
 
@@ -12,7 +12,7 @@ export { exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './sav
 export function init(): void {
   // The router asks before the editor is left with unsaved changes.
   routerHooks.unsavedChanges.on(() => CreatorUnsavedChanges);
-  pruneStagedFiles();
+  prepareDraft();
   bindEditor({
     save: (redirect) => finalizeCreatorQuiz(redirect),
     exportPack: exportCreatorPack,

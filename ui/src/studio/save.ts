@@ -268,6 +268,8 @@ async function adoptStoredMedia(id: string, handed: HandedFiles): Promise<void> 
       ? stored.resolvedCoverImage : Editor.coverPath;
     updateCreatorCardPreview();
   }
+  // Edits made while the save ran are still unsaved: their draft names the stored files now.
+  if (Editor.hasUnsavedChanges) saveCreatorDraft();
 }
 
 // One save or export at a time: a second one waits for the first, so two never hand the store

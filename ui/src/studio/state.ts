@@ -1,9 +1,9 @@
 // The studio editor's state: the rows being edited, the cover, the unsaved flag and the draft
 // record. Nothing here touches the screen's markup, so the router can import the guard freely.
-import { releaseStagedFile } from '../host/index';
+import { invokeCommand, isHostPresent, releaseStagedFile } from '../host/index';
 import type { QuizOptions, QuizQuestion } from '../model/index';
 
-export const DRAFT_KEY = 'triviaNight.creatorDraft';
+const DRAFT_KEY = 'triviaNight.creatorDraft';
 
 /** A picked file: the File the chooser gave (a Blob with a name). */
 export type PickedFile = File;
@@ -97,11 +97,84 @@ export function releaseCoverUrl(): void {
   releaseStagedFile(Editor.coverFile);
 }
 
+// Inside the app the draft is also kept as a file by the host: Web Storage may not have reached
+// the disk when the app is killed. The file follows each change at most this far behind.
+const HOST_DRAFT_DELAY_MS = 150;
+let hostDraftTimer: ReturnType<typeof setTimeout> | null = null;
+let hostDraftText: string | null = null;
+
+function sendHostDraft(): void {
+  if (hostDraftTimer !== null) clearTimeout(hostDraftTimer);
+  hostDraftTimer = null;
+  const text = hostDraftText;
+  hostDraftText = null;
+  if (text === null) return;
+  invokeCommand('library.writeDraft', { text }).catch((error) => console.error('The draft could not be kept by the app:', error));
+}
+
+function mirrorDraft(text: string, now: boolean): void {
+  if (!isHostPresent()) return;
+  hostDraftText = text;
+  if (now) sendHostDraft();
+  else if (hostDraftTimer === null) hostDraftTimer = setTimeout(sendHostDraft, HOST_DRAFT_DELAY_MS);
+}
+
+/** Writes the draft record's text; false when Web Storage refuses it. */
+export function writeDraftText(text: string): boolean {
+  mirrorDraft(text, false);
+  try {
+    localStorage.setItem(DRAFT_KEY, text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function removeDraft(): void {
+  mirrorDraft('', true);
   try {
     localStorage.removeItem(DRAFT_KEY);
   } catch {
     /* storage unavailable: nothing to remove */
+  }
+}
+
+function savedAtOf(text: string | null): number {
+  try {
+    const value = text ? (JSON.parse(text) as { savedAt?: unknown }) : null;
+    return typeof value?.savedAt === 'number' ? value.savedAt : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/**
+ * At start inside the app: the host's draft file is the one that survived for sure; Web Storage
+ * keeps its own copy only when that is newer.
+ */
+export async function adoptHostDraft(): Promise<void> {
+  if (!isHostPresent()) return;
+  let hosted: string | null;
+  try {
+    hosted = await invokeCommand('library.readDraft', {});
+  } catch (error) {
+    console.error('The draft kept by the app could not be read:', error);
+    return;
+  }
+  let local: string | null = null;
+  try {
+    local = localStorage.getItem(DRAFT_KEY);
+  } catch {
+    return;
+  }
+  try {
+    if (!hosted) {
+      if (local) localStorage.removeItem(DRAFT_KEY);
+    } else if (!local || savedAtOf(hosted) >= savedAtOf(local)) {
+      localStorage.setItem(DRAFT_KEY, hosted);
+    }
+  } catch {
+    /* storage unavailable: the offer reads nothing */
   }
 }
 
@@ -133,6 +206,8 @@ export interface DetailValues {
 }
 
 export interface DraftRecord {
+  /** When it was written (milliseconds since the epoch): the newer of two copies wins. */
+  savedAt?: number;
   editingId: string | null;
   name: string;
   packVersion: string;

@@ -16,9 +16,10 @@ vi.mock('../../src/library/storage', async () => {
     },
   };
 });
-// Each area is its index.ts here: its init records the call.
-const AREAS = ['shell', 'appearance', 'presentation', 'presenter', 'room', 'sheets', 'about', 'import', 'catalogue',
-  'studio', 'views'];
+// Each area is its index.ts here: its init records the call. The first screen's areas start on
+// document ready; the rest once it has been painted, and start-up is done only after them.
+const AREAS = ['shell', 'appearance', 'presentation', 'room', 'sheets', 'import', 'views'];
+const AFTER_FIRST_PAINT = ['presenter', 'about', 'catalogue', 'studio'];
 const area = (name: string, more: Record<string, unknown> = {}) => ({ init: () => page.calls.push(`${name}.init`), ...more });
 vi.mock('../../src/shell/index', () => ({
   ...area('shell'), AppRouter: { navigate: (name: string) => page.calls.push(`navigate:${name}`) },
@@ -77,7 +78,8 @@ describe('start-up', () => {
   it('starts the areas in their order while the library opens, then restores teams, selectors, the pack and the theme, and goes home', async () => {
     await startApplication();
     expect(calls).toEqual(['applySavedAppearance', 'listenForOpenedFiles', 'init', ...AREAS.map((a) => `${a}.init`),
-      'restoreTeams', 'initThemeSelectors', 'pack:Showcase', 'theme:Showcase', 'navigate:home']);
+      'restoreTeams', 'initThemeSelectors', 'pack:Showcase', 'theme:Showcase', 'navigate:home',
+      ...AFTER_FIRST_PAINT.map((a) => `${a}.init`)]);
     expect(document.documentElement.dataset.startup).toBe('ready');
   });
 

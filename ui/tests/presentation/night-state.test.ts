@@ -137,8 +137,13 @@ describe('the night state', () => {
       vi.advanceTimersByTime(2000);
       document.getElementById('timerPlayPauseBtn')!.click();
       s = p.currentNightState();
-      expect(s.timer).toMatchObject({ remainingMs: 18000, paused: true, deadline: null });
+      expect(s.timer).toMatchObject({ remainingMs: 18000, paused: true, deadline: null, large: false });
+      // "Large timer" travels with the next timer shown.
+      document.querySelector<HTMLInputElement>('#largeTimerInput')!.checked = true;
+      flow.nextQuestion(false);
+      expect(p.currentNightState().timer).toMatchObject({ remainingMs: 20000, paused: false, large: true });
     } finally {
+      document.querySelector<HTMLInputElement>('#largeTimerInput')!.checked = false;
       document.querySelector<HTMLInputElement>('input[name="progressionMode"][value="manual"]')!.checked = true;
     }
   });

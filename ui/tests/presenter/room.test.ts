@@ -19,7 +19,7 @@ function record(over: Partial<NightState>): NightState {
     seq: 1, screen: 'welcome', packId: 'p', packName: 'Pub Night', theme: 'neon-stage', round: 1, totalRounds: 2,
     roundSize: 2, questionNumber: 1, overview: { questions: 3, rounds: [{ first: 1, last: 1, count: 2 }, { first: 2, last: 2, count: 1 }] },
     question: null, shownInRound: [], splash: null,
-    timer: { mode: 'manual', deadline: null, paused: false, remainingMs: null, totalMs: null, waiting: null },
+    timer: { mode: 'manual', deadline: null, paused: false, remainingMs: null, totalMs: null, waiting: null, large: false },
     answers: null, revealed: [], scoring: null, teams: [], ...over,
   };
 }
@@ -57,7 +57,7 @@ describe('the room drawn from the night', () => {
     room.drawRoom(record({
       screen: 'question', questionNumber: 2,
       question: { round: 1, number: 2, type: 'mc', text: '<b>Red</b> planet?', category: 'Space', choices: ['Venus', 'Mars', 'Jupiter', 'Mercury'] },
-      timer: { mode: 'timer', deadline: 1, paused: false, remainingMs: 4000, totalMs: 30000, waiting: null },
+      timer: { mode: 'timer', deadline: 1, paused: false, remainingMs: 4000, totalMs: 30000, waiting: null, large: false },
     }));
     expect(document.body.dataset.activeScreen).toBe('question');
     expect(document.getElementById('questionScreen')!.hidden).toBe(false);
@@ -72,9 +72,14 @@ describe('the room drawn from the night', () => {
     room.drawRoom(record({
       screen: 'question', questionNumber: 2,
       question: { round: 1, number: 2, type: 'mc', text: '<b>Red</b> planet?', category: 'Space', choices: ['Venus', 'Mars', 'Jupiter', 'Mercury'] },
-      timer: { mode: 'timer', deadline: null, paused: true, remainingMs: 4000, totalMs: 30000, waiting: null },
+      timer: { mode: 'timer', deadline: null, paused: true, remainingMs: 4000, totalMs: 30000, waiting: null, large: true },
     }));
-    expect(document.getElementById('timerContainer')!.classList.contains('qs-timer--paused')).toBe(true);
+    const widget = document.getElementById('timerContainer')!;
+    expect(widget.classList.contains('qs-timer--paused')).toBe(true);
+    // The room reads PAUSED, in the last seconds' colours, drawn large as the host chose.
+    expect(widget.querySelector('.qs-timer-caption')!.textContent).toBe('PAUSED');
+    expect(widget.classList.contains('qs-timer--urgent')).toBe(true);
+    expect(widget.classList.contains('qs-timer--large')).toBe(true);
   });
 
   it('shows a picture from its bytes, and the fallback without a name when it has none', async () => {
@@ -100,6 +105,10 @@ describe('the room drawn from the night', () => {
     expect(list[0].textContent).toContain('Ottawa');
     expect(list[0].classList.contains('just-revealed')).toBe(true);
     expect(list[1].querySelector('.hidden-answer')!.textContent).toBe('');
+    // The answer just revealed stands large on its own too.
+    const spot = document.getElementById('answerSpotlight')!;
+    expect(spot.hidden).toBe(false);
+    expect(spot.querySelector('.answer-spotlight-answer')!.textContent).toBe('Ottawa');
 
     room.drawRoom(record({ screen: 'scoreEntry', scoring: 1 }));
     expect(document.body.dataset.activeScreen).toBe('standby');

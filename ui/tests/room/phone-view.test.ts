@@ -59,6 +59,10 @@ describe('the phones’ view of the night', () => {
     expect(view().questions[1]).toEqual({ number: 2, type: 'mc', text: 'Red planet?', choices: ['Venus', 'Mars', 'Jupiter', 'Mercury'] });
     flow.nextQuestion(false);
     expect(view().questions.map((q) => q.type)).toEqual(['text', 'mc', 'image']);
+    // With pictures on phones, the picture question names its picture by the night's id only.
+    const withPictures = phoneViewOf(p.currentNightState(), true);
+    expect(withPictures.questions.map((q) => q.picture)).toEqual([undefined, undefined, expect.stringMatching(/^m\d+$/)]);
+    expect(JSON.stringify(withPictures)).not.toContain('jamaica');
     // Going back keeps what the room has seen on the sheet.
     flow.previousQuestion();
     expect(view().questions).toHaveLength(3);

@@ -16,7 +16,7 @@ export { drawBreak } from './flow';
 export { AUDIO_EXTENSIONS, AUDIO_LIMIT, IMAGE_EXTENSIONS, IMAGE_LIMIT, cleanFileName, validateMediaFile } from './media-utils';
 export { playTone, setToneSink } from './tones';
 export {
-  TimerState, drawAudioWait, drawSplash, drawTimerPaused, hideTimerWidget, showTimerFace, skipSplash, stopTimer,
+  TimerState, drawAudioWait, drawSplash, drawTimerPaused, drawTimerSize, hideTimerWidget, showTimerFace, skipSplash, stopTimer,
 } from './timers';
 
 /** Binds the flow's controls and follows the active pack and the router. */

@@ -253,6 +253,21 @@ function unavailableBox(): HTMLElement {
   return box;
 }
 
+/** The footer's key hints say what the keys do now: pausing is for a running timer only. */
+function showKeyHints(timed: boolean): void {
+  const hints = document.querySelector('#navigation .nav-hints');
+  if (!hints) return;
+  const key = (label: string): HTMLElement => {
+    const kbd = document.createElement('kbd');
+    kbd.textContent = label;
+    return kbd;
+  };
+  const parts: (Node | string)[] = [key('←'), ' ', key('→'), ' move · '];
+  if (timed) parts.push(key('Space'), ' or ', key('P'), ' pause · ');
+  parts.push(key('F'), ' full screen');
+  hints.replaceChildren(...parts);
+}
+
 /** The file name of a picture that failed, for the host alone. */
 export const pictureFailure = { name: '' };
 
@@ -281,6 +296,12 @@ export function showPicture(area: HTMLElement, source: string | null, onFailed?:
     if (!img.isConnected) return;
     area.replaceChildren(unavailableBox());
     onFailed?.();
+  }, { once: true });
+  // Its proportions size it to the room's screen (the style sheet fills the space it has).
+  img.addEventListener('load', () => {
+    if (img.naturalWidth > 0 && img.naturalHeight > 0) {
+      img.style.setProperty('--pic-aspect', String(img.naturalWidth / img.naturalHeight));
+    }
   }, { once: true });
   img.src = source;
   area.replaceChildren(img);
@@ -444,6 +465,7 @@ export function renderQuestionContent(): void {
   if (previous) previous.disabled = index === 0;
   setText('nextButton', index >= total - 1 ? 'Finish round →' : 'Next question →');
   setHidden(byId('navigation'), PresentationState.isPreviewMode);
+  showKeyHints(isTimerMode());
 
   renderMedia(question);
   showScreen('question');

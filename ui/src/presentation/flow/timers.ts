@@ -21,6 +21,8 @@ export const TimerState = {
   waiting: null as number | null,
   /** The get-ready countdown's number while it runs, else null. */
   splashCount: null as number | null,
+  /** Whether the timer on show is drawn large (the setup screen's "Large timer"). */
+  large: false,
 };
 
 let questionTick: number | null = null;
@@ -38,14 +40,31 @@ function timerWidget(): HTMLElement | null {
   return byId('timerContainer');
 }
 
-/** Marks the question timer paused or running (the button's label, and the widget's class for both screens). */
+/**
+ * Marks the question timer paused or running, for both screens: the button's label, the widget's
+ * class, and PAUSED where "SECONDS" stands under the count.
+ */
 export function drawTimerPaused(paused: boolean): void {
   setText('timerPlayPauseBtn', paused ? '▶' : '⏸');
-  timerWidget()?.classList.toggle('qs-timer--paused', paused);
+  const widget = timerWidget();
+  widget?.classList.toggle('qs-timer--paused', paused);
+  const caption = widget?.querySelector('.qs-timer-caption');
+  if (caption) caption.textContent = paused ? 'PAUSED' : 'SECONDS';
 }
 
 function setPauseLabel(): void {
   drawTimerPaused(TimerState.timerPaused);
+}
+
+/** Draws the timer large (the setup screen's "Large timer"): at least 15 % of the screen's height. */
+export function drawTimerSize(large: boolean): void {
+  timerWidget()?.classList.toggle('qs-timer--large', large);
+}
+
+/** Reads the "Large timer" choice when a timer is shown, as the other settings are read. */
+function applyTimerSize(): void {
+  TimerState.large = byId<HTMLInputElement>('largeTimerInput')?.checked === true;
+  drawTimerSize(TimerState.large);
 }
 
 function ringOffset(offset: number): void {
@@ -90,9 +109,11 @@ function drawTimerFace(timeLeft: number, timerSeconds: number): void {
   const text = byId('timerText');
   if (text) {
     text.textContent = String(timeLeft);
+    // The last five seconds: the count, the ring and a beating halo in the theme's expiry colour.
     const urgent = timeLeft <= 5;
-    text.style.color = urgent ? 'var(--orange, #e85d33)' : 'var(--ink, #17232b)';
+    text.style.color = urgent ? 'var(--timer-urgent-text, var(--timer-expire, #ef4444))' : 'var(--ink, #17232b)';
     text.classList.toggle('qs-timer-text--urgent', urgent);
+    timerWidget()?.classList.toggle('qs-timer--urgent', urgent);
     if (urgent) {
       text.classList.add('qs-timer-text--pulse');
       if (pulseTimeout !== null) window.clearTimeout(pulseTimeout);
@@ -143,6 +164,7 @@ export function startTimer(): void {
   TimerState.timeLeft = seconds;
   TimerState.timerPaused = false;
   setPauseLabel();
+  applyTimerSize();
   setHidden(timerWidget(), false);
   questionTick = window.setInterval(questionTimerTick, 1000);
   TimerState.running = true;
@@ -178,6 +200,7 @@ function isQuestionTimerRunning(): boolean {
  */
 export function drawAudioWait(count: number): void {
   const widget = timerWidget();
+  widget?.classList.remove('qs-timer--urgent');
   const text = byId('timerText');
   if (text) {
     text.textContent = '🔊';
@@ -194,6 +217,7 @@ export function drawAudioWait(count: number): void {
 
 export function startAudioDelay(play: () => Promise<boolean>): void {
   stopTimer();
+  applyTimerSize();
   let count = 3;
   TimerState.waiting = count;
   drawAudioWait(count);
@@ -241,6 +265,7 @@ function countdownText(): HTMLElement | null {
 export function drawSplash(round: number, number: number, count: number, paused: boolean, restart: boolean): void {
   setText('splashRoundLabel', `Round ${round}`);
   setText('splashQuestionTitle', `Question ${number}`);
+  setHidden(byId('splashPausedLabel'), !paused);
   const el = countdownText();
   if (!el) return;
   el.classList.toggle('paused', paused);
@@ -280,6 +305,7 @@ export function triggerQuestionFlow(): void {
   const position = PresentationState.currentIndex + 1;
   let count = readWholeNumber(byId<HTMLInputElement>('splashSecondsInput')?.value, 3);
   TimerState.splashPaused = false;
+  setHidden(byId('splashPausedLabel'), true);
   TimerState.splashCount = count;
   drawSplash(round, position, count, false, true);
   showScreen('splash');
@@ -304,6 +330,7 @@ export function triggerQuestionFlow(): void {
 export function toggleSplashPause(): void {
   TimerState.splashPaused = !TimerState.splashPaused;
   countdownText()?.classList.toggle('paused', TimerState.splashPaused);
+  setHidden(byId('splashPausedLabel'), !TimerState.splashPaused);
   nightChanged();
 }
 

@@ -74,8 +74,64 @@ function playRevealTone(): void {
   }
 }
 
+/** How long an answer is, for the type size it gets (both windows draw the same steps). */
+function answerLength(text: string): '' | 'long' | 'longer' | 'longest' {
+  const n = Array.from(text).length;
+  if (n > 60) return 'longest';
+  if (n > 36) return 'longer';
+  if (n > 24) return 'long';
+  return '';
+}
+
+/** How long the answer just revealed stays large on its own before the list takes it. */
+const SPOTLIGHT_MS = 2600;
+let spotlightTimer: ReturnType<typeof setTimeout> | undefined;
+
+export function hideSpotlight(): void {
+  if (spotlightTimer !== undefined) clearTimeout(spotlightTimer);
+  spotlightTimer = undefined;
+  const spot = el('answerSpotlight');
+  if (spot) spot.hidden = true;
+}
+
+function showSpotlight(row: HTMLElement): void {
+  drawSpotlight(rows().indexOf(row) + 1, row.querySelector('.answer-row-question')?.textContent ?? '',
+    row.querySelector('.answer-row-text')?.textContent ?? '');
+}
+
+/** Shows answer `number` large on its own over the sheet for a moment (both windows). */
+export function drawSpotlight(number: number, question: string, answer: string): void {
+  const panel = list()?.closest('.answers-panel');
+  if (!panel) return;
+  let spot = el('answerSpotlight');
+  if (!spot) {
+    spot = document.createElement('div');
+    spot.id = 'answerSpotlight';
+    spot.className = 'answer-spotlight';
+    spot.setAttribute('aria-live', 'polite');
+    for (const part of ['number', 'question', 'answer']) {
+      const line = document.createElement('div');
+      line.className = `answer-spotlight-${part}`;
+      spot.append(line);
+    }
+    panel.append(spot);
+  }
+  spot.querySelector('.answer-spotlight-number')!.textContent = `Question ${number}`;
+  spot.querySelector('.answer-spotlight-question')!.textContent = question;
+  spot.querySelector('.answer-spotlight-answer')!.textContent = answer;
+  // Shown afresh, so its entrance plays for each answer.
+  spot.hidden = true;
+  void spot.offsetWidth;
+  spot.hidden = false;
+  if (spotlightTimer !== undefined) clearTimeout(spotlightTimer);
+  spotlightTimer = setTimeout(hideSpotlight, SPOTLIGHT_MS);
+}
+
 function uncover(value: HTMLElement): void {
   value.classList.remove('hidden-answer');
+  // Sized only once shown: a hidden answer's size step would tell its length.
+  const length = answerLength(value.textContent ?? '');
+  if (length) value.dataset.length = length;
   value.querySelector('.answer-row-text')?.removeAttribute('aria-hidden');
 }
 
@@ -88,8 +144,7 @@ function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   row.classList.add('just-revealed');
   shown.justRevealed = all.indexOf(row);
   recordReveals();
-  // Long rounds run below the fold: bring each answer into the room's view as it is revealed.
-  row.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  showSpotlight(row);
   if (hiddenValues().length === 0) showContinueState();
   syncAnswerButtons();
 }
@@ -114,6 +169,7 @@ export function restoreReveals(indices: readonly number[]): void {
 }
 
 export function revealAllAnswers(): void {
+  hideSpotlight();
   for (const value of hiddenValues()) uncover(value);
   showContinueState();
   syncAnswerButtons();
@@ -158,6 +214,7 @@ export function drawAnswersHeading(round: number): void {
 }
 
 function renderAnswers(round: number): void {
+  hideSpotlight();
   shown.round = round;
   shown.justRevealed = null;
   drawAnswersHeading(round);

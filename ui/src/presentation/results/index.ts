@@ -7,7 +7,7 @@ import { bindScoreControls } from './scores';
 import { bindTeamControls, restoreTeams } from './teams';
 
 export {
-  answerRow, answerText, drawAnswersHeading, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswerInRow, showAnswers,
+  answerRow, answerText, answersView, drawAnswersHeading, drawSpotlight, hideSpotlight, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswerInRow, showAnswers,
 } from './answers';
 export { showFinalPanel } from './final';
 export { Fireworks } from './fireworks';

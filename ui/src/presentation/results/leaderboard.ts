@@ -92,6 +92,12 @@ function podiumNameSize(names: readonly string[]): '' | 'long' | 'longer' {
   return '';
 }
 
+const ORDINALS: Record<number, string> = { 1: '1st', 2: '2nd', 3: '3rd' };
+
+/**
+ * One podium place. Tied teams stand on it one per line, each still and with its own round
+ * scores, under the shared place ("=2nd"); the total they share is shown once.
+ */
 function podiumCard(rank: number, holders: Standing[], listed: readonly number[]): HTMLElement {
   const card = document.createElement('div');
   card.className = `leaderboard-row rank-${rank} podium-card`;
@@ -104,29 +110,29 @@ function podiumCard(rank: number, holders: Standing[], listed: readonly number[]
   const medal = document.createElement('div');
   medal.className = 'podium-medal';
   medal.textContent = MEDALS[rank] ?? '';
-  const window_ = document.createElement('div');
-  window_.className = 'podium-names';
-  const track = document.createElement('div');
-  track.className = 'podium-names-track';
-  const names = holders.map((h) => h.name);
-  const size = podiumNameSize(names);
-  if (size) window_.classList.add(`podium-names--${size}`);
-  // Several names scroll as two copies so the loop wraps without a jump.
-  const lines = names.length > 1 ? [...names, ...names] : names;
-  if (names.length > 1) {
-    track.classList.add('scrolling');
-    track.style.setProperty('--podium-lines', String(lines.length));
-    window_.setAttribute('aria-label', names.join(', '));
+  const place = document.createElement('div');
+  place.className = 'podium-place';
+  place.textContent = `${holders.length > 1 ? '=' : ''}${ORDINALS[rank] ?? `#${rank}`}`;
+  const head = document.createElement('div');
+  head.className = 'podium-head';
+  head.append(medal, place);
+  const entries = document.createElement('div');
+  entries.className = 'podium-names';
+  const size = podiumNameSize(holders.map((h) => h.name));
+  if (size) entries.classList.add(`podium-names--${size}`);
+  if (holders.length > 1) entries.classList.add('podium-names--tied');
+  if (holders.length > 3) entries.classList.add('podium-names--many');
+  for (const holder of holders) {
+    const entry = document.createElement('div');
+    entry.className = 'podium-entry';
+    const name = document.createElement('div');
+    name.className = 'podium-name';
+    name.textContent = holder.name;
+    name.title = holder.name;
+    entry.append(name, badgeStrip(holder.scores, listed));
+    entries.append(entry);
   }
-  lines.forEach((name, i) => {
-    const line = document.createElement('div');
-    line.className = 'podium-name';
-    line.textContent = name;
-    if (i >= names.length) line.setAttribute('aria-hidden', 'true');
-    track.append(line);
-  });
-  window_.append(track);
-  card.append(medal, window_, badgeStrip(holders[0].scores, listed), totalBlock(holders[0].total, 'podium-total'));
+  card.append(head, entries, totalBlock(holders[0].total, 'podium-total'));
   return card;
 }
 
@@ -138,45 +144,19 @@ function lowerRow(s: Standing, listed: readonly number[]): HTMLElement {
   rank.textContent = `#${s.rank}`;
   const name = document.createElement('span');
   name.className = 'lb-name';
+  if (Array.from(s.name).length > 18) name.classList.add('lb-name--long');
   name.textContent = s.name;
   name.title = s.name;
   row.append(rank, name, badgeStrip(s.scores, listed), totalBlock(s.total, 'lb-total'));
   return row;
 }
 
-let scrollDelay: ReturnType<typeof setTimeout> | undefined;
-let scrollTick: ReturnType<typeof setInterval> | undefined;
-
-function stopAutoScroll(): void {
-  if (scrollDelay !== undefined) clearTimeout(scrollDelay);
-  if (scrollTick !== undefined) clearInterval(scrollTick);
-  scrollDelay = undefined;
-  scrollTick = undefined;
-}
-
-function isDisplayed(node: HTMLElement): boolean {
-  return node.isConnected && node.getClientRects().length > 0;
-}
-
-/** After 3 s, a list taller than its box creeps down 0.5 px every 30 ms, wrapping to the top. */
-function startAutoScroll(grid: HTMLElement): void {
-  stopAutoScroll();
-  scrollDelay = setTimeout(() => {
-    scrollDelay = undefined;
-    if (!isDisplayed(grid) || grid.scrollHeight <= grid.clientHeight) return;
-    let position = 0;
-    grid.scrollTop = 0;
-    scrollTick = setInterval(() => {
-      if (!isDisplayed(grid)) {
-        stopAutoScroll();
-        return;
-      }
-      const bottom = grid.scrollHeight - grid.clientHeight;
-      position += 0.5;
-      if (position > bottom) position = 0;
-      grid.scrollTop = position;
-    }, 30);
-  }, 3000);
+/**
+ * Columns of the lower places: every row stays on screen (no scrolling list), so a long field
+ * takes more, smaller columns.
+ */
+function lowerPlacesColumns(count: number): number {
+  return count > 10 ? 3 : 2;
 }
 
 export function buildLeaderboard(): void {
@@ -193,9 +173,15 @@ export function buildLeaderboard(): void {
       grid.setAttribute('aria-label', 'Other places');
     }
     if (podium.nextElementSibling !== grid) podium.after(grid);
-    grid.replaceChildren(...standings.filter((s) => s.rank > 3).map((s) => lowerRow(s, listed)));
-    grid.scrollTop = 0;
-    startAutoScroll(grid);
+    const lower = standings.filter((s) => s.rank > 3);
+    grid.replaceChildren(...lower.map((s) => lowerRow(s, listed)));
+    const columns = lowerPlacesColumns(lower.length);
+    grid.dataset.columns = String(columns);
+    grid.style.setProperty('--lb-columns', String(columns));
+    grid.style.setProperty('--lb-rows', String(Math.max(1, Math.ceil(lower.length / columns))));
+    // A long field (or a crowded podium) leaves out the trophy and lowers the podium to make room.
+    const crowded = lower.length > 4 || standings.filter((s) => s.rank <= 3).length > 4;
+    podium.closest('.final-panel')?.classList.toggle('final-panel--dense', crowded);
   }
   const banner = document.getElementById('tiebreakBanner');
   if (banner) {
