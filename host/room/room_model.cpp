@@ -264,7 +264,7 @@ Json Room::sheetFor(const Team& team) const {
         Json marks = Json::array();
         for (const auto& [number, right] : r.marks) marks.push_back({{"number", number}, {"right", right}});
         sheet["results"] = {{"round", r.round}, {"marks", std::move(marks)}, {"total", r.total},
-                            {"place", r.place}, {"teams", r.teams}, {"final", r.final}};
+                            {"place", r.place}, {"teams", r.teams},          {"final", r.final}};
     }
     return sheet;
 }
@@ -298,8 +298,10 @@ Json Room::status() const {
 void Room::setResults(const std::map<std::string, TeamResult>& results) {
     for (auto& t : teams_) {
         auto it = results.find(t->name);
-        if (it == results.end()) t->result.reset();
-        else t->result = it->second;
+        if (it == results.end())
+            t->result.reset();
+        else
+            t->result = it->second;
     }
 }
 
