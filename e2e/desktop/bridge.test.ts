@@ -28,7 +28,7 @@ afterAll(async () => {
 
 describe('command bridge', () => {
   it.each([
-    ['an unknown command', 'get_cli_args', {}, 'The command get_cli_args does not exist.'],
+    ['an unknown command', 'get_everything', {}, 'The command get_everything does not exist.'],
     ['a missing argument', 'open_etsy_url', {}, 'The command open_etsy_url needs the text argument url.'],
     ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The argument url must be text.'],
     ['a flag that is not true or false', 'fs.mkdir', { path: '/tmp/qv-never', recursive: 'yes' },
