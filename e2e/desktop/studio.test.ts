@@ -254,7 +254,8 @@ describe('the studio over the file-system library', () => {
     expect([doc.author, doc.category, doc.difficulty, doc.audience, doc.tags, doc.packVersion])
       .toEqual(['Sam', 'Pub', 'Hard', 'Kids', ['a', 'b'], '1.2.0']);
     await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
-    expect(fs.existsSync(draftFile)).toBe(false);
+    // Saved: what the app keeps says only when the draft went.
+    expect(Object.keys(JSON.parse(fs.readFileSync(draftFile, 'utf8')))).toEqual(['removedAt']);
   });
 
   it('takes an Opus clip, which the engine plays, and refuses a PDF named as a picture', async () => {
