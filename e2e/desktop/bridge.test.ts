@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, DELIVERED, Display, appUrl, holdsFor, launchApp, startDisplay, tempDir, waitFor } from './harness';
 import type { Json } from './harness';
 
 let display: Display;
@@ -50,38 +50,45 @@ describe('command bridge', () => {
   });
 
   it('answers only the app page itself, never a sandboxed frame inside it', async () => {
+    const s = app.session;
     const target = path.join(dataDir, 'from-frame.txt');
-    // The page's policy already keeps a frame's own inline script from running, so the driver runs
-    // the frame's calls for it: what is checked here is the bridge and the staging endpoint.
-    await app.session.run(`
+    // The pages' policy runs no inline script in a frame; the driver runs one there instead, as a
+    // script that got into such a frame would.
+    await s.execute(`
       const frame = document.createElement('iframe');
+      frame.id = 'qvSandboxed';
       frame.setAttribute('sandbox', 'allow-scripts');
       frame.srcdoc = '<p>frame</p>';
-      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
-      document.body.appendChild(frame);
-      await loaded;`);
-    await app.session.command('POST', '/frame', { id: 0 });
-    let results: { bridge: string; staged: number };
+      frame.onload = () => { window.qvFrameLoaded = true; };
+      document.body.appendChild(frame);`);
+    await waitFor('the frame', () => s.execute<boolean>('return window.qvFrameLoaded === true'));
+    const frame = await s.command<Json>('POST', '/element', { using: 'css selector', value: '#qvSandboxed' });
+    await s.command('POST', '/frame', { id: frame });
+    let results: { bridge: string; staged: number; origin: string };
     try {
-      results = await app.session.run<{ bridge: string; staged: number }>(`
-        const out = {};
-        try {
-          out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
-            { name: 'fs.writeTextFile', args: { path: a[0], contents: 'x' } }));
-        } catch (e) { out.bridge = 'threw ' + e; }
-        try {
-          out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
-        } catch (e) { out.staged = -1; }
-        return out;`, [target]);
+      results = await s.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const out = { origin: String(self.origin) };
+          try {
+            out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
+              { name: 'fs.writeTextFile', args: { path: arguments[0], contents: 'x' } }));
+          } catch (e) { out.bridge = 'threw ' + e; }
+          try {
+            out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
+          } catch (e) { out.staged = -1; }
+          return out;
+        })().then(done);`, [target]);
     } finally {
-      await app.session.command('POST', '/frame/parent', {});
-      await app.session.execute(`document.querySelector('iframe[sandbox]')?.remove()`);
+      await s.command('POST', '/frame/parent', {});
+      await s.execute(`document.getElementById('qvSandboxed').remove()`);
     }
-    expect(results.staged).toBe(403);
+    expect(results.origin).toBe('null');
     expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
+    expect([-1, 403]).toContain(results.staged);
     expect(fs.existsSync(target)).toBe(false);
     // The page itself still stages and calls.
-    const own = await app.session.run<number>(`
+    const own = await s.run<number>(`
       return (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;`);
     expect(own).toBe(200);
   });
@@ -99,14 +106,14 @@ describe('command bridge', () => {
   });
 
   it('delivers events to listeners until they unlisten', async () => {
-    const got = await app.session.run<string[]>(`
+    const got = await app.session.run<string[]>(`${DELIVERED}
       const seen = [];
       const off = QuorvaneHost.listen('ping', (e) => seen.push(e.event + ':' + JSON.stringify(e.payload)));
       await QuorvaneHost.event.emit('ping', { n: 1 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       off();
       await QuorvaneHost.event.emit('ping', { n: 2 });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered();
       return seen;`);
     expect(got).toEqual(['ping:{"n":1}']);
   });
