@@ -82,6 +82,7 @@ void describeResults(CommandTable& table) {
         {"room.start", "{ url: string; address: string; port: number; code: string }"},
         {"room.stop", "null"},
         {"room.state", "null"},
+        {"room.results", "null"},
         {"room.setOptions", "null"},
         {"room.picture", "null"},
         {"room.removeTeam", "null"},

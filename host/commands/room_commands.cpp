@@ -140,6 +140,16 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
         return nullptr;
     });
 
+    // Each phone team's marks, total and place once a round is scored; each phone gets its own.
+    table.addMain("room.results", {requiredArg("results", ArgKind::Object)},
+                  [&ctx](const Json& args) -> Json {
+                      std::string problem;
+                      auto results = room::resultsFromJson(args["results"], problem);
+                      if (!results) throw CommandError(problem);
+                      if (ctx.room) ctx.room->setResults(std::move(*results));
+                      return nullptr;
+                  });
+
     table.addMain(
         "room.setOptions",
         {optionalArg("allowRejoin", ArgKind::Boolean), optionalArg("showPictures", ArgKind::Boolean)},

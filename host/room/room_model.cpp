@@ -38,6 +38,41 @@ std::string lockedSentence(int round) {
 
 }  // namespace
 
+std::optional<std::map<std::string, TeamResult>> resultsFromJson(const Json& value, std::string& problem) {
+    problem = "The phones' results were not understood.";
+    if (!value.is_object()) return std::nullopt;
+    auto final = value.find("final");
+    bool isFinal = final != value.end() && final->is_boolean() && final->get<bool>();
+    auto teams = value.find("teams");
+    if (teams == value.end() || !teams->is_array()) return std::nullopt;
+    std::map<std::string, TeamResult> out;
+    for (const auto& t : *teams) {
+        if (!t.is_object()) return std::nullopt;
+        auto name = t.find("name");
+        if (name == t.end() || !name->is_string()) return std::nullopt;
+        TeamResult r;
+        r.round = intField(t, "round");
+        r.total = intField(t, "total");
+        r.place = intField(t, "place");
+        r.teams = static_cast<int>(teams->size());
+        r.final = isFinal;
+        if (r.round < 1 || r.total < 0 || r.place < 1 || r.place > r.teams) return std::nullopt;
+        auto marks = t.find("marks");
+        if (marks != t.end()) {
+            if (!marks->is_array() || marks->size() > 1000) return std::nullopt;
+            for (const auto& m : *marks) {
+                if (!m.is_object()) return std::nullopt;
+                auto right = m.find("right");
+                int number = intField(m, "number");
+                if (number < 1 || right == m.end() || !right->is_boolean()) return std::nullopt;
+                r.marks.emplace_back(number, right->get<bool>());
+            }
+        }
+        out[name->get<std::string>()] = std::move(r);
+    }
+    return out;
+}
+
 std::optional<PhoneView> phoneViewFromJson(const Json& value, std::string& problem) {
     problem = "The phones' view of the night was not understood.";
     if (!value.is_object()) return std::nullopt;
@@ -224,6 +259,13 @@ Json Room::sheetFor(const Team& team) const {
     for (const auto& [key, text] : team.answers)
         if (key.first == view_.round) answers[std::to_string(key.second)] = text;
     sheet["answers"] = std::move(answers);
+    if (team.result) {
+        const TeamResult& r = *team.result;
+        Json marks = Json::array();
+        for (const auto& [number, right] : r.marks) marks.push_back({{"number", number}, {"right", right}});
+        sheet["results"] = {{"round", r.round}, {"marks", std::move(marks)}, {"total", r.total},
+                            {"place", r.place}, {"teams", r.teams},          {"final", r.final}};
+    }
     return sheet;
 }
 
@@ -251,6 +293,16 @@ Json Room::status() const {
             {"handedInNothing", nothing},
             {"allowRejoin", allowRejoin_},
             {"showPictures", showPictures_}};
+}
+
+void Room::setResults(const std::map<std::string, TeamResult>& results) {
+    for (auto& t : teams_) {
+        auto it = results.find(t->name);
+        if (it == results.end())
+            t->result.reset();
+        else
+            t->result = it->second;
+    }
 }
 
 Json Room::answers(int round) const {

@@ -47,10 +47,26 @@ struct PhoneView {
 // The view from the page's JSON, or the sentence that refuses it.
 std::optional<PhoneView> phoneViewFromJson(const Json& value, std::string& problem);
 
+// One team's standing once a round's scores are in: its marks for that round, its running total
+// and place. Only that team's phones ever get it.
+struct TeamResult {
+    int round = 0;                            // 1-based
+    std::vector<std::pair<int, bool>> marks;  // (question number, right)
+    int total = 0;
+    int place = 0;  // 1-based; tied teams share a place
+    int teams = 0;  // teams in the placing
+    bool final = false;
+};
+
+// Results by team name from the page's JSON ({"final", "teams": [{"name", "round", "marks":
+// [{"number", "right"}], "total", "place"}]}), or the sentence that refuses it.
+std::optional<std::map<std::string, TeamResult>> resultsFromJson(const Json& value, std::string& problem);
+
 struct Team {
     std::string name;
     std::string token;
     std::map<std::pair<int, int>, std::string> answers;  // (round, number) -> text
+    std::optional<TeamResult> result;
     int connections = 0;
 };
 
@@ -92,10 +108,15 @@ public:
     // The refusal sentence, or "".
     std::string rename(const std::string& from, const std::string& to);
 
+    // Gives each named phone team its result; teams not named keep none.
+    void setResults(const std::map<std::string, TeamResult>& results);
+
     Team* byToken(const std::string& token);
     const std::vector<std::unique_ptr<Team>>& teams() const { return teams_; }
 
-    // {"kind":"sheet", "team", "round", "locked", "questions":[...], "answers":{"<number>": text}}
+    // {"kind":"sheet", "team", "round", "locked", "questions":[...], "answers":{"<number>": text}},
+    // with "results" {"round", "marks":[{"number","right"}], "total", "place", "teams", "final"}
+    // once the host has scored a round.
     Json sheetFor(const Team& team) const;
     // For the host: teams with their state, a count per shown question, and at the lock who
     // handed in nothing.

@@ -489,6 +489,13 @@ void RoomService::setView(PhoneView view) {
     });
 }
 
+void RoomService::setResults(std::map<std::string, TeamResult> results) {
+    post([results = std::move(results)](Impl& impl) {
+        impl.room->setResults(results);
+        impl.sendAllSheets();
+    });
+}
+
 void RoomService::setAllowRejoin(bool allowed) {
     post([allowed](Impl& impl) {
         impl.room->setAllowRejoin(allowed);

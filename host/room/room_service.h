@@ -60,6 +60,7 @@ public:
 
     // What phones may see; every joined phone gets its sheet again. Ignored while stopped.
     void setView(PhoneView view);
+    void setResults(std::map<std::string, TeamResult> results);
     void setAllowRejoin(bool allowed);
     void setShowPictures(bool on);
     // Hands over a picture's bytes for phones; throws with the refusal sentence.

@@ -152,6 +152,41 @@ TEST(RoomModel, PhonesSeeOnlyTheShownQuestionsAndTheirOwnAnswers) {
         Json::parse(R"({"round":1,"questions":[{"number":1,"type":"video","text":"x"}]})"), problem));
 }
 
+TEST(RoomModel, EachPhoneGetsOnlyItsOwnTeamsResults) {
+    Room room("ABCD");
+    room.setView(viewOf(R"({"round":1,"locked":true,"questions":[{"number":1,"type":"text","text":"Q"}]})"));
+    auto a = room.join("Owls");
+    auto b = room.join("Bats");
+    auto c = room.join("Cats");
+    ASSERT_TRUE(a.team && b.team && c.team);
+    std::string problem;
+    auto results = resultsFromJson(Json::parse(R"({"final":false,"teams":[
+        {"name":"Owls","round":1,"marks":[{"number":1,"right":true},{"number":2,"right":false}],"total":7,"place":1},
+        {"name":"Bats","round":1,"marks":[{"number":1,"right":false}],"total":3,"place":2},
+        {"name":"Typed Team","round":1,"total":3,"place":2}]})"),
+                                   problem);
+    ASSERT_TRUE(results) << problem;
+    room.setResults(*results);
+
+    Json owls = room.sheetFor(*a.team)["results"];
+    EXPECT_EQ(owls["total"], 7);
+    EXPECT_EQ(owls["place"], 1);
+    EXPECT_EQ(owls["teams"], 3);
+    EXPECT_EQ(owls["marks"], Json::parse(R"([{"number":1,"right":true},{"number":2,"right":false}])"));
+    std::string sheet = room.sheetFor(*b.team).dump();
+    for (const char* never : {"Owls", "Typed Team", "\"total\":7"})
+        EXPECT_EQ(sheet.find(never), std::string::npos) << never;
+    EXPECT_FALSE(room.sheetFor(*c.team).contains("results")) << "a team the page did not score gets nothing";
+
+    for (const char* bad :
+         {R"([])", R"({"teams":{}})", R"({"teams":[{"name":"Owls","round":0,"total":1,"place":1}]})",
+          R"({"teams":[{"name":"Owls","round":1,"total":1,"place":2}]})",
+          R"({"teams":[{"name":"Owls","round":1,"total":-1,"place":1}]})",
+          R"({"teams":[{"name":"Owls","round":1,"total":1,"place":1,"marks":[{"number":1}]}]})"})
+        EXPECT_FALSE(resultsFromJson(Json::parse(bad), problem)) << bad;
+    EXPECT_EQ(problem, "The phones' results were not understood.");
+}
+
 TEST(RoomPermissions, OnlyTheMainWindowDrivesTheRoom) {
     const auto none = nlohmann::ordered_json::object();
     EXPECT_TRUE(qv::isOperationGranted("main", "room.start", none));

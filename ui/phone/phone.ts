@@ -1,6 +1,6 @@
 // The phone page: a team joins the room, then fills in its answer sheet for the round in play.
 // Everything shown comes from the room service and is placed as text, never as markup.
-import { AnswerBook, MC_LETTERS, statusText, type SheetMessage, type SheetQuestion, type StoredBook } from './sheet';
+import { AnswerBook, MC_LETTERS, resultLines, statusText, type SheetMessage, type SheetQuestion, type StoredBook } from './sheet';
 
 const TOKEN_KEY = 'quorvane.phone.token';
 const BOOK_KEY = 'quorvane.phone.answers';
@@ -265,6 +265,7 @@ class PhonePage {
     $('teamLabel').textContent = sheet.team;
     this.book.applySheet(sheet);
     this.saveBook();
+    this.renderResults(sheet);
     if (sheet.round === 0) {
       $('waitingTitle').textContent = `You're in, ${sheet.team}!`;
       this.show('waiting');
@@ -285,6 +286,23 @@ class PhonePage {
     writeStorage(BOOK_KEY, JSON.stringify(this.book.stored()));
   }
 
+  private renderResults(sheet: SheetMessage): void {
+    const card = $('resultsCard');
+    const r = sheet.results;
+    card.hidden = !r;
+    if (!r) {
+      card.replaceChildren();
+      return;
+    }
+    card.dataset.final = String(r.final);
+    card.replaceChildren(...resultLines(r).map((line, i) => {
+      const p = document.createElement('p');
+      p.className = i === 0 ? 'results-lead' : 'results-line';
+      p.textContent = line;
+      return p;
+    }));
+  }
+
   private renderLocked(sheet: SheetMessage): void {
     $('lockedTitle').textContent = `Round ${sheet.round} handed in`;
     const list = $('lockedRows');
@@ -299,6 +317,14 @@ class PhonePage {
       answer.className = text ? 'row-answer' : 'row-answer none';
       answer.textContent = q.type === 'mc' && text ? `${text}: ${q.choices?.[MC_LETTERS.indexOf(text as 'A')] ?? ''}` : text || 'No answer';
       li.append(answer);
+      const mark = sheet.results?.round === sheet.round ? sheet.results.marks.find((m) => m.number === q.number) : undefined;
+      if (mark) {
+        const sign = document.createElement('span');
+        sign.className = mark.right ? 'row-mark right' : 'row-mark wrong';
+        sign.textContent = mark.right ? '✓ Right' : '✗ Wrong';
+        li.dataset.mark = mark.right ? 'right' : 'wrong';
+        li.append(sign);
+      }
       list.append(li);
     }
   }

@@ -12,6 +12,16 @@ export interface SheetQuestion {
   picture?: string;
 }
 
+/** A team's own standing once the host has scored a round: its marks, running total and place. */
+interface SheetResults {
+  round: number;
+  marks: { number: number; right: boolean }[];
+  total: number;
+  place: number;
+  teams: number;
+  final: boolean;
+}
+
 /** What the room service sends a phone: its own team's sheet for the round in play. */
 export interface SheetMessage {
   kind: 'sheet';
@@ -20,6 +30,23 @@ export interface SheetMessage {
   locked: boolean;
   questions: SheetQuestion[];
   answers: Record<string, string>;
+  results?: SheetResults;
+}
+
+/** "1st", "2nd", "3rd", "4th", "11th", "21st"... */
+export function ordinal(n: number): string {
+  const tens = n % 100;
+  const suffix = tens >= 11 && tens <= 13 ? 'th' : ({ 1: 'st', 2: 'nd', 3: 'rd' } as Record<number, string>)[n % 10] ?? 'th';
+  return `${n}${suffix}`;
+}
+
+/** The lines a phone shows of its team's results. */
+export function resultLines(r: SheetResults): string[] {
+  const points = `${r.total} point${r.total === 1 ? '' : 's'}`;
+  if (r.final) return [`Final placing: ${ordinal(r.place)} of ${r.teams}`, points];
+  const right = r.marks.filter((m) => m.right).length;
+  const round = r.marks.length > 0 ? `Round ${r.round}: ${right} of ${r.marks.length} right` : `Round ${r.round} scored`;
+  return [round, `Total: ${points} · ${ordinal(r.place)} of ${r.teams}`];
 }
 
 type RowStatus = 'empty' | 'saved' | 'saving' | 'unsent' | 'refused';

@@ -12,7 +12,7 @@ import {
   PresentationState, isRevealed, roundQuestions, roundSpans, seenInRound, totalRounds,
 } from './flow/state';
 import { TimerState } from './flow/timers';
-import { answersView } from './results/answers';
+import { answerTally, answersView, type AnswerTally } from './results/answers';
 import { scoredRounds } from './results/leaderboard';
 import { nightMediaId } from './night-media';
 
@@ -61,6 +61,8 @@ export interface NightAnswerRow {
   question: string;
   /** The answer as the answers screen shows it, or null while it is hidden from the room. */
   answer: string | null;
+  /** How the phone teams did, once the answer is revealed and the phones' marking has a tally. */
+  tally?: AnswerTally;
 }
 
 export interface NightState {
@@ -155,11 +157,13 @@ function answersOf(screen: string): NightState['answers'] {
   if (screen !== 'answers') return null;
   const view = answersView();
   const review = PresentationState.answerMode === 'review';
-  const rows = roundQuestions(view.round).map((q, index) => ({
-    number: index + 1,
-    question: plainText(q.question),
-    answer: review || isRevealed(view.round, index) ? mcAnswerText(q) : null,
-  }));
+  const rows = roundQuestions(view.round).map((q, index) => {
+    const open = review || isRevealed(view.round, index);
+    const row: NightAnswerRow = { number: index + 1, question: plainText(q.question), answer: open ? mcAnswerText(q) : null };
+    const tally = open ? answerTally(view.round + 1, index + 1) : null;
+    if (tally) row.tally = tally;
+    return row;
+  });
   return { round: view.round + 1, review, rows, justRevealed: view.justRevealed === null ? null : view.justRevealed + 1 };
 }
 

@@ -4,7 +4,7 @@
 import type { QuizQuestion } from '../model/index';
 import {
   Fireworks, PresentationState, answerRow, drawAnswersHeading, drawAudioWait, drawSpotlight, hideSpotlight, drawBreak, drawClipReset, drawQuestion, drawSplash,
-  drawTimerPaused, drawTimerSize, hideTimerWidget, showAnswerInRow, showFinalPanel, showPicture, showTimerFace, updateQuizMetadataUI,
+  drawTally, drawTimerPaused, drawTimerSize, hideTimerWidget, showAnswerInRow, showFinalPanel, showPicture, showTimerFace, updateQuizMetadataUI,
   type NightState, type ShownQuestion,
 } from '../presentation/index';
 
@@ -208,6 +208,7 @@ function drawAnswers(state: NightState): void {
     const row = rows[i];
     if (!row) return;
     if (r.answer !== null) showAnswerInRow(row, r.answer);
+    drawTally(row, r.answer !== null ? r.tally ?? null : null);
     row.classList.toggle('just-revealed', answers.justRevealed === r.number);
   });
   const just = answers.justRevealed ?? -1;

@@ -9,6 +9,7 @@ import {
   addJoinedTeam, currentNightState, fetchNightMedia, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
 } from '../presentation/index';
 import { showQuorvaneConfirm, showToast } from '../shell/index';
+import { followMarks, initMarks, resetMarks } from './marks';
 import { phoneViewOf } from './phone-view';
 import { qrSvg } from './qr';
 
@@ -253,6 +254,7 @@ async function turnOn(): Promise<void> {
     room.listening = await invokeCommand('room.start', { address, allowRejoin });
     room.on = true;
     room.phoneTeams.clear();
+    resetMarks();
     room.sentPictures.clear();
     room.lastView = '';
     room.busy = false;
@@ -295,6 +297,7 @@ async function turnOff(ask = true): Promise<void> {
   room.listening = null;
   room.status = null;
   room.phoneTeams.clear();
+  resetMarks();
   setNote(IDLE_NOTE);
   renderTeamChips();
   changed();
@@ -493,9 +496,11 @@ export function init(): void {
   });
   hostListen<RoomStatus>('room-status', onStatus);
   hostListen<{ name?: unknown }>('room-joined', onJoined);
+  initMarks(() => Array.from(room.phoneTeams), () => room.on);
   onNightState((state) => {
     syncView(state);
     renderCounts(state);
+    followMarks(state);
   });
   renderSetup();
   void adoptRunningRoom();

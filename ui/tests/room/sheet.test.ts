@@ -1,7 +1,7 @@
 // A team's sheet on its phone: what it typed survives reloads and lost connections, "Saved ✓"
 // appears only for what the host acknowledged, and the lock shows what the host has.
 import { describe, expect, it } from 'vitest';
-import { AnswerBook, statusText, type SheetMessage } from '../../phone/sheet';
+import { AnswerBook, ordinal, resultLines, statusText, type SheetMessage } from '../../phone/sheet';
 
 function sheet(round: number, answers: Record<string, string> = {}, locked = false): SheetMessage {
   return {
@@ -73,5 +73,17 @@ describe('the answer book', () => {
     expect(book.round).toBe(2);
     expect(book.draft(1)).toBe('');
     expect(new AnswerBook({ round: 'x', drafts: null } as never).round).toBe(0);
+  });
+});
+
+describe('a team\'s results on its phone', () => {
+  it('says its marks, running total and place, and at the end the final placing', () => {
+    const base = { round: 2, total: 12, place: 3, teams: 8, final: false };
+    expect(resultLines({ ...base, marks: [{ number: 1, right: true }, { number: 2, right: false }, { number: 3, right: true }] }))
+      .toEqual(['Round 2: 2 of 3 right', 'Total: 12 points · 3rd of 8']);
+    expect(resultLines({ ...base, marks: [] })).toEqual(['Round 2 scored', 'Total: 12 points · 3rd of 8']);
+    expect(resultLines({ ...base, marks: [], total: 1, place: 1, final: true })).toEqual(['Final placing: 1st of 8', '1 point']);
+    expect([1, 2, 3, 4, 11, 12, 13, 21, 22, 101, 111].map(ordinal))
+      .toEqual(['1st', '2nd', '3rd', '4th', '11th', '12th', '13th', '21st', '22nd', '101st', '111th']);
   });
 });

@@ -15,6 +15,89 @@ const el = (id: string): HTMLElement | null => document.getElementById(id);
 /** What the answers screen shows: its round, and which row was uncovered last (zero-based). */
 const shown = { round: 0, justRevealed: null as number | null };
 
+/**
+ * How the room did on one question, as the phones' marks say: teams right of teams answering by
+ * phone, a count per letter for multiple choice, and the names of the teams right only when the
+ * host chose to show them.
+ */
+export interface AnswerTally {
+  right: number;
+  teams: number;
+  letters?: { letter: string; count: number }[];
+  who?: string[];
+}
+
+/** Tallies by "round:number" (both 1-based), set by the phones' marking. */
+const tallies = new Map<string, AnswerTally>();
+
+/** Sets (or with null, removes) the tally of a question; the room sees it once its answer is revealed. */
+export function setAnswerTally(round: number, number: number, tally: AnswerTally | null): void {
+  const key = `${round}:${number}`;
+  const before = JSON.stringify(tallies.get(key) ?? null);
+  if (tally) tallies.set(key, tally);
+  else tallies.delete(key);
+  if (before === JSON.stringify(tally)) return;
+  if (shown.round + 1 === round) {
+    const row = rows()[number - 1];
+    const value = row?.querySelector('.answer-row-value');
+    if (row && value && !value.classList.contains('hidden-answer')) drawTally(row, tally);
+  }
+  nightChanged();
+}
+
+/** The tally of a question, if the phones' marking gave one. */
+export function answerTally(round: number, number: number): AnswerTally | null {
+  return tallies.get(`${round}:${number}`) ?? null;
+}
+
+/** Draws a tally under an answer row ("7 of 12 teams", a bar per letter, the names if shown). */
+export function drawTally(row: HTMLElement, tally: AnswerTally | null): void {
+  let box = row.querySelector<HTMLElement>('.answer-tally');
+  if (!tally) {
+    box?.remove();
+    return;
+  }
+  if (!box) {
+    box = document.createElement('div');
+    box.className = 'answer-tally';
+    row.append(box);
+  }
+  const parts: HTMLElement[] = [];
+  const count = document.createElement('p');
+  count.className = 'answer-tally-count';
+  count.textContent = `${tally.right} of ${tally.teams} team${tally.teams === 1 ? '' : 's'}`;
+  parts.push(count);
+  if (tally.letters && tally.letters.length > 0) {
+    const most = Math.max(1, ...tally.letters.map((l) => l.count));
+    const bars = document.createElement('div');
+    bars.className = 'answer-tally-bars';
+    for (const { letter, count: n } of tally.letters) {
+      const bar = document.createElement('div');
+      bar.className = 'answer-tally-bar';
+      bar.dataset.letter = letter;
+      const name = document.createElement('span');
+      name.className = 'answer-tally-letter';
+      name.textContent = letter;
+      const fill = document.createElement('span');
+      fill.className = 'answer-tally-fill';
+      fill.style.width = `${Math.round((n / most) * 100)}%`;
+      const number = document.createElement('span');
+      number.className = 'answer-tally-number';
+      number.textContent = String(n);
+      bar.append(name, fill, number);
+      bars.append(bar);
+    }
+    parts.push(bars);
+  }
+  if (tally.who && tally.who.length > 0) {
+    const who = document.createElement('p');
+    who.className = 'answer-tally-who';
+    who.textContent = `Got it: ${tally.who.join(', ')}`;
+    parts.push(who);
+  }
+  box.replaceChildren(...parts);
+}
+
 /** The answers screen's round and its latest single reveal, for the views of the night. */
 export function answersView(): { round: number; justRevealed: number | null } {
   return { ...shown };
@@ -138,6 +221,7 @@ function uncover(value: HTMLElement): void {
 function revealAnswerElement(value: HTMLElement, row: HTMLElement): void {
   if (!value.classList.contains('hidden-answer')) return;
   uncover(value);
+  drawTally(row, answerTally(shown.round + 1, rows().indexOf(row) + 1));
   playRevealTone();
   const all = rows();
   for (const r of all) r.classList.remove('just-revealed');
@@ -161,7 +245,10 @@ export function restoreReveals(indices: readonly number[]): void {
   const all = rows();
   for (const i of indices) {
     const value = all[i]?.querySelector<HTMLElement>('.answer-row-value.hidden-answer');
-    if (value) uncover(value);
+    if (value) {
+      uncover(value);
+      drawTally(all[i], answerTally(shown.round + 1, i + 1));
+    }
   }
   if (hiddenValues().length === 0) showContinueState();
   syncAnswerButtons();
@@ -171,6 +258,7 @@ export function restoreReveals(indices: readonly number[]): void {
 export function revealAllAnswers(): void {
   hideSpotlight();
   for (const value of hiddenValues()) uncover(value);
+  rows().forEach((row, i) => drawTally(row, answerTally(shown.round + 1, i + 1)));
   showContinueState();
   syncAnswerButtons();
   recordReveals();

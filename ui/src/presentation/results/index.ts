@@ -7,11 +7,11 @@ import { bindScoreControls } from './scores';
 import { bindTeamControls, restoreTeams } from './teams';
 
 export {
-  answerRow, answerText, answersView, drawAnswersHeading, drawSpotlight, hideSpotlight, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswerInRow, showAnswers,
+  answerRow, answerTally, answerText, drawTally, setAnswerTally, type AnswerTally, answersView, drawAnswersHeading, drawSpotlight, hideSpotlight, reviewAnswers, revealAllAnswers, revealNextAnswer, showAnswerInRow, showAnswers,
 } from './answers';
 export { showFinalPanel } from './final';
 export { Fireworks } from './fireworks';
-export { showScoreEntry } from './scores';
+export { scoreHooks, showScoreEntry } from './scores';
 export { addJoinedTeam, renameTeam, renderTeamChips, restoreTeams, teamHooks } from './teams';
 
 /** Binds the results' controls; the final screen's fireworks follow the router. */

@@ -31,6 +31,9 @@ function setScore(team: string, round: number, value: number): void {
   nightChanged();
 }
 
+/** The phones' marking fills in a phone team's round score (zero-based round); typed teams get nothing. */
+export const scoreHooks = { proposed: null as ((round: number) => Map<string, number>) | null };
+
 // The field of each row is tied to its team by reference, never by a selector built from the name.
 const fieldTeams = new WeakMap<HTMLInputElement, string>();
 
@@ -47,6 +50,12 @@ export function showScoreEntry(round: number): void {
   const subtitle = document.getElementById('scoreEntrySubtitle');
   if (subtitle) subtitle.textContent = `Enter each team's correct answers for Round ${n} (max: ${max})`;
   const list = document.getElementById('scoreInputList');
+  let proposed = new Map<string, number>();
+  try {
+    proposed = scoreHooks.proposed?.(round) ?? proposed;
+  } catch (error) {
+    console.error('The phones\' marks could not fill in the scores', error);
+  }
   if (list) {
     list.replaceChildren();
     for (const team of teamList()) {
@@ -65,7 +74,12 @@ export function showScoreEntry(round: number): void {
       input.inputMode = 'numeric';
       input.setAttribute('aria-label', `Score for ${team}`);
       const stored = storedScore(team, round);
-      input.value = stored === undefined ? '' : String(stored);
+      const fromPhone = stored === undefined ? proposed.get(team) : undefined;
+      input.value = stored !== undefined ? String(stored) : fromPhone !== undefined ? String(Math.min(fromPhone, max)) : '';
+      if (fromPhone !== undefined) {
+        input.dataset.fromPhone = 'true';
+        input.title = 'Filled in from the phone marks';
+      }
       input.addEventListener('input', () => input.classList.remove('input-error'));
       fieldTeams.set(input, team);
       const maxText = document.createElement('span');
