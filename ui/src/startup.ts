@@ -36,19 +36,20 @@ const AT_READY: readonly Step[] = [
   ['room.init', room.init],
   ['sheets.init', sheets.init],
   ['import.init', importArea.init],
+  // The studio listens for the first visit to its library (to offer a draft back) at once.
+  ['studio.init', studio.init],
   ['views.init', views.init],
 ];
 
 /**
  * What the first screen does not need, started once it has been painted: the presenter view,
- * the update check (and the about dialog), the catalogue and the studio. Nothing below them
- * announces anything at start-up that they would miss, and each only binds its own controls.
+ * the update check (and the about dialog) and the catalogue. Nothing below them announces
+ * anything at start-up that they would miss, and each only binds its own controls.
  */
 const AFTER_FIRST_PAINT: readonly Step[] = [
   ['presenter.init', presenter.init],
   ['about.init', about.init],
   ['catalogue.init', catalogue.init],
-  ['studio.init', studio.init],
 ];
 
 /**

@@ -18,8 +18,8 @@ vi.mock('../../src/library/storage', async () => {
 });
 // Each area is its index.ts here: its init records the call. The first screen's areas start on
 // document ready; the rest once it has been painted, and start-up is done only after them.
-const AREAS = ['shell', 'appearance', 'presentation', 'room', 'sheets', 'import', 'views'];
-const AFTER_FIRST_PAINT = ['presenter', 'about', 'catalogue', 'studio'];
+const AREAS = ['shell', 'appearance', 'presentation', 'room', 'sheets', 'import', 'studio', 'views'];
+const AFTER_FIRST_PAINT = ['presenter', 'about', 'catalogue'];
 const area = (name: string, more: Record<string, unknown> = {}) => ({ init: () => page.calls.push(`${name}.init`), ...more });
 vi.mock('../../src/shell/index', () => ({
   ...area('shell'), AppRouter: { navigate: (name: string) => page.calls.push(`navigate:${name}`) },
