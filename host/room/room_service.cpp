@@ -33,9 +33,10 @@ struct Phone {
 
 }  // namespace
 
-struct RoomService::Impl {
+struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     AssetLookup assets;
     Notify notify;
+    Persist persist;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     SoupServer* server = nullptr;
@@ -97,6 +98,25 @@ struct RoomService::Impl {
         send(p, m);
     }
 
+    // Hands the room to the journal; `done` runs back on the room thread once it is written.
+    void journal(std::function<void(Impl&, const std::string&)> done = {}) {
+        if (!persist) {
+            if (done) done(*this, "");
+            return;
+        }
+        Json snap = room->snapshot();
+        snap["address"] = where.address;
+        snap["port"] = where.port;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        persist(std::move(snap), [weak, done](const std::string& error) {
+            if (!done) return;
+            if (auto self = weak.lock()) {
+                Impl* raw = self.get();
+                raw->enqueue([raw, done, error] { done(*raw, error); });
+            }
+        });
+    }
+
     void sendSheets(const std::string& token) {
         Team* team = room->byToken(token);
         if (!team) return;
@@ -141,7 +161,10 @@ struct RoomService::Impl {
         if (id) joined["id"] = id;
         send(p, joined);
         send(p, room->sheetFor(team));
-        if (fresh) notify("room-joined", Json{{"name", team.name}});
+        if (fresh) {
+            notify("room-joined", Json{{"name", team.name}});
+            journal();
+        }
         statusChanged();
     }
 
@@ -196,10 +219,21 @@ struct RoomService::Impl {
                 if (!problem.empty()) return refuse(p, problem, m.id, where);
                 Json ack = {{"kind", "ack"}, {"round", m.round}, {"number", m.number}, {"text", m.text}};
                 if (m.id) ack["id"] = m.id;
-                // Every phone of the team shows the same sheet.
-                for (auto& other : phones)
-                    if (other->token == team->token) send(*other, ack);
                 statusChanged();
+                // "Saved ✓" only once the answer is in the journal: a crash after it loses nothing.
+                Phone* sender = &p;
+                journal([token = team->token, ack, where, sender](Impl& self, const std::string& error) {
+                    if (!error.empty()) {
+                        for (auto& other : self.phones)
+                            if (other.get() == sender)
+                                self.refuse(*other, "The host's computer could not save that answer; send it again.",
+                                            ack.value("id", std::int64_t{0}), where);
+                        return;
+                    }
+                    // Every phone of the team shows the same sheet.
+                    for (auto& other : self.phones)
+                        if (other->token == token) self.send(*other, ack);
+                });
                 return;
             }
         }
@@ -379,7 +413,13 @@ Listening RoomService::start(const StartOptions& options) {
     impl->notify = notify_;
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);
-    impl->room = std::make_unique<Room>(newRoomCode(), options.maxTeams);
+    impl->persist = persist_;
+    if (options.restore) {
+        impl->room = Room::fromSnapshot(*options.restore, options.maxTeams);
+        if (!impl->room) throw std::runtime_error("The phones of the night in progress could not be read back.");
+    } else {
+        impl->room = std::make_unique<Room>(newRoomCode(), options.maxTeams);
+    }
     std::promise<std::string> bound;
     auto ready = bound.get_future();
     impl->thread = std::thread([raw = impl.get(), options, bound = std::move(bound)]() mutable {
@@ -484,6 +524,7 @@ Json RoomService::call(std::function<Json(Impl&)> fn) {
 void RoomService::setView(PhoneView view) {
     post([view = std::move(view)](Impl& impl) mutable {
         impl.room->setView(std::move(view));
+        impl.journal();
         impl.sendAllSheets();
         impl.statusChanged();
     });
@@ -496,9 +537,17 @@ void RoomService::setResults(std::map<std::string, TeamResult> results) {
     });
 }
 
+void RoomService::setMarks(Json marks) {
+    post([marks = std::move(marks)](Impl& impl) mutable {
+        impl.room->setMarks(std::move(marks));
+        impl.journal();
+    });
+}
+
 void RoomService::setAllowRejoin(bool allowed) {
     post([allowed](Impl& impl) {
         impl.room->setAllowRejoin(allowed);
+        impl.journal();
         impl.statusChanged();
     });
 }
@@ -506,6 +555,7 @@ void RoomService::setAllowRejoin(bool allowed) {
 void RoomService::setShowPictures(bool on) {
     post([on](Impl& impl) {
         impl.room->setShowPictures(on);
+        impl.journal();
         impl.sendAllSheets();
     });
 }
@@ -530,6 +580,7 @@ void RoomService::removeTeam(const std::string& name) {
             p->token.clear();
             soup_websocket_connection_close(p->conn, SOUP_WEBSOCKET_CLOSE_NORMAL, "Removed by the host.");
         }
+        impl.journal();
         impl.statusChanged();
         return nullptr;
     });
@@ -541,6 +592,7 @@ void RoomService::renameTeam(const std::string& from, const std::string& to) {
         if (!problem.empty()) throw std::runtime_error(problem);
         for (const auto& t : impl.room->teams())
             if (t->name == trimJsWhitespace(to)) impl.sendSheets(t->token);
+        impl.journal();
         impl.statusChanged();
         return nullptr;
     });

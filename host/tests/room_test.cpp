@@ -452,3 +452,77 @@ TEST(RoomServiceStart, TakesTheNextPortWhenOneIsBusyAndListensOnlyWhileStarted) 
 }
 
 }  // namespace
+
+TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortAndCode) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    std::mutex m;
+    std::vector<std::pair<Json, std::function<void(const std::string&)>>> held;
+    RoomService service([](const std::string&) -> std::optional<Asset> { return std::nullopt; },
+                        [](const std::string&, const Json&) {});
+    service.setPersist([&](Json snapshot, std::function<void(const std::string&)> done) {
+        std::lock_guard<std::mutex> lock(m);
+        held.emplace_back(std::move(snapshot), std::move(done));
+    });
+    auto release = [&](const std::string& error) {
+        std::vector<std::pair<Json, std::function<void(const std::string&)>>> now;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            now.swap(held);
+        }
+        for (auto& [snap, done] : now)
+            if (done) done(error);
+        return now.empty() ? Json() : now.back().first;
+    };
+    Listening where = service.start({"127.0.0.1", 0});
+    std::string ws = "ws://127.0.0.1:" + std::to_string(where.port) + "/room";
+    service.setView(viewOf(R"({"round":1,"questions":[{"number":1,"type":"text","text":"Capital?"}]})"));
+    Json snapshot;
+    {
+        Client a(context);
+        ASSERT_TRUE(a.connect(ws));
+        a.send(R"({"kind":"join","id":1,"name":"Owls"})");
+        std::string token = a.next("joined")["token"];
+        a.send(R"({"kind":"answer","id":2,"round":1,"number":1,"text":"Paris"})");
+        EXPECT_TRUE(a.next("ack", std::chrono::milliseconds(300)).is_null()) << "acknowledged before the journal had it";
+        snapshot = release("");
+        Json ack = a.next("ack");
+        ASSERT_FALSE(ack.is_null());
+        EXPECT_EQ(ack["id"], 2);
+        EXPECT_EQ(snapshot["code"], where.code);
+        EXPECT_EQ(snapshot["port"], where.port);
+        EXPECT_EQ(snapshot["address"], "127.0.0.1");
+        EXPECT_EQ(snapshot["teams"][0]["token"], token);
+        EXPECT_EQ(snapshot["teams"][0]["answers"], Json::parse(R"([[1,1,"Paris"]])"));
+
+        // A journal that cannot write: the phone is told, never shown it as saved.
+        a.send(R"({"kind":"answer","id":3,"round":1,"number":1,"text":"Lyon"})");
+        for (bool waiting = true; waiting; g_usleep(1000)) {
+            std::lock_guard<std::mutex> lock(m);
+            waiting = held.empty();
+        }
+        release("The disk is full.");
+        EXPECT_EQ(a.next("refused")["reason"], "The host's computer could not save that answer; send it again.");
+    }
+    service.stop();
+
+    // Taken back from the snapshot: the same port and code, and the team's token still works.
+    StartOptions again{"127.0.0.1", where.port};
+    again.portAttempts = 1;
+    again.restore = snapshot;
+    Listening back = service.start(again);
+    EXPECT_EQ(back.port, where.port);
+    EXPECT_EQ(back.code, where.code);
+    EXPECT_EQ(service.answers(1), Json::parse(R"([{"team":"Owls","number":1,"text":"Paris"}])"));
+    Client b(context);
+    ASSERT_TRUE(b.connect(ws));
+    b.send(R"({"kind":"resume","token":")" + snapshot["teams"][0]["token"].get<std::string>() + "\"}");
+    EXPECT_EQ(b.next("joined")["team"], "Owls");
+    service.stop();
+    release("");
+
+    EXPECT_FALSE(Room::fromSnapshot(Json::parse(R"({"code":"ABCD","teams":[{"name":"A","token":"t"},{"name":"A","token":"u"}]})"), 10));
+    EXPECT_FALSE(Room::fromSnapshot(Json::parse(R"({"teams":[]})"), 10));
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+}
