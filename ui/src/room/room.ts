@@ -6,10 +6,10 @@ import {
 } from '../host/index';
 import { bytesToBase64 } from '../model/index';
 import {
-  addJoinedTeam, currentNightState, fetchNightMedia, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
+  addJoinedTeam, currentNightState, fetchNightMedia, nightResumed, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
 } from '../presentation/index';
 import { showQuorvaneConfirm, showToast } from '../shell/index';
-import { followMarks, initMarks, resetMarks } from './marks';
+import { followMarks, initMarks, resetMarks, restoreMarks } from './marks';
 import { phoneViewOf } from './phone-view';
 import { qrSvg } from './qr';
 
@@ -502,8 +502,46 @@ export function init(): void {
     renderCounts(state);
     followMarks(state);
   });
+  nightResumed.on((sections) => {
+    const phones = sections.phones;
+    if (phones && typeof phones === 'object') void resumeRoom();
+  });
   renderSetup();
   void adoptRunningRoom();
+}
+
+/**
+ * A resumed night takes its phones back: the room service listens again on the same address, port
+ * and code with every team's token and answer, so the phones reconnect by themselves.
+ */
+async function resumeRoom(): Promise<void> {
+  if (room.on || room.busy) return;
+  room.busy = true;
+  try {
+    const back = await invokeCommand('room.resume', {});
+    room.on = true;
+    room.listening = { url: back.url, code: back.code, address: back.address, port: back.port };
+    room.phoneTeams.clear();
+    room.sentPictures.clear();
+    room.lastView = '';
+    room.pictures = back.showPictures;
+    const rejoin = byId<HTMLInputElement>('roomRejoinSwitch');
+    if (rejoin) rejoin.checked = back.allowRejoin;
+    const pictures = byId<HTMLInputElement>('roomPicturesSwitch');
+    if (pictures) pictures.checked = back.showPictures;
+    resetMarks();
+    restoreMarks(back.marks);
+    room.busy = false;
+    onStatus(await invokeCommand('room.status', {}));
+    syncView(currentNightState());
+    followMarks(currentNightState());
+    renderTeamChips();
+    showToast('📱 Phone answers are back on: phones reconnect by themselves.');
+  } catch (error) {
+    room.busy = false;
+    showToast(`❌ ${error instanceof Error ? error.message : String(error)}`);
+  }
+  changed();
 }
 
 /**
