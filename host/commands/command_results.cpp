@@ -84,7 +84,9 @@ void describeResults(CommandTable& table) {
         {"room.state", "null"},
         {"room.results", "null"},
         {"room.setMarks", "null"},
-        {"room.resume", "{ url: string; address: string; port: number; code: string; allowRejoin: boolean; showPictures: boolean; marks: unknown[] }"},
+        {"room.resume",
+         "{ url: string; address: string; port: number; code: string; allowRejoin: boolean; showPictures: "
+         "boolean; marks: unknown[] }"},
         {"room.setOptions", "null"},
         {"room.picture", "null"},
         {"room.removeTeam", "null"},

@@ -95,7 +95,8 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
     // Every answer, team and mark goes into the night journal's "phones" section before a phone
     // is told it is saved.
     ctx.room->setPersist([&ctx](Json snapshot, std::function<void(const std::string&)> done) {
-        if (NightJournal* journal = ctx.nightJournal()) return journal->put("phones", std::move(snapshot), done);
+        if (NightJournal* journal = ctx.nightJournal())
+            return journal->put("phones", std::move(snapshot), done);
         if (done) done("");
     });
     table.addMain("room.addresses", {}, [](const Json&) -> Json { return lanAddresses(); });
@@ -150,15 +151,20 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
         room::StartOptions o;
         o.address = saved.value("address", std::string());
         o.port = saved.value("port", 0);
-        if (o.address.empty() || o.port <= 0) throw CommandError("The night in progress had no phones to take back.");
+        if (o.address.empty() || o.port <= 0)
+            throw CommandError("The night in progress had no phones to take back.");
         o.portAttempts = 1;
         o.restore = saved;
         return roomCall([&] {
             auto w = ctx.room->start(o);
-            return Json{{"url", w.url}, {"address", w.address}, {"port", w.port}, {"code", w.code},
+            return Json{{"url", w.url},
+                        {"address", w.address},
+                        {"port", w.port},
+                        {"code", w.code},
                         {"allowRejoin", saved.value("allowRejoin", false)},
                         {"showPictures", saved.value("showPictures", false)},
-                        {"marks", saved.contains("marks") && saved["marks"].is_array() ? saved["marks"] : Json::array()}};
+                        {"marks", saved.contains("marks") && saved["marks"].is_array() ? saved["marks"]
+                                                                                       : Json::array()}};
         });
     });
 
@@ -179,13 +185,14 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
     });
 
     // Each phone team's marks, total and place once a round is scored; each phone gets its own.
-    table.addMain("room.results", {requiredArg("results", ArgKind::Object)}, [&ctx](const Json& args) -> Json {
-        std::string problem;
-        auto results = room::resultsFromJson(args["results"], problem);
-        if (!results) throw CommandError(problem);
-        if (ctx.room) ctx.room->setResults(std::move(*results));
-        return nullptr;
-    });
+    table.addMain("room.results", {requiredArg("results", ArgKind::Object)},
+                  [&ctx](const Json& args) -> Json {
+                      std::string problem;
+                      auto results = room::resultsFromJson(args["results"], problem);
+                      if (!results) throw CommandError(problem);
+                      if (ctx.room) ctx.room->setResults(std::move(*results));
+                      return nullptr;
+                  });
 
     table.addMain(
         "room.setOptions",

@@ -264,7 +264,7 @@ Json Room::sheetFor(const Team& team) const {
         Json marks = Json::array();
         for (const auto& [number, right] : r.marks) marks.push_back({{"number", number}, {"right", right}});
         sheet["results"] = {{"round", r.round}, {"marks", std::move(marks)}, {"total", r.total},
-                            {"place", r.place}, {"teams", r.teams}, {"final", r.final}};
+                            {"place", r.place}, {"teams", r.teams},          {"final", r.final}};
     }
     return sheet;
 }
@@ -299,11 +299,12 @@ Json Room::snapshot() const {
     Json teams = Json::array();
     for (const auto& t : teams_) {
         Json answers = Json::array();
-        for (const auto& [key, text] : t->answers) answers.push_back(Json::array({key.first, key.second, text}));
+        for (const auto& [key, text] : t->answers)
+            answers.push_back(Json::array({key.first, key.second, text}));
         teams.push_back({{"name", t->name}, {"token", t->token}, {"answers", std::move(answers)}});
     }
-    return {{"code", code_},         {"allowRejoin", allowRejoin_}, {"showPictures", showPictures_},
-            {"locked", lockedRounds_}, {"teams", std::move(teams)},  {"marks", marks_}};
+    return {{"code", code_},           {"allowRejoin", allowRejoin_}, {"showPictures", showPictures_},
+            {"locked", lockedRounds_}, {"teams", std::move(teams)},   {"marks", marks_}};
 }
 
 std::unique_ptr<Room> Room::fromSnapshot(const Json& snap, std::size_t maxTeams) {
@@ -336,8 +337,8 @@ std::unique_ptr<Room> Room::fromSnapshot(const Json& snap, std::size_t maxTeams)
         team->token = token->get<std::string>();
         if (auto answers = t.find("answers"); answers != t.end() && answers->is_array()) {
             for (const auto& a : *answers) {
-                if (!a.is_array() || a.size() != 3 || !a[0].is_number_integer() || !a[1].is_number_integer() ||
-                    !a[2].is_string())
+                if (!a.is_array() || a.size() != 3 || !a[0].is_number_integer() ||
+                    !a[1].is_number_integer() || !a[2].is_string())
                     return nullptr;
                 team->answers[{a[0].get<int>(), a[1].get<int>()}] = a[2].get<std::string>();
             }
@@ -351,8 +352,10 @@ std::unique_ptr<Room> Room::fromSnapshot(const Json& snap, std::size_t maxTeams)
 void Room::setResults(const std::map<std::string, TeamResult>& results) {
     for (auto& t : teams_) {
         auto it = results.find(t->name);
-        if (it == results.end()) t->result.reset();
-        else t->result = it->second;
+        if (it == results.end())
+            t->result.reset();
+        else
+            t->result = it->second;
     }
 }
 

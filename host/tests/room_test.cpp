@@ -163,7 +163,8 @@ TEST(RoomModel, EachPhoneGetsOnlyItsOwnTeamsResults) {
     auto results = resultsFromJson(Json::parse(R"({"final":false,"teams":[
         {"name":"Owls","round":1,"marks":[{"number":1,"right":true},{"number":2,"right":false}],"total":7,"place":1},
         {"name":"Bats","round":1,"marks":[{"number":1,"right":false}],"total":3,"place":2},
-        {"name":"Typed Team","round":1,"total":3,"place":2}]})"), problem);
+        {"name":"Typed Team","round":1,"total":3,"place":2}]})"),
+                                   problem);
     ASSERT_TRUE(results) << problem;
     room.setResults(*results);
 
@@ -173,13 +174,15 @@ TEST(RoomModel, EachPhoneGetsOnlyItsOwnTeamsResults) {
     EXPECT_EQ(owls["teams"], 3);
     EXPECT_EQ(owls["marks"], Json::parse(R"([{"number":1,"right":true},{"number":2,"right":false}])"));
     std::string sheet = room.sheetFor(*b.team).dump();
-    for (const char* never : {"Owls", "Typed Team", "\"total\":7"}) EXPECT_EQ(sheet.find(never), std::string::npos) << never;
+    for (const char* never : {"Owls", "Typed Team", "\"total\":7"})
+        EXPECT_EQ(sheet.find(never), std::string::npos) << never;
     EXPECT_FALSE(room.sheetFor(*c.team).contains("results")) << "a team the page did not score gets nothing";
 
-    for (const char* bad : {R"([])", R"({"teams":{}})", R"({"teams":[{"name":"Owls","round":0,"total":1,"place":1}]})",
-                            R"({"teams":[{"name":"Owls","round":1,"total":1,"place":2}]})",
-                            R"({"teams":[{"name":"Owls","round":1,"total":-1,"place":1}]})",
-                            R"({"teams":[{"name":"Owls","round":1,"total":1,"place":1,"marks":[{"number":1}]}]})"})
+    for (const char* bad :
+         {R"([])", R"({"teams":{}})", R"({"teams":[{"name":"Owls","round":0,"total":1,"place":1}]})",
+          R"({"teams":[{"name":"Owls","round":1,"total":1,"place":2}]})",
+          R"({"teams":[{"name":"Owls","round":1,"total":-1,"place":1}]})",
+          R"({"teams":[{"name":"Owls","round":1,"total":1,"place":1,"marks":[{"number":1}]}]})"})
         EXPECT_FALSE(resultsFromJson(Json::parse(bad), problem)) << bad;
     EXPECT_EQ(problem, "The phones' results were not understood.");
 }
@@ -484,7 +487,8 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
         a.send(R"({"kind":"join","id":1,"name":"Owls"})");
         std::string token = a.next("joined")["token"];
         a.send(R"({"kind":"answer","id":2,"round":1,"number":1,"text":"Paris"})");
-        EXPECT_TRUE(a.next("ack", std::chrono::milliseconds(300)).is_null()) << "acknowledged before the journal had it";
+        EXPECT_TRUE(a.next("ack", std::chrono::milliseconds(300)).is_null())
+            << "acknowledged before the journal had it";
         snapshot = release("");
         Json ack = a.next("ack");
         ASSERT_FALSE(ack.is_null());
@@ -502,7 +506,8 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
             waiting = held.empty();
         }
         release("The disk is full.");
-        EXPECT_EQ(a.next("refused")["reason"], "The host's computer could not save that answer; send it again.");
+        EXPECT_EQ(a.next("refused")["reason"],
+                  "The host's computer could not save that answer; send it again.");
     }
     service.stop();
 
@@ -521,7 +526,8 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
     service.stop();
     release("");
 
-    EXPECT_FALSE(Room::fromSnapshot(Json::parse(R"({"code":"ABCD","teams":[{"name":"A","token":"t"},{"name":"A","token":"u"}]})"), 10));
+    EXPECT_FALSE(Room::fromSnapshot(
+        Json::parse(R"({"code":"ABCD","teams":[{"name":"A","token":"t"},{"name":"A","token":"u"}]})"), 10));
     EXPECT_FALSE(Room::fromSnapshot(Json::parse(R"({"teams":[]})"), 10));
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
