@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace {
 // kMaxMessageBytes but below it is refused with a sentence and the phone stays connected.
 constexpr guint64 kMaxFrameBytes = 64 * 1024;
 constexpr guint kStatusDelayMs = 100;  // status updates to the host are coalesced
+// What one client address may do before it is refused: a pub's phones each have their own.
+constexpr std::size_t kMaxConnectionsPerAddress = 16;
+constexpr int kMaxWrongTokensPerMinute = 10;  // wrong tokens and room codes, per address
+constexpr int kMaxFloodRefusals = 200;        // messages past the rate limit before the connection goes
+// A connection that sends nothing, not even the answer to a ping, for this long is cut (a frame
+// begun and never finished holds the socket otherwise).
+constexpr gint64 kStallUs = 45 * G_USEC_PER_SEC;
+constexpr guint kSweepSeconds = 5;
+constexpr gint64 kRefusalNoteUs = 10 * G_USEC_PER_SEC;  // one console line per address and cause
 
 std::string textOf(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -27,8 +37,13 @@ struct Phone {
     std::string token;  // the team this phone speaks for; empty until it joins
     RateLimiter limiter;
     gint64 lastRateRefusal = 0;
+    int floodRefusals = 0;
+    std::string address;  // the client's, as the socket says
+    gint64 lastHeard = 0;
     gulong messageHandler = 0;
     gulong closedHandler = 0;
+    gulong pongHandler = 0;
+    gulong errorHandler = 0;
 };
 
 }  // namespace
@@ -46,6 +61,9 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     std::string authority;  // what the Host header of a request to us says
     std::vector<std::unique_ptr<Phone>> phones;
     GSource* statusTimer = nullptr;
+    GSource* sweepTimer = nullptr;
+    std::map<std::string, std::deque<gint64>> wrongTokens;  // by address: when, in the last minute
+    std::map<std::pair<std::string, std::string>, gint64> refusalNoted;
 
     std::mutex inboxMutex;
     std::deque<std::function<void()>> inbox;
@@ -175,9 +193,46 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         statusChanged();
     }
 
+    // Tells the host (a line on its console) what a client was refused, once per address and cause
+    // in a while, so a flood of refusals is not a flood of lines.
+    void refused(const std::string& address, const std::string& what) {
+        gint64 now = g_get_monotonic_time();
+        auto& last = refusalNoted[{address, what}];
+        if (last && now - last < kRefusalNoteUs) return;
+        last = now;
+        notify("room-refused", Json{{"address", address}, {"what", what}});
+    }
+
+    void cut(Phone& p, const std::string& what, const char* reason) {
+        refused(p.address, what);
+        if (soup_websocket_connection_get_state(p.conn) == SOUP_WEBSOCKET_STATE_OPEN)
+            soup_websocket_connection_close(p.conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, reason);
+    }
+
+    // True once an address has guessed too many tokens or codes this minute.
+    bool guessing(const std::string& address, bool wrong) {
+        gint64 now = g_get_monotonic_time();
+        auto& times = wrongTokens[address];
+        while (!times.empty() && now - times.front() > 60 * G_USEC_PER_SEC) times.pop_front();
+        if (wrong) times.push_back(now);
+        return static_cast<int>(times.size()) > kMaxWrongTokensPerMinute;
+    }
+
+    static gboolean sweep(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        gint64 now = g_get_monotonic_time();
+        for (auto& p : self->phones)
+            if (now - p->lastHeard > kStallUs)
+                self->cut(*p, "stalled mid-message", "Nothing heard for too long.");
+        return G_SOURCE_CONTINUE;
+    }
+
     void onText(Phone& p, std::string_view frame) {
         gint64 now = g_get_monotonic_time();
+        p.lastHeard = now;
         if (!p.limiter.allow()) {
+            if (++p.floodRefusals > kMaxFloodRefusals)
+                return cut(p, "flooded the room with messages", "Too many messages.");
             // One refusal a second at most: the refusals must not become a flood of their own.
             if (now - p.lastRateRefusal > G_USEC_PER_SEC) {
                 p.lastRateRefusal = now;
@@ -185,6 +240,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
             }
             return;
         }
+        p.floodRefusals = 0;
         auto parsed = parsePhoneMessage(frame);
         if (auto* r = std::get_if<Refusal>(&parsed)) return refuse(p, r->reason, r->id);
         auto& m = std::get<PhoneMessage>(parsed);
@@ -197,9 +253,14 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
                     if (t) return refuse(p, "This phone has already joined as " + t->name + ".", m.id);
                     p.token.clear();
                 }
+                bool guess = m.kind != PhoneKind::Join;
+                if (guess && guessing(p.address, false))
+                    return cut(p, "guessed team tokens or room codes", "Too many wrong codes.");
                 Room::Joined j = m.kind == PhoneKind::Join     ? room->join(m.name)
                                  : m.kind == PhoneKind::Rejoin ? room->rejoin(m.code, m.name)
                                                                : room->resume(m.token);
+                if (!j.team && guess && guessing(p.address, true))
+                    return cut(p, "guessed team tokens or room codes", "Too many wrong codes.");
                 if (!j.team) {
                     // A token the room does not know: the phone forgets it and offers to join.
                     if (m.kind == PhoneKind::Resume) {
@@ -226,7 +287,8 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
                     if (!error.empty()) {
                         for (auto& other : self.phones)
                             if (other.get() == sender)
-                                self.refuse(*other, "The host's computer could not save that answer; send it again.",
+                                self.refuse(*other,
+                                            "The host's computer could not save that answer; send it again.",
                                             ack.value("id", std::int64_t{0}), where);
                         return;
                     }
@@ -246,6 +308,16 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
         p->impl->onText(*p, std::string_view(bytes ? bytes : "", size));
+    }
+
+    static void onError(SoupWebsocketConnection*, GError* error, gpointer data) {
+        auto* p = static_cast<Phone*>(data);
+        if (g_error_matches(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG))
+            p->impl->refused(p->address, "sent a message too large");
+    }
+
+    static void onPong(SoupWebsocketConnection*, GBytes*, gpointer data) {
+        static_cast<Phone*>(data)->lastHeard = g_get_monotonic_time();
     }
 
     static void onClosed(SoupWebsocketConnection*, gpointer data) {
@@ -277,6 +349,8 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     static void release(Phone& p) {
         g_signal_handler_disconnect(p.conn, p.messageHandler);
         g_signal_handler_disconnect(p.conn, p.closedHandler);
+        g_signal_handler_disconnect(p.conn, p.pongHandler);
+        g_signal_handler_disconnect(p.conn, p.errorHandler);
         g_object_unref(p.conn);
         p.conn = nullptr;
     }
@@ -298,13 +372,27 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
                                             "Not this room's page.");
             return;
         }
+        const char* remote = soup_server_message_get_remote_host(msg);
+        std::string address = remote ? remote : "";
+        std::size_t from = std::count_if(self->phones.begin(), self->phones.end(),
+                                         [&](const auto& x) { return x->address == address; });
+        if (from >= kMaxConnectionsPerAddress) {
+            self->refused(address, "opened too many connections");
+            soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                            "Too many connections from one address.");
+            return;
+        }
         soup_websocket_connection_set_max_incoming_payload_size(conn, kMaxFrameBytes);
         soup_websocket_connection_set_keepalive_interval(conn, 15);
         auto p = std::make_unique<Phone>();
         p->impl = self;
+        p->address = address;
+        p->lastHeard = g_get_monotonic_time();
         p->conn = SOUP_WEBSOCKET_CONNECTION(g_object_ref(conn));
         p->messageHandler = g_signal_connect(conn, "message", G_CALLBACK(&Impl::onMessage), p.get());
         p->closedHandler = g_signal_connect(conn, "closed", G_CALLBACK(&Impl::onClosed), p.get());
+        p->pongHandler = g_signal_connect(conn, "pong", G_CALLBACK(&Impl::onPong), p.get());
+        p->errorHandler = g_signal_connect(conn, "error", G_CALLBACK(&Impl::onError), p.get());
         self->phones.push_back(std::move(p));
     }
 
@@ -348,6 +436,9 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         server = soup_server_new("server-header", "Quorvane-Room", nullptr);
         soup_server_add_handler(server, nullptr, &Impl::onHttp, this, nullptr);
         soup_server_add_websocket_handler(server, "/room", nullptr, nullptr, &Impl::onSocket, this, nullptr);
+        sweepTimer = g_timeout_source_new_seconds(kSweepSeconds);
+        g_source_set_callback(sweepTimer, &Impl::sweep, this, nullptr);
+        g_source_attach(sweepTimer, context);
         int attempts = o.port == 0 ? 1 : std::max(1, o.portAttempts);
         std::string last;
         for (int i = 0; i < attempts; ++i) {
@@ -374,6 +465,11 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     }
 
     void shutdown() {
+        if (sweepTimer) {
+            g_source_destroy(sweepTimer);
+            g_source_unref(sweepTimer);
+            sweepTimer = nullptr;
+        }
         if (statusTimer) {
             g_source_destroy(statusTimer);
             g_source_unref(statusTimer);
@@ -416,7 +512,8 @@ Listening RoomService::start(const StartOptions& options) {
     impl->persist = persist_;
     if (options.restore) {
         impl->room = Room::fromSnapshot(*options.restore, options.maxTeams);
-        if (!impl->room) throw std::runtime_error("The phones of the night in progress could not be read back.");
+        if (!impl->room)
+            throw std::runtime_error("The phones of the night in progress could not be read back.");
     } else {
         impl->room = std::make_unique<Room>(newRoomCode(), options.maxTeams);
     }
@@ -429,9 +526,16 @@ Listening RoomService::start(const StartOptions& options) {
         bound.set_value(problem);
         if (problem.empty()) {
             g_main_loop_run(raw->loop);
-        } else if (raw->server) {
-            g_object_unref(raw->server);
-            raw->server = nullptr;
+        } else {
+            if (raw->sweepTimer) {
+                g_source_destroy(raw->sweepTimer);
+                g_source_unref(raw->sweepTimer);
+                raw->sweepTimer = nullptr;
+            }
+            if (raw->server) {
+                g_object_unref(raw->server);
+                raw->server = nullptr;
+            }
         }
         // Drop what is still queued (a closed inbox takes nothing more).
         {

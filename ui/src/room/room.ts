@@ -392,6 +392,26 @@ function onJoined(payload: { name?: unknown }): void {
   syncView(currentNightState());
 }
 
+/** The room service refused a client (too many connections, a flood, guessed codes...): the host is told. */
+function onRefused(payload: { address?: unknown; what?: unknown }): void {
+  if (!room.on || typeof payload?.what !== 'string') return;
+  const address = typeof payload.address === 'string' && payload.address ? ` at ${payload.address}` : '';
+  const line = `📱 Refused a device${address}: it ${payload.what}.`;
+  let note = byId('roomRefusedLine');
+  const joined = byId('roomJoinedList');
+  if (!note && joined) {
+    note = document.createElement('p');
+    note.id = 'roomRefusedLine';
+    note.className = 'room-count';
+    note.dataset.hostOnly = '';
+    note.setAttribute('role', 'status');
+    joined.after(note);
+  }
+  if (note) note.textContent = line;
+  console.warn(line);
+  showToast(line);
+}
+
 /** Renames a phone team in place on its chip: Enter keeps the new name, Escape the old one. */
 function startRename(chip: HTMLElement, name: string): void {
   const input = document.createElement('input');
@@ -496,6 +516,7 @@ export function init(): void {
   });
   hostListen<RoomStatus>('room-status', onStatus);
   hostListen<{ name?: unknown }>('room-joined', onJoined);
+  hostListen<{ address?: unknown; what?: unknown }>('room-refused', onRefused);
   initMarks(() => Array.from(room.phoneTeams), () => room.on);
   onNightState((state) => {
     syncView(state);
