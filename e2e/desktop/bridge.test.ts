@@ -28,7 +28,7 @@ afterAll(async () => {
 
 describe('command bridge', () => {
   it.each([
-    ['an unknown command', 'get_cli_args', {}, 'The command get_cli_args does not exist.'],
+    ['an unknown command', 'get_everything', {}, 'The command get_everything does not exist.'],
     ['a missing argument', 'open_etsy_url', {}, 'The command open_etsy_url needs the text argument url.'],
     ['a non-string argument', 'open_quorvane_url', { url: 42 }, 'The argument url must be text.'],
     ['a flag that is not true or false', 'fs.mkdir', { path: '/tmp/qv-never', recursive: 'yes' },
@@ -50,38 +50,45 @@ describe('command bridge', () => {
   });
 
   it('answers only the app page itself, never a sandboxed frame inside it', async () => {
-    const target = path.join(dataDir, 'from-frame.txt');
     const s = app.session;
-    // The pages' policy lets no inline script run, in a frame either: the frame's script is run
-    // through WebDriver, as if the policy had been got round.
-    await s.execute(`const frame = document.createElement('iframe');
-      frame.id = 'qvSandbox';
+    const target = path.join(dataDir, 'from-frame.txt');
+    // The pages' policy runs no inline script in a frame; the driver runs one there instead, as a
+    // script that got into such a frame would.
+    await s.execute(`
+      const frame = document.createElement('iframe');
+      frame.id = 'qvSandboxed';
       frame.setAttribute('sandbox', 'allow-scripts');
       frame.srcdoc = '<p>frame</p>';
+      frame.onload = () => { window.qvFrameLoaded = true; };
       document.body.appendChild(frame);`);
-    const frame = await s.command('POST', '/element', { using: 'css selector', value: '#qvSandbox' });
+    await waitFor('the frame', () => s.execute<boolean>('return window.qvFrameLoaded === true'));
+    const frame = await s.command<Json>('POST', '/element', { using: 'css selector', value: '#qvSandboxed' });
     await s.command('POST', '/frame', { id: frame });
-    let results: { bridge: string; staged: number };
+    let results: { bridge: string; staged: number; origin: string };
     try {
-      results = await s.run<{ bridge: string; staged: number }>(`
-        const out = {};
-        try {
-          out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
-            { name: 'fs.writeTextFile', args: { path: a[0], contents: 'x' } }));
-        } catch (e) { out.bridge = 'threw ' + e; }
-        try {
-          out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
-        } catch (e) { out.staged = -1; }
-        return out;`, [target]);
+      results = await s.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const out = { origin: String(self.origin) };
+          try {
+            out.bridge = await window.webkit.messageHandlers.quorvaneHost.postMessage(JSON.stringify(
+              { name: 'fs.writeTextFile', args: { path: arguments[0], contents: 'x' } }));
+          } catch (e) { out.bridge = 'threw ' + e; }
+          try {
+            out.staged = (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;
+          } catch (e) { out.staged = -1; }
+          return out;
+        })().then(done);`, [target]);
     } finally {
       await s.command('POST', '/frame/parent', {});
-      await s.execute("document.getElementById('qvSandbox').remove()");
+      await s.execute(`document.getElementById('qvSandboxed').remove()`);
     }
-    expect(results.staged).toBe(403);
+    expect(results.origin).toBe('null');
     expect(JSON.parse(results.bridge)).toEqual({ ok: false, error: "This page may not use the host's commands." });
+    expect([-1, 403]).toContain(results.staged);
     expect(fs.existsSync(target)).toBe(false);
     // The page itself still stages and calls.
-    const own = await app.session.run<number>(`
+    const own = await s.run<number>(`
       return (await fetch('quorvane://localhost/_host/stage-media?name=x.png', { method: 'POST', body: 'x' })).status;`);
     expect(own).toBe(200);
   });

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startPackService, type PackService } from '../../ui/e2e/catalogue/pack-service';
-import { type App, type Display, launchApp, root, startDisplay, tempDir, waitFor } from './harness';
+import { type App, type Display, buildDir, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 let display: Display;
 let service: PackService;
@@ -27,7 +27,7 @@ beforeAll(async () => {
   display = await startDisplay();
   // A copy of the sample folder, so the tests can publish new versions and a lying entry.
   published = tempDir('qv-published-');
-  fs.cpSync(path.join(root, process.env.BUILD_DIR || 'build', 'pack-service-sample'), published, { recursive: true });
+  fs.cpSync(path.join(buildDir, 'pack-service-sample'), published, { recursive: true });
   fs.copyFileSync(path.join(published, 'packs', 'history-headlines.qvquiz'), path.join(published, 'packs', 'impostor-pack.qvquiz'));
   editCatalogue((c) => {
     const science = c.packs.find((p) => p.packId === 'science-lab-night')!;

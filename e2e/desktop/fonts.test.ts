@@ -1,10 +1,15 @@
 // The themes' typefaces are compiled into the app: each theme's own fonts load from the app scheme
 // inside the real web view, whatever fonts the machine has, and its text is drawn in them (no theme
 // falls through to the machine's default face).
-import { expect, it } from 'vitest';
-import { appForFile } from './harness';
+import { beforeAll, expect, it } from 'vitest';
+import { appForFile, waitFor } from './harness';
 
 const started = appForFile();
+// Start-up applies the remembered theme once the library is open: set one only after that.
+beforeAll(async () => {
+  await waitFor('the start-up', async () =>
+    (await started.app.session.execute<string>('return document.documentElement.dataset.startup')) === 'ready');
+});
 
 // The typefaces each theme names before any generic family, and the tokens that carry them.
 const THEME_FONTS: Array<[theme: string, families: string[]]> = [

@@ -178,9 +178,11 @@ describe('the Debian package', () => {
       }
     }
     const packages = [...fonts.map((f) => `@fontsource/${f}`), ...bundled];
+    // Debian's short name for the MIT licence is Expat.
+    const debianName = (spdx: string) => (spdx === 'MIT' ? 'Expat' : spdx);
     const unnamed = packages.filter((pkg) => {
       const stated = JSON.parse(fs.readFileSync(path.join(root, 'node_modules', pkg, 'package.json'), 'utf8')).license;
-      return licenceOf(`node_modules/${pkg}/*`) !== stated;
+      return licenceOf(`node_modules/${pkg}/*`) !== debianName(stated);
     });
     expect(unnamed).toEqual([]);
     // Each licence named has its text.
