@@ -116,21 +116,41 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         send(p, m);
     }
 
-    // Hands the room to the journal; `done` runs back on the room thread once it is written.
-    void journal(std::function<void(Impl&, const std::string&)> done = {}) {
+    // Hands the room to the journal; `done` runs back on the room thread once it is written. One
+    // snapshot is in flight at a time: what changes meanwhile goes in the next one, so a burst of
+    // answers costs a few snapshots, not one each.
+    using JournalDone = std::function<void(Impl&, const std::string&)>;
+    bool journalInFlight = false;
+    bool journalAgain = false;
+    std::vector<JournalDone> journalWaiting;
+
+    void journal(JournalDone done = {}) {
         if (!persist) {
             if (done) done(*this, "");
             return;
         }
+        if (done) journalWaiting.push_back(std::move(done));
+        journalAgain = true;
+        if (!journalInFlight) journalNext();
+    }
+
+    void journalNext() {
+        journalAgain = false;
+        journalInFlight = true;
+        auto dones = std::make_shared<std::vector<JournalDone>>(std::move(journalWaiting));
+        journalWaiting.clear();
         Json snap = room->snapshot();
         snap["address"] = where.address;
         snap["port"] = where.port;
         std::weak_ptr<Impl> weak = weak_from_this();
-        persist(std::move(snap), [weak, done](const std::string& error) {
-            if (!done) return;
+        persist(std::move(snap), [weak, dones](const std::string& error) {
             if (auto self = weak.lock()) {
                 Impl* raw = self.get();
-                raw->enqueue([raw, done, error] { done(*raw, error); });
+                raw->enqueue([raw, dones, error] {
+                    raw->journalInFlight = false;
+                    for (auto& d : *dones) d(*raw, error);
+                    if (raw->journalAgain) raw->journalNext();
+                });
             }
         });
     }

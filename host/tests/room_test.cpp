@@ -489,8 +489,13 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
         a.send(R"({"kind":"answer","id":2,"round":1,"number":1,"text":"Paris"})");
         EXPECT_TRUE(a.next("ack", std::chrono::milliseconds(300)).is_null())
             << "acknowledged before the journal had it";
-        snapshot = release("");
-        Json ack = a.next("ack");
+        // The join's snapshot may still be in flight: the answer goes in the one after it.
+        Json ack;
+        for (int i = 0; i < 20 && ack.is_null(); ++i) {
+            Json snap = release("");
+            if (!snap.is_null()) snapshot = snap;
+            ack = a.next("ack", std::chrono::milliseconds(100));
+        }
         ASSERT_FALSE(ack.is_null());
         EXPECT_EQ(ack["id"], 2);
         EXPECT_EQ(snapshot["code"], where.code);
