@@ -25,7 +25,7 @@ constexpr int kMaxWrongTokensPerMinute = 10;  // wrong tokens and room codes, pe
 constexpr int kMaxFloodRefusals = 200;        // messages past the rate limit before the connection goes
 // A connection that sends nothing, not even the answer to a ping, for this long is cut (a frame
 // begun and never finished holds the socket otherwise).
-constexpr gint64 kStallUs = 45 * G_USEC_PER_SEC;
+constexpr gint64 kStallUs = 60 * G_USEC_PER_SEC;  // four keepalive pings unanswered
 constexpr guint kSweepSeconds = 5;
 constexpr gint64 kRefusalNoteUs = 10 * G_USEC_PER_SEC;  // one console line per address and cause
 

@@ -87,8 +87,10 @@ function publishTallies(round: number): void {
 /** Each phone team's score for a zero-based round: one point per answer marked right. */
 function roundScores(round0: number): Map<string, number> {
   const scores = new Map<string, number>();
-  if (!active()) return scores;
   const round = round0 + 1;
+  // A round whose answers were never read (its answers screen skipped) fills in nothing: a zero
+  // would look like a mark.
+  if (!active() || !marking.answers.has(round)) return scores;
   for (const team of phoneTeams()) scores.set(team, 0);
   const count = roundQuestions(round0).length;
   for (let n = 1; n <= count; n += 1) {
