@@ -254,7 +254,8 @@ describe('the studio over the file-system library', () => {
     expect([doc.author, doc.category, doc.difficulty, doc.audience, doc.tags, doc.packVersion])
       .toEqual(['Sam', 'Pub', 'Hard', 'Kids', ['a', 'b'], '1.2.0']);
     await waitFor('an empty staging folder', async () => fs.readdirSync(staging).length === 0);
-    expect(fs.existsSync(draftFile)).toBe(false);
+    // Saved: what the app keeps says only when the draft went.
+    expect(Object.keys(JSON.parse(fs.readFileSync(draftFile, 'utf8')))).toEqual(['removedAt']);
   });
 
   it('takes an Opus clip, which the engine plays, and refuses a PDF named as a picture', async () => {
@@ -282,6 +283,13 @@ describe('the studio over the file-system library', () => {
   it('offers unsaved work back after a restart', async () => {
     await setValue('#creatorQuizName', 'Half Written');
     await click('#creatorAddQuestion');
+    // The draft is kept a moment after the last change: close once it holds this one.
+    const draftFile = path.join(library(), 'studio-draft.json');
+    await waitFor('the kept draft of the half-written pack', async () => {
+      if (!fs.existsSync(draftFile)) return false;
+      const draft = JSON.parse(fs.readFileSync(draftFile, 'utf8'));
+      return draft.name === 'Half Written' && draft.questions.length === 3;
+    });
     await app.close();
     app = await launchApp({ display: display.display, dataHome, home });
     await waitFor('the library', () => app.session.run<boolean>('return !!(await window.quizStorage.listQuizzes())'));

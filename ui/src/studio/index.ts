@@ -22,4 +22,6 @@ export function init(): void {
   window.addEventListener('app-navigated', (event) => {
     if ((event as CustomEvent<{ screenName?: string }>).detail?.screenName === 'studioLibrary') void offerDraftRestore();
   });
+  // The studio starts after the first paint: the studio library may be on screen already.
+  if (document.body.dataset.activeScreen === 'studioLibrary') void offerDraftRestore();
 }

@@ -131,7 +131,8 @@ export function writeDraftText(text: string): boolean {
 }
 
 export function removeDraft(): void {
-  mirrorDraft('', true);
+  // The host keeps when the draft went, so an older copy that Web Storage still holds is not offered.
+  mirrorDraft(JSON.stringify({ removedAt: Date.now() }), true);
   try {
     localStorage.removeItem(DRAFT_KEY);
   } catch {
@@ -139,18 +140,24 @@ export function removeDraft(): void {
   }
 }
 
-function savedAtOf(text: string | null): number {
+// A change made just before the window closes is handed to the host at once.
+if (typeof window !== 'undefined') window.addEventListener('pagehide', sendHostDraft);
+
+function stampOf(text: string | null): { savedAt: number; removedAt: number } {
   try {
-    const value = text ? (JSON.parse(text) as { savedAt?: unknown }) : null;
-    return typeof value?.savedAt === 'number' ? value.savedAt : 0;
+    const value = text ? (JSON.parse(text) as { savedAt?: unknown; removedAt?: unknown }) : null;
+    return {
+      savedAt: typeof value?.savedAt === 'number' ? value.savedAt : 0,
+      removedAt: typeof value?.removedAt === 'number' ? value.removedAt : 0,
+    };
   } catch {
-    return 0;
+    return { savedAt: 0, removedAt: 0 };
   }
 }
 
 /**
- * At start inside the app: the host's draft file is the one that survived for sure; Web Storage
- * keeps its own copy only when that is newer.
+ * At start inside the app: the host's copy survived for sure, Web Storage's only maybe. The newer
+ * one wins: a draft the host has, or the host's note of when the last one went.
  */
 export async function adoptHostDraft(): Promise<void> {
   if (!isHostPresent()) return;
@@ -161,16 +168,14 @@ export async function adoptHostDraft(): Promise<void> {
     console.error('The draft kept by the app could not be read:', error);
     return;
   }
-  let local: string | null = null;
+  if (!hosted) return;
   try {
-    local = localStorage.getItem(DRAFT_KEY);
-  } catch {
-    return;
-  }
-  try {
-    if (!hosted) {
-      if (local) localStorage.removeItem(DRAFT_KEY);
-    } else if (!local || savedAtOf(hosted) >= savedAtOf(local)) {
+    const local = localStorage.getItem(DRAFT_KEY);
+    const host = stampOf(hosted);
+    const mine = stampOf(local);
+    if (host.removedAt) {
+      if (local && mine.savedAt <= host.removedAt) localStorage.removeItem(DRAFT_KEY);
+    } else if (!local || host.savedAt >= mine.savedAt) {
       localStorage.setItem(DRAFT_KEY, hosted);
     }
   } catch {
