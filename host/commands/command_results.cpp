@@ -83,6 +83,10 @@ void describeResults(CommandTable& table) {
         {"room.stop", "null"},
         {"room.state", "null"},
         {"room.results", "null"},
+        {"room.setMarks", "null"},
+        {"room.resume",
+         "{ url: string; address: string; port: number; code: string; allowRejoin: boolean; showPictures: "
+         "boolean; marks: unknown[] }"},
         {"room.setOptions", "null"},
         {"room.picture", "null"},
         {"room.removeTeam", "null"},

@@ -35,7 +35,13 @@ void registerNightCommands(CommandTable& table, HostContext& ctx) {
                    });
     table.addTask("night.read", {}, [&ctx](const Json&) -> Json {
         auto sections = journalOf(ctx).read();
-        return sections ? *sections : Json(nullptr);
+        if (!sections) return Json(nullptr);
+        // The teams' tokens stay in the file for the room service; the page never needs them.
+        if (auto phones = sections->find("phones"); phones != sections->end() && phones->is_object())
+            if (auto teams = phones->find("teams"); teams != phones->end() && teams->is_array())
+                for (auto& t : *teams)
+                    if (t.is_object()) t.erase("token");
+        return *sections;
     });
     table.addAsync("night.clear", {}, [&ctx](const Json&, Reply reply) {
         NightJournal* journal = ctx.nightJournal();

@@ -92,6 +92,13 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
         [&ctx](const std::string& event, const Json& payload) {
             if (ctx.emitEvent) ctx.emitEvent(event, payload);
         });
+    // Every answer, team and mark goes into the night journal's "phones" section before a phone
+    // is told it is saved.
+    ctx.room->setPersist([&ctx](Json snapshot, std::function<void(const std::string&)> done) {
+        if (NightJournal* journal = ctx.nightJournal())
+            return journal->put("phones", std::move(snapshot), done);
+        if (done) done("");
+    });
     table.addMain("room.addresses", {}, [](const Json&) -> Json { return lanAddresses(); });
 
     table.addTask(
@@ -128,6 +135,43 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
 
     table.addTask("room.stop", {}, [&ctx](const Json&) -> Json {
         if (ctx.room) ctx.room->stop();
+        // Turned off on purpose: a resumed night must not bring the phones back.
+        if (NightJournal* journal = ctx.nightJournal()) journal->put("phones", nullptr);
+        return nullptr;
+    });
+
+    // A resumed night takes its room back from the journal: the same address, port and code, so
+    // the phones reconnect by themselves with their teams' tokens, and the host's marks.
+    table.addTask("room.resume", {}, [&ctx](const Json&) -> Json {
+        NightJournal* journal = ctx.nightJournal();
+        auto sections = journal ? journal->read() : std::nullopt;
+        if (!sections || !sections->contains("phones") || !(*sections)["phones"].is_object())
+            throw CommandError("The night in progress had no phones to take back.");
+        const Json& saved = (*sections)["phones"];
+        room::StartOptions o;
+        o.address = saved.value("address", std::string());
+        o.port = saved.value("port", 0);
+        if (o.address.empty() || o.port <= 0)
+            throw CommandError("The night in progress had no phones to take back.");
+        o.portAttempts = 1;
+        o.restore = saved;
+        return roomCall([&] {
+            auto w = ctx.room->start(o);
+            return Json{{"url", w.url},
+                        {"address", w.address},
+                        {"port", w.port},
+                        {"code", w.code},
+                        {"allowRejoin", saved.value("allowRejoin", false)},
+                        {"showPictures", saved.value("showPictures", false)},
+                        {"marks", saved.contains("marks") && saved["marks"].is_array() ? saved["marks"]
+                                                                                       : Json::array()}};
+        });
+    });
+
+    // The host's marking decisions, kept with the phones in the journal.
+    table.addMain("room.setMarks", {requiredArg("marks", ArgKind::Array)}, [&ctx](const Json& args) -> Json {
+        if (args["marks"].dump().size() > 1024 * 1024) throw CommandError("Too many marks to keep.");
+        if (ctx.room) ctx.room->setMarks(args["marks"]);
         return nullptr;
     });
 

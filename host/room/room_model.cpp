@@ -295,6 +295,60 @@ Json Room::status() const {
             {"showPictures", showPictures_}};
 }
 
+Json Room::snapshot() const {
+    Json teams = Json::array();
+    for (const auto& t : teams_) {
+        Json answers = Json::array();
+        for (const auto& [key, text] : t->answers)
+            answers.push_back(Json::array({key.first, key.second, text}));
+        teams.push_back({{"name", t->name}, {"token", t->token}, {"answers", std::move(answers)}});
+    }
+    return {{"code", code_},           {"allowRejoin", allowRejoin_}, {"showPictures", showPictures_},
+            {"locked", lockedRounds_}, {"teams", std::move(teams)},   {"marks", marks_}};
+}
+
+std::unique_ptr<Room> Room::fromSnapshot(const Json& snap, std::size_t maxTeams) {
+    if (!snap.is_object()) return nullptr;
+    auto code = snap.find("code");
+    auto teams = snap.find("teams");
+    if (code == snap.end() || !code->is_string() || code->get<std::string>().empty() || teams == snap.end() ||
+        !teams->is_array())
+        return nullptr;
+    auto room = std::make_unique<Room>(code->get<std::string>(), std::max(maxTeams, teams->size()));
+    auto flag = [&](const char* key) {
+        auto it = snap.find(key);
+        return it != snap.end() && it->is_boolean() && it->get<bool>();
+    };
+    room->allowRejoin_ = flag("allowRejoin");
+    room->showPictures_ = flag("showPictures");
+    if (auto locked = snap.find("locked"); locked != snap.end() && locked->is_array())
+        for (const auto& r : *locked)
+            if (r.is_number_integer() && r.get<int>() > 0) room->lockedRounds_.push_back(r.get<int>());
+    for (const auto& t : *teams) {
+        if (!t.is_object()) return nullptr;
+        auto name = t.find("name");
+        auto token = t.find("token");
+        if (name == t.end() || !name->is_string() || token == t.end() || !token->is_string() ||
+            token->get<std::string>().empty() || room->nameTaken(name->get<std::string>()) ||
+            room->byToken(token->get<std::string>()))
+            return nullptr;
+        auto team = std::make_unique<Team>();
+        team->name = name->get<std::string>();
+        team->token = token->get<std::string>();
+        if (auto answers = t.find("answers"); answers != t.end() && answers->is_array()) {
+            for (const auto& a : *answers) {
+                if (!a.is_array() || a.size() != 3 || !a[0].is_number_integer() ||
+                    !a[1].is_number_integer() || !a[2].is_string())
+                    return nullptr;
+                team->answers[{a[0].get<int>(), a[1].get<int>()}] = a[2].get<std::string>();
+            }
+        }
+        room->teams_.push_back(std::move(team));
+    }
+    if (auto marks = snap.find("marks"); marks != snap.end() && marks->is_array()) room->marks_ = *marks;
+    return room;
+}
+
 void Room::setResults(const std::map<std::string, TeamResult>& results) {
     for (auto& t : teams_) {
         auto it = results.find(t->name);

@@ -114,6 +114,15 @@ public:
     Team* byToken(const std::string& token);
     const std::vector<std::unique_ptr<Team>>& teams() const { return teams_; }
 
+    // Everything of the room a crash must not lose: the code, the options, the teams with their
+    // tokens and answers, the handed-in rounds and the host's marks.
+    Json snapshot() const;
+    // A room as its snapshot left it; null when the snapshot is not one.
+    static std::unique_ptr<Room> fromSnapshot(const Json& snapshot, std::size_t maxTeams);
+    // The host's marking decisions, kept for the journal as the page gave them.
+    void setMarks(Json marks) { marks_ = std::move(marks); }
+    const Json& marks() const { return marks_; }
+
     // {"kind":"sheet", "team", "round", "locked", "questions":[...], "answers":{"<number>": text}},
     // with "results" {"round", "marks":[{"number","right"}], "total", "place", "teams", "final"}
     // once the host has scored a round.
@@ -136,6 +145,7 @@ private:
     PhoneView view_;
     std::vector<int> lockedRounds_;
     std::vector<std::unique_ptr<Team>> teams_;
+    Json marks_ = Json::array();
 };
 
 }  // namespace qv::room

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace {
 // kMaxMessageBytes but below it is refused with a sentence and the phone stays connected.
 constexpr guint64 kMaxFrameBytes = 64 * 1024;
 constexpr guint kStatusDelayMs = 100;  // status updates to the host are coalesced
+// What one client address may do before it is refused: a pub's phones each have their own.
+constexpr std::size_t kMaxConnectionsPerAddress = 16;
+constexpr int kMaxWrongTokensPerMinute = 10;  // wrong tokens and room codes, per address
+constexpr int kMaxFloodRefusals = 200;        // messages past the rate limit before the connection goes
+// A connection that sends nothing, not even the answer to a ping, for this long is cut (a frame
+// begun and never finished holds the socket otherwise).
+constexpr gint64 kStallUs = 60 * G_USEC_PER_SEC;  // four keepalive pings unanswered
+constexpr guint kSweepSeconds = 5;
+constexpr gint64 kRefusalNoteUs = 10 * G_USEC_PER_SEC;  // one console line per address and cause
 
 std::string textOf(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -27,15 +37,21 @@ struct Phone {
     std::string token;  // the team this phone speaks for; empty until it joins
     RateLimiter limiter;
     gint64 lastRateRefusal = 0;
+    int floodRefusals = 0;
+    std::string address;  // the client's, as the socket says
+    gint64 lastHeard = 0;
     gulong messageHandler = 0;
     gulong closedHandler = 0;
+    gulong pongHandler = 0;
+    gulong errorHandler = 0;
 };
 
 }  // namespace
 
-struct RoomService::Impl {
+struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     AssetLookup assets;
     Notify notify;
+    Persist persist;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     SoupServer* server = nullptr;
@@ -45,6 +61,9 @@ struct RoomService::Impl {
     std::string authority;  // what the Host header of a request to us says
     std::vector<std::unique_ptr<Phone>> phones;
     GSource* statusTimer = nullptr;
+    GSource* sweepTimer = nullptr;
+    std::map<std::string, std::deque<gint64>> wrongTokens;  // by address: when, in the last minute
+    std::map<std::pair<std::string, std::string>, gint64> refusalNoted;
 
     std::mutex inboxMutex;
     std::deque<std::function<void()>> inbox;
@@ -97,6 +116,45 @@ struct RoomService::Impl {
         send(p, m);
     }
 
+    // Hands the room to the journal; `done` runs back on the room thread once it is written. One
+    // snapshot is in flight at a time: what changes meanwhile goes in the next one, so a burst of
+    // answers costs a few snapshots, not one each.
+    using JournalDone = std::function<void(Impl&, const std::string&)>;
+    bool journalInFlight = false;
+    bool journalAgain = false;
+    std::vector<JournalDone> journalWaiting;
+
+    void journal(JournalDone done = {}) {
+        if (!persist) {
+            if (done) done(*this, "");
+            return;
+        }
+        if (done) journalWaiting.push_back(std::move(done));
+        journalAgain = true;
+        if (!journalInFlight) journalNext();
+    }
+
+    void journalNext() {
+        journalAgain = false;
+        journalInFlight = true;
+        auto dones = std::make_shared<std::vector<JournalDone>>(std::move(journalWaiting));
+        journalWaiting.clear();
+        Json snap = room->snapshot();
+        snap["address"] = where.address;
+        snap["port"] = where.port;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        persist(std::move(snap), [weak, dones](const std::string& error) {
+            if (auto self = weak.lock()) {
+                Impl* raw = self.get();
+                raw->enqueue([raw, dones, error] {
+                    raw->journalInFlight = false;
+                    for (auto& d : *dones) d(*raw, error);
+                    if (raw->journalAgain) raw->journalNext();
+                });
+            }
+        });
+    }
+
     void sendSheets(const std::string& token) {
         Team* team = room->byToken(token);
         if (!team) return;
@@ -141,7 +199,10 @@ struct RoomService::Impl {
         if (id) joined["id"] = id;
         send(p, joined);
         send(p, room->sheetFor(team));
-        if (fresh) notify("room-joined", Json{{"name", team.name}});
+        if (fresh) {
+            notify("room-joined", Json{{"name", team.name}});
+            journal();
+        }
         statusChanged();
     }
 
@@ -152,9 +213,46 @@ struct RoomService::Impl {
         statusChanged();
     }
 
+    // Tells the host (a line on its console) what a client was refused, once per address and cause
+    // in a while, so a flood of refusals is not a flood of lines.
+    void refused(const std::string& address, const std::string& what) {
+        gint64 now = g_get_monotonic_time();
+        auto& last = refusalNoted[{address, what}];
+        if (last && now - last < kRefusalNoteUs) return;
+        last = now;
+        notify("room-refused", Json{{"address", address}, {"what", what}});
+    }
+
+    void cut(Phone& p, const std::string& what, const char* reason) {
+        refused(p.address, what);
+        if (soup_websocket_connection_get_state(p.conn) == SOUP_WEBSOCKET_STATE_OPEN)
+            soup_websocket_connection_close(p.conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, reason);
+    }
+
+    // True once an address has guessed too many tokens or codes this minute.
+    bool guessing(const std::string& address, bool wrong) {
+        gint64 now = g_get_monotonic_time();
+        auto& times = wrongTokens[address];
+        while (!times.empty() && now - times.front() > 60 * G_USEC_PER_SEC) times.pop_front();
+        if (wrong) times.push_back(now);
+        return static_cast<int>(times.size()) > kMaxWrongTokensPerMinute;
+    }
+
+    static gboolean sweep(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        gint64 now = g_get_monotonic_time();
+        for (auto& p : self->phones)
+            if (now - p->lastHeard > kStallUs)
+                self->cut(*p, "stalled mid-message", "Nothing heard for too long.");
+        return G_SOURCE_CONTINUE;
+    }
+
     void onText(Phone& p, std::string_view frame) {
         gint64 now = g_get_monotonic_time();
+        p.lastHeard = now;
         if (!p.limiter.allow()) {
+            if (++p.floodRefusals > kMaxFloodRefusals)
+                return cut(p, "flooded the room with messages", "Too many messages.");
             // One refusal a second at most: the refusals must not become a flood of their own.
             if (now - p.lastRateRefusal > G_USEC_PER_SEC) {
                 p.lastRateRefusal = now;
@@ -162,6 +260,7 @@ struct RoomService::Impl {
             }
             return;
         }
+        p.floodRefusals = 0;
         auto parsed = parsePhoneMessage(frame);
         if (auto* r = std::get_if<Refusal>(&parsed)) return refuse(p, r->reason, r->id);
         auto& m = std::get<PhoneMessage>(parsed);
@@ -174,9 +273,14 @@ struct RoomService::Impl {
                     if (t) return refuse(p, "This phone has already joined as " + t->name + ".", m.id);
                     p.token.clear();
                 }
+                bool guess = m.kind != PhoneKind::Join;
+                if (guess && guessing(p.address, false))
+                    return cut(p, "guessed team tokens or room codes", "Too many wrong codes.");
                 Room::Joined j = m.kind == PhoneKind::Join     ? room->join(m.name)
                                  : m.kind == PhoneKind::Rejoin ? room->rejoin(m.code, m.name)
                                                                : room->resume(m.token);
+                if (!j.team && guess && guessing(p.address, true))
+                    return cut(p, "guessed team tokens or room codes", "Too many wrong codes.");
                 if (!j.team) {
                     // A token the room does not know: the phone forgets it and offers to join.
                     if (m.kind == PhoneKind::Resume) {
@@ -196,10 +300,22 @@ struct RoomService::Impl {
                 if (!problem.empty()) return refuse(p, problem, m.id, where);
                 Json ack = {{"kind", "ack"}, {"round", m.round}, {"number", m.number}, {"text", m.text}};
                 if (m.id) ack["id"] = m.id;
-                // Every phone of the team shows the same sheet.
-                for (auto& other : phones)
-                    if (other->token == team->token) send(*other, ack);
                 statusChanged();
+                // "Saved ✓" only once the answer is in the journal: a crash after it loses nothing.
+                Phone* sender = &p;
+                journal([token = team->token, ack, where, sender](Impl& self, const std::string& error) {
+                    if (!error.empty()) {
+                        for (auto& other : self.phones)
+                            if (other.get() == sender)
+                                self.refuse(*other,
+                                            "The host's computer could not save that answer; send it again.",
+                                            ack.value("id", std::int64_t{0}), where);
+                        return;
+                    }
+                    // Every phone of the team shows the same sheet.
+                    for (auto& other : self.phones)
+                        if (other->token == token) self.send(*other, ack);
+                });
                 return;
             }
         }
@@ -212,6 +328,16 @@ struct RoomService::Impl {
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
         p->impl->onText(*p, std::string_view(bytes ? bytes : "", size));
+    }
+
+    static void onError(SoupWebsocketConnection*, GError* error, gpointer data) {
+        auto* p = static_cast<Phone*>(data);
+        if (g_error_matches(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG))
+            p->impl->refused(p->address, "sent a message too large");
+    }
+
+    static void onPong(SoupWebsocketConnection*, GBytes*, gpointer data) {
+        static_cast<Phone*>(data)->lastHeard = g_get_monotonic_time();
     }
 
     static void onClosed(SoupWebsocketConnection*, gpointer data) {
@@ -243,6 +369,8 @@ struct RoomService::Impl {
     static void release(Phone& p) {
         g_signal_handler_disconnect(p.conn, p.messageHandler);
         g_signal_handler_disconnect(p.conn, p.closedHandler);
+        g_signal_handler_disconnect(p.conn, p.pongHandler);
+        g_signal_handler_disconnect(p.conn, p.errorHandler);
         g_object_unref(p.conn);
         p.conn = nullptr;
     }
@@ -264,13 +392,27 @@ struct RoomService::Impl {
                                             "Not this room's page.");
             return;
         }
+        const char* remote = soup_server_message_get_remote_host(msg);
+        std::string address = remote ? remote : "";
+        std::size_t from = std::count_if(self->phones.begin(), self->phones.end(),
+                                         [&](const auto& x) { return x->address == address; });
+        if (from >= kMaxConnectionsPerAddress) {
+            self->refused(address, "opened too many connections");
+            soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                            "Too many connections from one address.");
+            return;
+        }
         soup_websocket_connection_set_max_incoming_payload_size(conn, kMaxFrameBytes);
         soup_websocket_connection_set_keepalive_interval(conn, 15);
         auto p = std::make_unique<Phone>();
         p->impl = self;
+        p->address = address;
+        p->lastHeard = g_get_monotonic_time();
         p->conn = SOUP_WEBSOCKET_CONNECTION(g_object_ref(conn));
         p->messageHandler = g_signal_connect(conn, "message", G_CALLBACK(&Impl::onMessage), p.get());
         p->closedHandler = g_signal_connect(conn, "closed", G_CALLBACK(&Impl::onClosed), p.get());
+        p->pongHandler = g_signal_connect(conn, "pong", G_CALLBACK(&Impl::onPong), p.get());
+        p->errorHandler = g_signal_connect(conn, "error", G_CALLBACK(&Impl::onError), p.get());
         self->phones.push_back(std::move(p));
     }
 
@@ -314,6 +456,9 @@ struct RoomService::Impl {
         server = soup_server_new("server-header", "Quorvane-Room", nullptr);
         soup_server_add_handler(server, nullptr, &Impl::onHttp, this, nullptr);
         soup_server_add_websocket_handler(server, "/room", nullptr, nullptr, &Impl::onSocket, this, nullptr);
+        sweepTimer = g_timeout_source_new_seconds(kSweepSeconds);
+        g_source_set_callback(sweepTimer, &Impl::sweep, this, nullptr);
+        g_source_attach(sweepTimer, context);
         int attempts = o.port == 0 ? 1 : std::max(1, o.portAttempts);
         std::string last;
         for (int i = 0; i < attempts; ++i) {
@@ -340,6 +485,11 @@ struct RoomService::Impl {
     }
 
     void shutdown() {
+        if (sweepTimer) {
+            g_source_destroy(sweepTimer);
+            g_source_unref(sweepTimer);
+            sweepTimer = nullptr;
+        }
         if (statusTimer) {
             g_source_destroy(statusTimer);
             g_source_unref(statusTimer);
@@ -379,7 +529,14 @@ Listening RoomService::start(const StartOptions& options) {
     impl->notify = notify_;
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);
-    impl->room = std::make_unique<Room>(newRoomCode(), options.maxTeams);
+    impl->persist = persist_;
+    if (options.restore) {
+        impl->room = Room::fromSnapshot(*options.restore, options.maxTeams);
+        if (!impl->room)
+            throw std::runtime_error("The phones of the night in progress could not be read back.");
+    } else {
+        impl->room = std::make_unique<Room>(newRoomCode(), options.maxTeams);
+    }
     std::promise<std::string> bound;
     auto ready = bound.get_future();
     impl->thread = std::thread([raw = impl.get(), options, bound = std::move(bound)]() mutable {
@@ -389,9 +546,16 @@ Listening RoomService::start(const StartOptions& options) {
         bound.set_value(problem);
         if (problem.empty()) {
             g_main_loop_run(raw->loop);
-        } else if (raw->server) {
-            g_object_unref(raw->server);
-            raw->server = nullptr;
+        } else {
+            if (raw->sweepTimer) {
+                g_source_destroy(raw->sweepTimer);
+                g_source_unref(raw->sweepTimer);
+                raw->sweepTimer = nullptr;
+            }
+            if (raw->server) {
+                g_object_unref(raw->server);
+                raw->server = nullptr;
+            }
         }
         // Drop what is still queued (a closed inbox takes nothing more).
         {
@@ -484,6 +648,7 @@ Json RoomService::call(std::function<Json(Impl&)> fn) {
 void RoomService::setView(PhoneView view) {
     post([view = std::move(view)](Impl& impl) mutable {
         impl.room->setView(std::move(view));
+        impl.journal();
         impl.sendAllSheets();
         impl.statusChanged();
     });
@@ -496,9 +661,17 @@ void RoomService::setResults(std::map<std::string, TeamResult> results) {
     });
 }
 
+void RoomService::setMarks(Json marks) {
+    post([marks = std::move(marks)](Impl& impl) mutable {
+        impl.room->setMarks(std::move(marks));
+        impl.journal();
+    });
+}
+
 void RoomService::setAllowRejoin(bool allowed) {
     post([allowed](Impl& impl) {
         impl.room->setAllowRejoin(allowed);
+        impl.journal();
         impl.statusChanged();
     });
 }
@@ -506,6 +679,7 @@ void RoomService::setAllowRejoin(bool allowed) {
 void RoomService::setShowPictures(bool on) {
     post([on](Impl& impl) {
         impl.room->setShowPictures(on);
+        impl.journal();
         impl.sendAllSheets();
     });
 }
@@ -530,6 +704,7 @@ void RoomService::removeTeam(const std::string& name) {
             p->token.clear();
             soup_websocket_connection_close(p->conn, SOUP_WEBSOCKET_CLOSE_NORMAL, "Removed by the host.");
         }
+        impl.journal();
         impl.statusChanged();
         return nullptr;
     });
@@ -541,6 +716,7 @@ void RoomService::renameTeam(const std::string& from, const std::string& to) {
         if (!problem.empty()) throw std::runtime_error(problem);
         for (const auto& t : impl.room->teams())
             if (t->name == trimJsWhitespace(to)) impl.sendSheets(t->token);
+        impl.journal();
         impl.statusChanged();
         return nullptr;
     });

@@ -30,11 +30,18 @@ using AssetLookup = std::function<std::optional<Asset>(const std::string& path)>
 // Events for the host: "room-joined" {name}, "room-status" (Room::status plus the address).
 using Notify = std::function<void(const std::string& event, const Json& payload)>;
 
+// Hands a snapshot of the room (Room::snapshot plus "address" and "port") to the night journal;
+// `done` runs on any thread once it is in the file ("") or with the sentence why not.
+using Persist = std::function<void(Json snapshot, std::function<void(const std::string& error)> done)>;
+
 struct StartOptions {
     std::string address;    // an IPv4 or IPv6 address of this machine
     int port = 8790;        // 0: any free port
     int portAttempts = 20;  // when taken, the next ones are tried in turn
     std::size_t maxTeams = 100;
+    // A journaled room to take back (same code, teams, tokens and answers); it listens on `port`
+    // only, since the phones know that address.
+    std::optional<Json> restore;
 };
 
 struct Listening {
@@ -57,6 +64,9 @@ public:
     // Closes every phone's connection and stops listening; nothing of the room is kept.
     void stop();
     std::optional<Listening> listening() const;
+    // Before start(): with it, an answer is acknowledged only once its snapshot is journaled.
+    void setPersist(Persist persist) { persist_ = std::move(persist); }
+    void setMarks(Json marks);
 
     // What phones may see; every joined phone gets its sheet again. Ignored while stopped.
     void setView(PhoneView view);
@@ -83,6 +93,7 @@ private:
 
     AssetLookup assets_;
     Notify notify_;
+    Persist persist_;
     std::mutex lifecycle_;      // one start or stop at a time
     mutable std::mutex mutex_;  // guards impl_ and listening_ against start/stop from two threads
     std::shared_ptr<Impl> impl_;

@@ -455,3 +455,177 @@ TEST(RoomServiceStart, TakesTheNextPortWhenOneIsBusyAndListensOnlyWhileStarted) 
 }
 
 }  // namespace
+
+TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortAndCode) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    std::mutex m;
+    std::vector<std::pair<Json, std::function<void(const std::string&)>>> held;
+    RoomService service([](const std::string&) -> std::optional<Asset> { return std::nullopt; },
+                        [](const std::string&, const Json&) {});
+    service.setPersist([&](Json snapshot, std::function<void(const std::string&)> done) {
+        std::lock_guard<std::mutex> lock(m);
+        held.emplace_back(std::move(snapshot), std::move(done));
+    });
+    auto release = [&](const std::string& error) {
+        std::vector<std::pair<Json, std::function<void(const std::string&)>>> now;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            now.swap(held);
+        }
+        for (auto& [snap, done] : now)
+            if (done) done(error);
+        return now.empty() ? Json() : now.back().first;
+    };
+    Listening where = service.start({"127.0.0.1", 0});
+    std::string ws = "ws://127.0.0.1:" + std::to_string(where.port) + "/room";
+    service.setView(viewOf(R"({"round":1,"questions":[{"number":1,"type":"text","text":"Capital?"}]})"));
+    Json snapshot;
+    {
+        Client a(context);
+        ASSERT_TRUE(a.connect(ws));
+        a.send(R"({"kind":"join","id":1,"name":"Owls"})");
+        std::string token = a.next("joined")["token"];
+        a.send(R"({"kind":"answer","id":2,"round":1,"number":1,"text":"Paris"})");
+        EXPECT_TRUE(a.next("ack", std::chrono::milliseconds(300)).is_null())
+            << "acknowledged before the journal had it";
+        // The join's snapshot may still be in flight: the answer goes in the one after it.
+        Json ack;
+        for (int i = 0; i < 20 && ack.is_null(); ++i) {
+            Json snap = release("");
+            if (!snap.is_null()) snapshot = snap;
+            ack = a.next("ack", std::chrono::milliseconds(100));
+        }
+        ASSERT_FALSE(ack.is_null());
+        EXPECT_EQ(ack["id"], 2);
+        EXPECT_EQ(snapshot["code"], where.code);
+        EXPECT_EQ(snapshot["port"], where.port);
+        EXPECT_EQ(snapshot["address"], "127.0.0.1");
+        EXPECT_EQ(snapshot["teams"][0]["token"], token);
+        EXPECT_EQ(snapshot["teams"][0]["answers"], Json::parse(R"([[1,1,"Paris"]])"));
+
+        // A journal that cannot write: the phone is told, never shown it as saved.
+        a.send(R"({"kind":"answer","id":3,"round":1,"number":1,"text":"Lyon"})");
+        for (bool waiting = true; waiting; g_usleep(1000)) {
+            std::lock_guard<std::mutex> lock(m);
+            waiting = held.empty();
+        }
+        release("The disk is full.");
+        EXPECT_EQ(a.next("refused")["reason"],
+                  "The host's computer could not save that answer; send it again.");
+    }
+    service.stop();
+
+    // Taken back from the snapshot: the same port and code, and the team's token still works.
+    StartOptions again{"127.0.0.1", where.port};
+    again.portAttempts = 1;
+    again.restore = snapshot;
+    Listening back = service.start(again);
+    EXPECT_EQ(back.port, where.port);
+    EXPECT_EQ(back.code, where.code);
+    EXPECT_EQ(service.answers(1), Json::parse(R"([{"team":"Owls","number":1,"text":"Paris"}])"));
+    Client b(context);
+    ASSERT_TRUE(b.connect(ws));
+    b.send(R"({"kind":"resume","token":")" + snapshot["teams"][0]["token"].get<std::string>() + "\"}");
+    EXPECT_EQ(b.next("joined")["team"], "Owls");
+    service.stop();
+    release("");
+
+    EXPECT_FALSE(Room::fromSnapshot(
+        Json::parse(R"({"code":"ABCD","teams":[{"name":"A","token":"t"},{"name":"A","token":"u"}]})"), 10));
+    EXPECT_FALSE(Room::fromSnapshot(Json::parse(R"({"teams":[]})"), 10));
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+}
+
+TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeepGoing) {
+    service->setView(viewOf(R"({"round":1,"questions":[{"number":1,"type":"text","text":"Capital?"}]})"));
+    Client phone(context);
+    ASSERT_TRUE(phone.connect(ws));
+    phone.send(R"({"kind":"join","id":1,"name":"Owls"})");
+    ASSERT_FALSE(phone.next("joined").is_null());
+    auto stillAnswers = [&](int id) {
+        phone.send(R"({"kind":"answer","id":)" + std::to_string(id) +
+                   R"(,"round":1,"number":1,"text":"Paris"})");
+        Json ack = phone.next("ack");
+        return !ack.is_null() && ack["id"] == id;
+    };
+    auto refusedLines = [&] {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        std::vector<std::string> out;
+        for (auto& [name, payload] : events)
+            if (name == "room-refused") out.push_back(payload["what"]);
+        return out;
+    };
+    auto told = [&](const std::string& what) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            auto lines = refusedLines();
+            if (std::find(lines.begin(), lines.end(), what) != lines.end()) return true;
+            g_main_context_iteration(context, FALSE);
+            g_usleep(1000);
+        }
+        return false;
+    };
+
+    // Many connections from one address: past the limit each is closed at once.
+    {
+        std::vector<std::unique_ptr<Client>> many;
+        for (int i = 0; i < 40; ++i) {
+            many.push_back(std::make_unique<Client>(context));
+            many.back()->connect(ws);
+        }
+        for (int i = 0; i < 200; ++i) g_main_context_iteration(context, FALSE), g_usleep(1000);
+        auto open =
+            std::count_if(many.begin(), many.end(), [](const auto& c) { return c->conn && !c->closed; });
+        EXPECT_LE(open, 15) << "one address holds at most sixteen connections, the phone's included";
+        EXPECT_TRUE(told("opened too many connections"));
+    }
+    EXPECT_TRUE(stillAnswers(2));
+
+    // A 10 MB frame: that connection goes.
+    {
+        Client big(context);
+        ASSERT_TRUE(big.connect(ws));
+        big.send(std::string(10 * 1024 * 1024, 'x'));
+        EXPECT_TRUE(big.next("never", std::chrono::seconds(20)).is_null());
+        EXPECT_TRUE(big.closed);
+        EXPECT_TRUE(told("sent a message too large"));
+    }
+    EXPECT_TRUE(stillAnswers(3));
+
+    // Ten thousand messages: refused past the rate, then cut off.
+    {
+        Client flood(context);
+        ASSERT_TRUE(flood.connect(ws));
+        for (int i = 0; i < 10000; ++i) flood.send(R"({"kind":"answer","round":1,"number":1,"text":"x"})");
+        EXPECT_TRUE(flood.next("never", std::chrono::seconds(10)).is_null());
+        EXPECT_TRUE(flood.closed);
+        EXPECT_TRUE(told("flooded the room with messages"));
+    }
+    EXPECT_TRUE(stillAnswers(4));
+
+    // Guessing tokens: a few wrong ones are answered, then the connection goes.
+    {
+        Client guesser(context);
+        ASSERT_TRUE(guesser.connect(ws));
+        int unknown = 0;
+        for (int i = 0; i < 30 && !guesser.closed; ++i) {
+            guesser.send(R"({"kind":"resume","token":"0123456789abcdef0123456789abcde)" +
+                         std::to_string(i % 10) + "\"}");
+            if (!guesser.next("unknown", std::chrono::milliseconds(200)).is_null()) ++unknown;
+        }
+        EXPECT_LE(unknown, 10);
+        EXPECT_TRUE(guesser.closed);
+        EXPECT_TRUE(told("guessed team tokens or room codes"));
+        // Another connection from the same address stays refused for the minute.
+        Client again(context);
+        ASSERT_TRUE(again.connect(ws));
+        again.send(R"({"kind":"rejoin","code":"ZZZZ","name":"Owls"})");
+        EXPECT_TRUE(again.next("refused", std::chrono::milliseconds(500)).is_null());
+        EXPECT_TRUE(again.closed);
+    }
+    // The phone's own team is untouched.
+    EXPECT_TRUE(stillAnswers(5));
+    EXPECT_EQ(service->answers(1), Json::parse(R"([{"team":"Owls","number":1,"text":"Paris"}])"));
+}

@@ -11,7 +11,7 @@ export {
   type NightAnswerRow, type NightState, type NightTimer, type ShownQuestion, type ShownQuestionType,
 } from './night-state';
 export { fetchNightMedia, nightMediaId } from './night-media';
-export { offerNightResume } from './night-journal';
+export { nightResumed, offerNightResume } from './night-journal';
 
 export function init(): void {
   initFlow();

@@ -3,6 +3,7 @@
 // each change, so a crash or a kill of the app loses nothing; the next start offers to resume it.
 // The host keeps it in the data folder (`night.*` commands); a plain browser has no journal.
 import { invokeCommand, isHostPresent } from '../host/index';
+import { Emitter } from '../model/index';
 import { loadQuizPackById } from '../library/index';
 import { RUNNING_QUIZ_SCREENS, showQuorvaneConfirm, showToast } from '../shell/index';
 import { byId, isTimerMode } from './flow/dom';
@@ -12,6 +13,9 @@ import { TimerState } from './flow/timers';
 import { answersView } from './results/answers';
 import { renderTeamChips, saveTeams } from './results/teams';
 import { onNightState } from './night-state';
+
+/** A journaled night was resumed; the journal's other sections (the phones) follow it back. */
+export const nightResumed = new Emitter<Record<string, unknown>>('night resumed');
 
 /** Changes are written at most this long after they happen (with the write itself on top). */
 const GATHER_MS = 100;
@@ -240,7 +244,9 @@ export async function offerNightResume(): Promise<void> {
   if (!(await resumeNight(night))) {
     showToast('❌ The night in progress cannot be resumed: its pack is no longer in the library.');
     await dropJournal();
+    return;
   }
+  nightResumed.emit(sections ?? {});
 }
 
 let bound = false;

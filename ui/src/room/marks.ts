@@ -87,8 +87,10 @@ function publishTallies(round: number): void {
 /** Each phone team's score for a zero-based round: one point per answer marked right. */
 function roundScores(round0: number): Map<string, number> {
   const scores = new Map<string, number>();
-  if (!active()) return scores;
   const round = round0 + 1;
+  // A round whose answers were never read (its answers screen skipped) fills in nothing: a zero
+  // would look like a mark.
+  if (!active() || !marking.answers.has(round)) return scores;
   for (const team of phoneTeams()) scores.set(team, 0);
   const count = roundQuestions(round0).length;
   for (let n = 1; n <= count; n += 1) {
@@ -112,8 +114,28 @@ function teamMarks(round: number, team: string): { number: number; right: boolea
   return out;
 }
 
+/** The host's decisions go into the night journal with the phones. */
+function journalMarks(): void {
+  const marks = [
+    ...Array.from(marking.decided, ([id, mark]) => ({ id, mark })),
+    ...Array.from(marking.showWho, (who) => ({ who })),
+  ];
+  invokeCommand('room.setMarks', { marks }).catch((error) => console.error('The marks could not be kept', error));
+}
+
+/** Takes back the decisions a journaled night kept (as `journalMarks` gave them). */
+export function restoreMarks(marks: readonly unknown[]): void {
+  for (const entry of marks) {
+    const m = entry as { id?: unknown; mark?: unknown; who?: unknown };
+    if (typeof m.id === 'string' && (m.mark === 'right' || m.mark === 'wrong')) marking.decided.set(m.id, m.mark);
+    else if (typeof m.who === 'string') marking.showWho.add(m.who);
+  }
+  renderMarks(lastState);
+}
+
 function flip(id: string, mark: Mark, round: number): void {
   marking.decided.set(id, mark === 'right' ? 'wrong' : 'right');
+  journalMarks();
   publishTallies(round);
   renderMarks(lastState);
 }
@@ -209,6 +231,7 @@ function renderMarks(state: NightState | null): void {
     who.addEventListener('click', () => {
       if (marking.showWho.has(whoKey)) marking.showWho.delete(whoKey);
       else marking.showWho.add(whoKey);
+      journalMarks();
       publishTallies(answers.round);
       renderMarks(lastState);
     });

@@ -6,10 +6,10 @@ import {
 } from '../host/index';
 import { bytesToBase64 } from '../model/index';
 import {
-  addJoinedTeam, currentNightState, fetchNightMedia, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
+  addJoinedTeam, currentNightState, fetchNightMedia, nightResumed, onNightState, renameTeam, renderTeamChips, teamHooks, type NightState,
 } from '../presentation/index';
 import { showQuorvaneConfirm, showToast } from '../shell/index';
-import { followMarks, initMarks, resetMarks } from './marks';
+import { followMarks, initMarks, resetMarks, restoreMarks } from './marks';
 import { phoneViewOf } from './phone-view';
 import { qrSvg } from './qr';
 
@@ -392,6 +392,26 @@ function onJoined(payload: { name?: unknown }): void {
   syncView(currentNightState());
 }
 
+/** The room service refused a client (too many connections, a flood, guessed codes...): the host is told. */
+function onRefused(payload: { address?: unknown; what?: unknown }): void {
+  if (!room.on || typeof payload?.what !== 'string') return;
+  const address = typeof payload.address === 'string' && payload.address ? ` at ${payload.address}` : '';
+  const line = `📱 Refused a device${address}: it ${payload.what}.`;
+  let note = byId('roomRefusedLine');
+  const joined = byId('roomJoinedList');
+  if (!note && joined) {
+    note = document.createElement('p');
+    note.id = 'roomRefusedLine';
+    note.className = 'room-count';
+    note.dataset.hostOnly = '';
+    note.setAttribute('role', 'status');
+    joined.after(note);
+  }
+  if (note) note.textContent = line;
+  console.warn(line);
+  showToast(line);
+}
+
 /** Renames a phone team in place on its chip: Enter keeps the new name, Escape the old one. */
 function startRename(chip: HTMLElement, name: string): void {
   const input = document.createElement('input');
@@ -496,14 +516,53 @@ export function init(): void {
   });
   hostListen<RoomStatus>('room-status', onStatus);
   hostListen<{ name?: unknown }>('room-joined', onJoined);
+  hostListen<{ address?: unknown; what?: unknown }>('room-refused', onRefused);
   initMarks(() => Array.from(room.phoneTeams), () => room.on);
   onNightState((state) => {
     syncView(state);
     renderCounts(state);
     followMarks(state);
   });
+  nightResumed.on((sections) => {
+    const phones = sections.phones;
+    if (phones && typeof phones === 'object') void resumeRoom();
+  });
   renderSetup();
   void adoptRunningRoom();
+}
+
+/**
+ * A resumed night takes its phones back: the room service listens again on the same address, port
+ * and code with every team's token and answer, so the phones reconnect by themselves.
+ */
+async function resumeRoom(): Promise<void> {
+  if (room.on || room.busy) return;
+  room.busy = true;
+  try {
+    const back = await invokeCommand('room.resume', {});
+    room.on = true;
+    room.listening = { url: back.url, code: back.code, address: back.address, port: back.port };
+    room.phoneTeams.clear();
+    room.sentPictures.clear();
+    room.lastView = '';
+    room.pictures = back.showPictures;
+    const rejoin = byId<HTMLInputElement>('roomRejoinSwitch');
+    if (rejoin) rejoin.checked = back.allowRejoin;
+    const pictures = byId<HTMLInputElement>('roomPicturesSwitch');
+    if (pictures) pictures.checked = back.showPictures;
+    resetMarks();
+    restoreMarks(back.marks);
+    room.busy = false;
+    onStatus(await invokeCommand('room.status', {}));
+    syncView(currentNightState());
+    followMarks(currentNightState());
+    renderTeamChips();
+    showToast('📱 Phone answers are back on: phones reconnect by themselves.');
+  } catch (error) {
+    room.busy = false;
+    showToast(`❌ ${error instanceof Error ? error.message : String(error)}`);
+  }
+  changed();
 }
 
 /**
