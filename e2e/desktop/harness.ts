@@ -77,7 +77,8 @@ export const DELIVERED = `const delivered = () => new Promise((resolve) => {
   QuorvaneHost.event.emit('qv-test-mark', mark);
 });`;
 
-function freePort(): Promise<number> {
+/** A free loopback port. */
+export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.once('error', reject);
@@ -86,6 +87,11 @@ function freePort(): Promise<number> {
       srv.close(() => resolve(port));
     });
   });
+}
+
+/** Debian's Chromium for the phones (found on PATH, or CHROMIUM_PATH), never a test tool's own. */
+export function chromiumPath(): string {
+  return process.env.CHROMIUM_PATH || execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
 
 /** Reads one line a child writes to the given pipe (Xvfb's -displayfd, dbus-daemon's address). */

@@ -3,11 +3,9 @@
 // names once the host shows who got it), score entry opens with the phone teams' scores filled in,
 // the podium follows, and each phone shows its own marks and placing. The room service listens on
 // 127.0.0.1 and a free port, never on the LAN.
-import { execFileSync } from 'node:child_process';
-import net from 'node:net';
 import { chromium, devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, chromiumPath, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const PACK = [
   { round: 1, type: 'text', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
@@ -29,21 +27,6 @@ let browser: Browser;
 let mainHandle = '';
 let audienceHandle = '';
 const phones = new Map<string, Page>();
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const p = (srv.address() as net.AddressInfo).port;
-      srv.close(() => resolve(p));
-    });
-  });
-}
-
-function chromiumPath(): string {
-  return process.env.CHROMIUM_PATH || execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
 
 async function click(id: string): Promise<void> {
   await s.execute('document.getElementById(arguments[0]).click()', [id]);

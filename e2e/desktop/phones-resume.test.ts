@@ -3,11 +3,10 @@
 // the phones reconnect by themselves with every answer they showed as saved. Loopback only.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { chromium, devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, chromiumPath, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
@@ -19,21 +18,6 @@ let s: Session;
 let browser: Browser;
 let port = 0;
 const phones = new Map<string, Page>();
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const p = (srv.address() as net.AddressInfo).port;
-      srv.close(() => resolve(p));
-    });
-  });
-}
-
-function chromiumPath(): string {
-  return process.env.CHROMIUM_PATH || execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
 
 async function start(): Promise<void> {
   app = await launchApp({

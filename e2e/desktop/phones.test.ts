@@ -9,7 +9,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { chromium, devices, expect as see, type Browser, type BrowserContext, type Page, type WebSocketRoute } from '@playwright/test';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, chromiumPath, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
 
 const PACK = [
   { round: 1, type: 'text', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
@@ -66,21 +66,6 @@ async function phoneContext(device: string) {
       if (on) for (const ws of Array.from(open)) await ws.close({ code: 1006 });
     },
   };
-}
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const p = (srv.address() as net.AddressInfo).port;
-      srv.close(() => resolve(p));
-    });
-  });
-}
-
-function chromiumPath(): string {
-  return process.env.CHROMIUM_PATH || execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
 
 async function click(id: string): Promise<void> {

@@ -819,9 +819,13 @@ function sourceForDialog(source: string): string {
   return source;
 }
 
-function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
-  closeOpenDialog?.();
-  const source = sourceForDialog(rawSource);
+interface MediaTestPanel {
+  overlay: HTMLDivElement;
+  body: HTMLDivElement;
+  close: HTMLButtonElement;
+}
+
+function mediaTestPanel(title: string): MediaTestPanel {
   const overlay = document.createElement('div');
   overlay.id = 'mediaPreviewModal';
   overlay.className = 'media-test-overlay';
@@ -840,85 +844,100 @@ function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: 
   close.textContent = 'Close Test';
   panel.append(heading, body, close);
   overlay.append(panel);
+  return { overlay, body, close };
+}
 
+function mediaTestFailure(message: string): HTMLParagraphElement {
+  const line = document.createElement('p');
+  line.className = 'media-test-error';
+  line.textContent = message;
+  return line;
+}
+
+function showTestPicture(body: HTMLElement, source: string, title: string, allowed: boolean): void {
+  const failure = `❌ Unable to load image: ${source}`;
+  if (!allowed) {
+    body.append(mediaTestFailure(failure));
+    return;
+  }
+  const img = document.createElement('img');
+  img.className = 'media-test-image';
+  img.alt = title;
+  img.addEventListener('error', () => img.replaceWith(mediaTestFailure(failure)), { once: true });
+  img.src = source;
+  body.append(img);
+}
+
+/** Plays the clip in the panel; the answer stops it and lets its fetched copy go. */
+function playTestClip(panel: MediaTestPanel, source: string, allowed: boolean): () => void {
+  const line = document.createElement('p');
+  line.className = 'media-test-line';
+  line.textContent = '🔊 Playing audio clip...';
+  const player = document.createElement('audio');
+  player.controls = true;
+  player.className = 'media-test-audio';
+  panel.body.append(line, player);
   let blobUrl: string | null = null;
-  let audio: HTMLAudioElement | null = null;
-  const failLine = (message: string) => {
-    const line = document.createElement('p');
-    line.className = 'media-test-error';
-    line.textContent = message;
-    return line;
+  const fail = () => {
+    if (!panel.overlay.isConnected) return;
+    line.classList.add('media-test-error');
+    line.textContent = `❌ Unable to play audio: ${source}`;
+    player.hidden = true;
   };
+  player.addEventListener('error', fail);
+  // Media elements cannot load the app's own schemes: the clip is fetched and played from a blob.
+  const load = async () => {
+    if (!allowed) throw new Error('The clip is not a file of the pack.');
+    let url = source;
+    if (!source.startsWith('blob:') && !source.startsWith('data:')) {
+      const response = await fetch(source);
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      blobUrl = URL.createObjectURL(await response.blob());
+      if (!panel.overlay.isConnected) {
+        URL.revokeObjectURL(blobUrl);
+        blobUrl = null;
+        return;
+      }
+      url = blobUrl;
+    }
+    player.src = url;
+    await player.play();
+  };
+  load().catch((error) => {
+    console.error('Media test: the clip could not be played', error);
+    fail();
+  });
+  return () => {
+    player.pause();
+    player.removeAttribute('src');
+    player.load();
+    if (blobUrl) URL.revokeObjectURL(blobUrl);
+  };
+}
 
+function openMediaTestDialog(kind: 'image' | 'music', rawSource: string, title: string): void {
+  closeOpenDialog?.();
+  const source = sourceForDialog(rawSource);
+  const panel = mediaTestPanel(title);
   // The one rule for pack media: an address outside the pack fails here, unrequested.
   const allowed = packMediaUrl(source, kind === 'image' ? 'picture' : 'audio') !== null;
-  if (kind === 'image' && !allowed) {
-    body.append(failLine(`❌ Unable to load image: ${source}`));
-  } else if (kind === 'image') {
-    const img = document.createElement('img');
-    img.className = 'media-test-image';
-    img.alt = title;
-    img.addEventListener('error', () => img.replaceWith(failLine(`❌ Unable to load image: ${source}`)), { once: true });
-    img.src = source;
-    body.append(img);
-  } else {
-    const line = document.createElement('p');
-    line.className = 'media-test-line';
-    line.textContent = '🔊 Playing audio clip...';
-    audio = document.createElement('audio');
-    audio.controls = true;
-    audio.className = 'media-test-audio';
-    body.append(line, audio);
-    const player = audio;
-    const fail = () => {
-      if (!overlay.isConnected) return;
-      line.classList.add('media-test-error');
-      line.textContent = `❌ Unable to play audio: ${source}`;
-      player.hidden = true;
-    };
-    player.addEventListener('error', fail);
-    // Media elements cannot load the app's own schemes: the clip is fetched and played from a blob.
-    const load = async () => {
-      if (!allowed) throw new Error('The clip is not a file of the pack.');
-      let url = source;
-      if (!source.startsWith('blob:') && !source.startsWith('data:')) {
-        const response = await fetch(source);
-        if (!response.ok) throw new Error(`HTTP ${response.status}`);
-        blobUrl = URL.createObjectURL(await response.blob());
-        if (!overlay.isConnected) {
-          URL.revokeObjectURL(blobUrl);
-          blobUrl = null;
-          return;
-        }
-        url = blobUrl;
-      }
-      player.src = url;
-      await player.play();
-    };
-    load().catch((error) => {
-      console.error('Media test: the clip could not be played', error);
-      fail();
-    });
-  }
+  let stopClip: (() => void) | null = null;
+  if (kind === 'image') showTestPicture(panel.body, source, title, allowed);
+  else stopClip = playTestClip(panel, source, allowed);
 
   const finish = () => {
     if (closeOpenDialog !== finish) return;
     closeOpenDialog = null;
-    if (audio) {
-      audio.pause();
-      audio.removeAttribute('src');
-      audio.load();
-    }
-    if (blobUrl) URL.revokeObjectURL(blobUrl);
-    overlay.remove();
+    stopClip?.();
+    panel.overlay.remove();
   };
   closeOpenDialog = finish;
-  close.addEventListener('click', finish);
-  overlay.addEventListener('click', (event) => {
-    if (event.target === overlay) finish();
+  panel.close.addEventListener('click', finish);
+  panel.overlay.addEventListener('click', (event) => {
+    if (event.target === panel.overlay) finish();
   });
-  document.body.append(overlay);
-  close.focus();
+  document.body.append(panel.overlay);
+  panel.close.focus();
 }
 
 // ---------------------------------------------------------------------------------------------
