@@ -89,10 +89,6 @@ export function freePort(): Promise<number> {
   });
 }
 
-/** Debian's Chromium for the phones (found on PATH, or CHROMIUM_PATH), never a test tool's own. */
-export function chromiumPath(): string {
-  return process.env.CHROMIUM_PATH || execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
 
 /** Reads one line a child writes to the given pipe (Xvfb's -displayfd, dbus-daemon's address). */
 function firstLine(stream: NodeJS.ReadableStream, what: string): Promise<string> {
@@ -218,6 +214,31 @@ export class Session {
   title(): Promise<string> {
     return this.command<string>('GET', '/title');
   }
+}
+
+/** The processes `pid` started (none once it has gone). */
+export function childrenOf(pid: number): number[] {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).trim().split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+/** Waits for start-up to finish on the home screen. */
+export async function waitForHome(session: Session): Promise<void> {
+  await waitFor('the home screen', async () =>
+    (await session.execute<string>('return document.documentElement.dataset.startup || ""')) === 'ready'
+    && (await session.execute<string>('return document.body.dataset.activeScreen || ""')) === 'home');
+}
+
+/** SIGKILL to the app itself (the driver's child), as a crash would end it; then the driver goes. */
+export async function crashApp(app: App): Promise<void> {
+  const pid = childrenOf(app.driverPid).find((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'quorvane-trivia');
+  if (!pid) throw new Error('The app process was not found below its driver.');
+  process.kill(pid, 'SIGKILL');
+  await waitFor('the app to be gone', async () => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'));
+  await app.close();
 }
 
 export interface App {

@@ -4,7 +4,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
-import { App, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appBinary, appEnv, launchApp, startDisplay, tempDir, waitFor, childrenOf } from './harness';
 
 let display: Display;
 let app: App;
@@ -29,14 +29,6 @@ afterEach(async () => {
 afterAll(async () => {
   await display?.stop();
 });
-
-function childrenOf(pid: number): number[] {
-  try {
-    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).trim().split('\n').filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
 
 /** The page's web processes: below the app, which runs below the wrapper below the driver. */
 function webProcesses(): number[] {

@@ -3,9 +3,10 @@
 // names once the host shows who got it), score entry opens with the phone teams' scores filled in,
 // the podium follows, and each phone shows its own marks and placing. The room service listens on
 // 127.0.0.1 and a free port, never on the LAN.
-import { chromium, devices, expect as see, type Browser, type Page } from '@playwright/test';
+import { devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, chromiumPath, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { launchPhoneBrowser } from './phone-browser';
 
 const PACK = [
   { round: 1, type: 'text', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
@@ -82,10 +83,7 @@ beforeAll(async () => {
   await waitFor('the home screen', async () => (await screenOf()) === 'home');
   mainHandle = await s.command('GET', '/window');
   await s.execute(`setPresentationPack(arguments[0], 'Marking Night'); updateQuizMetadataUI(); showScreen('setup');`, [PACK]);
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: chromiumPath(), args });
+  browser = await launchPhoneBrowser();
 });
 
 afterAll(async () => {

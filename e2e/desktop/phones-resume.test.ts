@@ -1,12 +1,12 @@
 // Phones through a crash: with phones joined mid-round, the app is killed with SIGKILL and started
 // again; resuming the night puts the room service back on the same address, port and code, and
 // the phones reconnect by themselves with every answer they showed as saved. Loopback only.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium, devices, expect as see, type Browser, type Page } from '@playwright/test';
+import { devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, chromiumPath, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, crashApp, Display, freePort, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
+import { launchPhoneBrowser } from './phone-browser';
 
 const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
@@ -24,18 +24,11 @@ async function start(): Promise<void> {
     display: display.display, dataHome, home, extraEnv: { QV_ROOM_ADDRESS: '127.0.0.1', QV_ROOM_PORT: String(port) },
   });
   s = app.session;
-  await waitFor('the home screen', async () =>
-    (await s.execute<string>('return document.documentElement.dataset.startup || ""')) === 'ready'
-    && (await s.execute<string>('return document.body.dataset.activeScreen || ""')) === 'home');
+  await waitForHome(s);
 }
 
 async function killApp(): Promise<void> {
-  const pids = execFileSync('pgrep', ['-P', String(app!.driverPid)], { encoding: 'utf8' }).trim().split('\n').map(Number);
-  const pid = pids.find((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'quorvane-trivia');
-  expect(pid).toBeGreaterThan(0);
-  process.kill(pid!, 'SIGKILL');
-  await waitFor('the app to be gone', async () => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'));
-  await app!.close();
+  await crashApp(app!);
   app = null;
 }
 
@@ -56,10 +49,7 @@ async function answer(page: Page, number: number, type: string, value: string): 
 beforeAll(async () => {
   display = await startDisplay();
   port = await freePort();
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: chromiumPath(), args });
+  browser = await launchPhoneBrowser();
 });
 
 afterAll(async () => {

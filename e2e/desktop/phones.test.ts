@@ -7,9 +7,10 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { chromium, devices, expect as see, type Browser, type BrowserContext, type Page, type WebSocketRoute } from '@playwright/test';
+import { devices, expect as see, type Browser, type BrowserContext, type Page, type WebSocketRoute } from '@playwright/test';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, chromiumPath, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, Session, freePort, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { launchPhoneBrowser } from './phone-browser';
 
 const PACK = [
   { round: 1, type: 'text', question: 'Which city is the capital of Canada?', answer: 'Ottawa' },
@@ -133,10 +134,7 @@ beforeAll(async () => {
   await waitFor('the home screen', async () => (await screenOf()) === 'home');
   mainHandle = await s.command('GET', '/window');
   await s.execute(`setPresentationPack(arguments[0], 'Phone Night'); updateQuizMetadataUI(); showScreen('setup');`, [PACK]);
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: chromiumPath(), args });
+  browser = await launchPhoneBrowser();
 });
 
 afterAll(async () => {

@@ -7,7 +7,7 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
-import { App, Display, appEnv, launchApp, startDisplay, tempDir, waitFor } from './harness';
+import { App, Display, appEnv, launchApp, startDisplay, tempDir, waitFor, childrenOf } from './harness';
 
 // 64 KB at 500 bytes a second: over two minutes if the app waited for it.
 const body = crypto.randomBytes(64 * 1024);
@@ -61,14 +61,6 @@ afterAll(async () => {
   await new Promise<void>((resolve) => server.close(() => resolve()));
   await display?.stop();
 });
-
-function childrenOf(pid: number): number[] {
-  try {
-    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).trim().split('\n').filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
 
 const quits: Array<[string, (app: App) => void]> = [
   ['Ctrl+Q', (a) => {

@@ -2,11 +2,10 @@
 // round, and the next start offers the night back with its pack, place and teams; resuming
 // returns to that question with every score, declining removes the journal. QV_RESUME_SHOTS=<folder>
 // saves a screenshot of the prompt.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
-import { App, Display, Session, launchApp, sleep, startDisplay, tempDir, waitFor } from './harness';
+import { App, crashApp, Display, launchApp, Session, sleep, startDisplay, tempDir, waitFor, waitForHome } from './harness';
 
 const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
@@ -35,19 +34,11 @@ afterAll(async () => {
 async function start(): Promise<void> {
   app = await launchApp({ display: display.display, dataHome, home });
   s = app.session;
-  await waitFor('the home screen', async () =>
-    (await s.execute<string>('return document.documentElement.dataset.startup || ""')) === 'ready'
-    && (await s.execute<string>('return document.body.dataset.activeScreen || ""')) === 'home');
+  await waitForHome(s);
 }
 
-/** SIGKILL to the app itself (the driver's child), as a crash would end it. */
 async function killApp(): Promise<void> {
-  const pids = execFileSync('pgrep', ['-P', String(app!.driverPid)], { encoding: 'utf8' }).trim().split('\n').map(Number);
-  const pid = pids.find((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'quorvane-trivia');
-  expect(pid).toBeGreaterThan(0);
-  process.kill(pid!, 'SIGKILL');
-  await waitFor('the app to be gone', async () => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'));
-  await app!.close();
+  await crashApp(app!);
   app = null;
 }
 

@@ -183,13 +183,17 @@ std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& r
         if (!fd && errno == ELOOP) throw LinkRefused(linkRefusal(below(root, path)));
     }
     if (!fd) return std::nullopt;
+    return readDescriptorWhole(fd.get());
+}
+
+std::optional<std::string> readDescriptorWhole(int fd) {
     std::string out;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         out.reserve(static_cast<size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;

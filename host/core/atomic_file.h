@@ -116,6 +116,9 @@ private:
     TaskPool* pool_;
     std::vector<Pending> pending_;
 };
+// Everything left to read from an open descriptor, or nullopt when a read fails.
+std::optional<std::string> readDescriptorWhole(int fd);
+
 // The whole file, or nullopt when it cannot be opened. Below a `root`, a link throws LinkRefused.
 std::optional<std::string> readFileWhole(const fs::path& path, const fs::path& root = {});
 

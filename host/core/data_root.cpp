@@ -137,21 +137,9 @@ std::optional<std::string> DataRoot::read(const fs::path& rel) const {
         if (errno == ELOOP) throw LinkRefused(linkRefusal(checkedRelative(rel)));
         return std::nullopt;
     }
-    std::string out;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
+    return readDescriptorWhole(fd.get());
 }
 
 void DataRoot::writeAtomic(const fs::path& rel, std::string_view data, const StepHook& hook) const {
