@@ -92,12 +92,13 @@ async function expectSaved(p: Phone, number: number): Promise<void> {
   await waitFor(`${p.name} saved ${number}`, async () => (await statusOf(p, number)) === 'Saved ✓', SLOW);
 }
 
-/** Every phone is connected and shows the host's current question as its last row. */
+/** Every phone is connected and shows its sheet with the host's current question as its last row. */
 async function phonesOnCurrentQuestion(): Promise<void> {
   const [index, question] = await s.execute<[number, string]>(
     'return [PresentationState.currentIndex, roundQuestions(PresentationState.currentRound)[PresentationState.currentIndex].question]');
   for (const p of phones) {
     await see(p.page.locator('#connection')).toBeHidden({ timeout: SLOW });
+    await see(p.page.locator('#sheetView')).toBeVisible({ timeout: SLOW });
     await see(p.page.locator('#sheetRows li').last()).toHaveAttribute('data-number', String(index + 1), { timeout: SLOW });
     await see(p.page.locator('#sheetRows li').last().locator('.row-question')).toHaveText(question);
   }
@@ -192,7 +193,14 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     // Leaving the last question hands the round in.
     while ((await screenOf()) === 'question') await click('nextButton');
     await waitFor('the break', async () => (await screenOf()) === 'break');
-    for (const p of phones) await see(p.page.locator('#lockedTitle')).toHaveText('Round 1 handed in', { timeout: SLOW });
+    for (const p of phones) {
+      await see(p.page.locator('#lockedView')).toBeVisible({ timeout: SLOW });
+      await see(p.page.locator('#lockedTitle')).toHaveText('Round 1 handed in');
+      await see(p.page.locator('#lockedRows .row-answer')).toHaveText(types.map((type, i) => {
+        if (i >= 4) return 'No answer';
+        return type === 'mc' ? new RegExp(`^${answerOf(p.name, i + 1)}: `) : answerOf(p.name, i + 1);
+      }));
+    }
   }, 420_000);
 
   it('the host\'s marks hold every saved answer exactly once, under its own team', async () => {
@@ -223,8 +231,6 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     }
     // And each phone's handed-in sheet shows its own answers, nothing of another team's.
     for (const p of phones) {
-      const shown = await p.page.locator('#lockedRows .row-answer').allTextContents();
-      expect(shown.slice(0, 4).map((a) => a.split(':')[0])).toEqual([1, 2, 3, 4].map((n) => answerOf(p.name, n)));
       for (const other of TEAMS.filter((t) => t !== p.name)) expect(await p.page.content()).not.toContain(`${other} say`);
     }
   }, 120_000);

@@ -25,6 +25,14 @@ function inNs(ns: string, ...cmd: string[]): string {
   return execFileSync('ip', ['netns', 'exec', ns, ...cmd], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
+// No IPv6 on these links: its addresses settle a moment after a link comes up, which Chromium
+// takes for a change of network and answers by dropping its connections.
+function ipv4Only(ns: string | null, dev = 'all'): void {
+  const line = `echo 1 > /proc/sys/net/ipv6/conf/${dev}/disable_ipv6; echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6`;
+  if (ns) inNs(ns, 'sh', '-c', line);
+  else fs.writeFileSync(`/proc/sys/net/ipv6/conf/${dev}/disable_ipv6`, '1');
+}
+
 function quiet(run: () => unknown): void {
   try {
     run();
@@ -138,10 +146,12 @@ export function makeNetwork(opts: { phones: string[]; lossPercent: number; delay
     const subnet = freeSubnet();
     const hostAddress = `${subnet}.1`;
     ip('netns', 'add', net);
+    ipv4Only(net);
     inNs(net, 'ip', 'link', 'set', 'lo', 'up');
     inNs(net, 'ip', 'link', 'add', 'br0', 'type', 'bridge');
     inNs(net, 'ip', 'link', 'set', 'br0', 'up');
     ip('link', 'add', hostLink, 'type', 'veth', 'peer', 'name', 'host', 'netns', net);
+    ipv4Only(null, hostLink);
     ip('addr', 'add', `${hostAddress}/24`, 'dev', hostLink);
     ip('link', 'set', hostLink, 'up');
     inNs(net, 'ip', 'link', 'set', 'host', 'master', 'br0', 'up');
@@ -153,6 +163,7 @@ export function makeNetwork(opts: { phones: string[]; lossPercent: number; delay
       const address = `${subnet}.${10 + n}`;
       ip('netns', 'add', ns);
       namespaces.push(ns);
+      ipv4Only(ns);
       inNs(ns, 'ip', 'link', 'set', 'lo', 'up');
       inNs(net, 'ip', 'link', 'add', `p${n}`, 'type', 'veth', 'peer', 'name', 'eth0', 'netns', ns);
       inNs(ns, 'ip', 'addr', 'add', `${address}/24`, 'dev', 'eth0');
