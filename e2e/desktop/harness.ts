@@ -232,11 +232,23 @@ export async function waitForHome(session: Session): Promise<void> {
     && (await session.execute<string>('return document.body.dataset.activeScreen || ""')) === 'home');
 }
 
-/** SIGKILL to the app itself (the driver's child), as a crash would end it; then the driver goes. */
-export async function crashApp(app: App): Promise<void> {
+/** The app's own process, below its driver. */
+export function appPid(app: App): number {
   const pid = childrenOf(app.driverPid).find((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'quorvane-trivia');
   if (!pid) throw new Error('The app process was not found below its driver.');
-  process.kill(pid, 'SIGKILL');
+  return pid;
+}
+
+/**
+ * SIGKILL to the app itself (`pid`, found before when the kill must come at an exact moment), as a
+ * crash would end it; then the driver goes.
+ */
+export async function crashApp(app: App, pid = appPid(app)): Promise<void> {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    /* killed already, at that moment */
+  }
   await waitFor('the app to be gone', async () => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'));
   await app.close();
 }

@@ -1,14 +1,17 @@
 // Phones on a bad Wi-Fi: four phones, each in a network namespace of its own with its own address,
-// reach the room over links that lose 5% of packets and delay each by 80 ± 40 ms (test-network.ts).
-// Mid-round two links are cut silently and one comes back; the app is killed with SIGKILL right
-// after a phone showed "Saved ✓", with one phone's answer still in flight and two phones still cut
-// off, and started again on the same data folder; the night is resumed and the phones find the
+// reach the room, three over links that lose 5% of packets and delay each by 80 ± 40 ms, one (by
+// the router) over a clean link (test-network.ts). Mid-round two links are cut silently and one
+// comes back; the app is killed with SIGKILL the moment the clean phone shows "Saved ✓", with
+// another phone's answer in flight and two phones still cut off, and started again on the same
+// data folder; the night is resumed and the phones find the
 // room again by themselves. At the end every answer a phone ever showed as saved is in the host's
 // marks exactly once, under its own team, and every phone shows where the night is. Runs only where
 // network namespaces can be made (as root, with vde2); says why and skips elsewhere.
+import fs from 'node:fs';
+import path from 'node:path';
 import { devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, crashApp, Display, freePort, holdsFor, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
+import { App, appPid, crashApp, Display, freePort, holdsFor, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
 import { launchPhoneBrowser } from './phone-browser';
 import { makeNetwork, networkUnavailable, type PhoneLink, type TestNetwork } from './test-network';
 
@@ -28,6 +31,7 @@ interface Phone {
 
 const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
+const journalFile = path.join(dataHome, 'com.quorvane.host', 'night-journal.json');
 let network: TestNetwork | null = null;
 let display: Display;
 let app: App | null = null;
@@ -37,6 +41,18 @@ let types: string[] = [];
 const phones: Phone[] = [];
 /** Per team, the last text each row showed as "Saved ✓": "round:number" -> text. */
 const saved = new Map<string, Map<string, string>>(TEAMS.map((t) => [t, new Map()]));
+/** Per team, the views its phone showed, in order, each once when it came up. */
+const views = new Map<string, string[]>(TEAMS.map((t) => [t, []]));
+/** Answers changed on the phone after the kill: the team, the question, and the new answer wins. */
+const CHANGED = new Set(['Cats:1']);
+/** The app is killed the moment this phone row shows "Saved ✓" ("team round:number"). */
+let killOnSave: { key: string; pid: number } | null = null;
+/** What the phones had shown as saved when the app was killed ("team round:number text"). */
+let savedAtKill: string[] = [];
+
+function savedList(): string[] {
+  return TEAMS.flatMap((team) => [...saved.get(team)!].map(([key, shown]) => `${team} ${key} ${shown}`)).sort();
+}
 
 const click = (id: string): Promise<unknown> => s.execute('document.getElementById(arguments[0]).click()', [id]);
 const text = (id: string): Promise<string> => s.execute<string>('return document.getElementById(arguments[0])?.textContent ?? ""', [id]);
@@ -52,10 +68,17 @@ async function start(): Promise<void> {
   await waitForHome(s);
 }
 
-/** Reports to the test each row as it comes to show "Saved ✓", with the answer it shows. */
-function watchSaved(): void {
+/**
+ * Reports to the test each row as it comes to show "Saved ✓", with the answer it shows, and each
+ * view of the page as it comes up.
+ */
+function watchPhone(): void {
   const last = new Map<string, string>();
+  let view = '';
+  const report = window as unknown as { qvSaved(key: string, text: string): void; qvView(view: string): void };
   const look = () => {
+    const shownView = document.querySelector<HTMLElement>('section.view:not([hidden])')?.id ?? '';
+    if (shownView && shownView !== view) report.qvView((view = shownView));
     const round = Number(/\d+/.exec(document.getElementById('sheetTitle')?.textContent ?? '')?.[0] ?? 0);
     for (const li of document.querySelectorAll<HTMLElement>('#sheetRows li[data-number]')) {
       if (li.querySelector('.row-status')?.textContent !== 'Saved ✓') continue;
@@ -64,7 +87,7 @@ function watchSaved(): void {
       const key = `${round}:${li.dataset.number}`;
       if (last.get(key) === shown) continue;
       last.set(key, shown);
-      (window as unknown as { qvSaved(key: string, text: string): void }).qvSaved(key, shown);
+      report.qvSaved(key, shown);
     }
   };
   new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
@@ -76,14 +99,18 @@ function row(page: Page, number: number) {
 
 const statusOf = (p: Phone, number: number): Promise<string | null> => row(p.page, number).locator('.row-status').textContent();
 
-/** A team's answer to question `number`: a letter for multiple choice, else words of its own. */
-function answerOf(team: string, number: number): string {
-  return types[number - 1] === 'mc' ? 'ABCD'[(TEAMS.indexOf(team) + number) % 4] : `${team} say ${number}`;
+/**
+ * A team's answer to question `number`: a letter for multiple choice, else words of its own; `again`
+ * is the one it changes to, which is its answer once it has.
+ */
+function answerOf(team: string, number: number, again = CHANGED.has(`${team}:${number}`)): string {
+  const change = again ? 1 : 0;
+  return types[number - 1] === 'mc' ? 'ABCD'[(TEAMS.indexOf(team) + number + change) % 4] : `${team} say ${number}${again ? ' again' : ''}`;
 }
 
-async function answer(p: Phone, number: number): Promise<void> {
+async function answer(p: Phone, number: number, again = false): Promise<void> {
   await waitFor(`row ${number} on ${p.name}`, async () => (await row(p.page, number).count()) === 1, SLOW);
-  const value = answerOf(p.name, number);
+  const value = answerOf(p.name, number, again);
   if (types[number - 1] === 'mc') await row(p.page, number).locator(`.choice[data-letter="${value}"]`).tap();
   else await row(p.page, number).locator('input').fill(value);
 }
@@ -106,7 +133,9 @@ async function phonesOnCurrentQuestion(): Promise<void> {
 
 describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
   beforeAll(async () => {
-    network = makeNetwork({ phones: TEAMS, lossPercent: 5, delayMs: 80, jitterMs: 40 });
+    // Cats by the router: its "Saved ✓" shows within milliseconds of the room's word, so the kill
+    // at that moment tests that the word came only once the answer was on disk.
+    network = makeNetwork({ phones: TEAMS, clean: ['Cats'], lossPercent: 5, delayMs: 80, jitterMs: 40 });
     display = await startDisplay();
     port = await freePort();
     await start();
@@ -119,7 +148,7 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     network?.close();
   });
 
-  it('four phones join from their own addresses over lossy, delayed links', async () => {
+  it('four phones join from their own addresses, three over lossy, delayed links', async () => {
     await s.run(`await loadQuizPackById('default'); showScreen('setup');`);
     types = await s.execute<string[]>('return roundQuestions(0).map((q) => q.type || "text")');
     expect(types.length).toBeGreaterThanOrEqual(4);
@@ -130,8 +159,15 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     for (const link of network!.phones) {
       const browser = await launchPhoneBrowser(link.chromium);
       const context = await browser.newContext({ ...devices['Pixel 7'] });
-      await context.exposeFunction('qvSaved', (key: string, shown: string) => saved.get(link.name)!.set(key, shown));
-      await context.addInitScript(watchSaved);
+      await context.exposeFunction('qvSaved', (key: string, shown: string) => {
+        saved.get(link.name)!.set(key, shown);
+        if (killOnSave?.key !== `${link.name} ${key}`) return;
+        process.kill(killOnSave.pid, 'SIGKILL');
+        killOnSave = null;
+        savedAtKill = savedList();
+      });
+      await context.exposeFunction('qvView', (view: string) => views.get(link.name)!.push(view));
+      await context.addInitScript(watchPhone);
       const page = await context.newPage();
       phones.push({ name: link.name, link, browser, page });
       await page.goto(url, { timeout: SLOW });
@@ -147,7 +183,7 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
 
   it('they answer through cut links and a kill of the app, and find the resumed room by themselves', async () => {
     const [owls, bats, cats, newts] = TEAMS.map(phone);
-    for (const p of phones) await answer(p, 1);
+    for (const p of phones) await answer(p, 1, false);
     for (const p of phones) await expectSaved(p, 1);
 
     // Two phones leave the Wi-Fi while they answer: nothing shows as saved that the host lacks.
@@ -164,13 +200,21 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     // A phone with nothing to send goes quiet too, and stays so through the kill below.
     newts.link.cut();
 
-    // A kill right after a save, with Owls' answer on its way and Bats and Newts still cut off.
+    // A kill the moment a save shows, with Owls' answer on its way and Bats and Newts cut off: the
+    // journal must have that answer before the phone may say so.
     await click('nextButton');
+    const pid = appPid(app!);
+    killOnSave = { key: 'Cats 1:3', pid };
     await answer(cats, 3);
-    await expectSaved(cats, 3);
     await answer(owls, 3);
-    await crashApp(app!);
+    await expectSaved(cats, 3);
+    await crashApp(app!, pid);
     app = null;
+    // Each of them is in the journal the killed app left, under its own team.
+    const teams = JSON.parse(fs.readFileSync(journalFile, 'utf8')).sections.phones.teams as { name: string; answers: [number, number, string][] }[];
+    const journaled = new Set(teams.flatMap((t) => t.answers.map(([round, n, answered]) => `${t.name} ${round}:${n} ${answered}`)));
+    expect(savedAtKill).toContain('Cats 1:3 Cats say 3');
+    expect(savedAtKill.filter((a) => !journaled.has(a))).toEqual([]);
     await start();
     await waitFor('the resume prompt', () => s.execute<boolean>('return !document.getElementById("confirmationModalOverlay").hidden'));
     await click('confirmationModalCancelBtn');
@@ -184,7 +228,10 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     await expectSaved(owls, 3);
     await expectSaved(bats, 2);
     for (const p of [bats, newts]) await answer(p, 3);
+    // A change after the kill: the new answer replaces the old one, which must not stay beside it.
+    await answer(cats, 1, true);
     for (const p of phones) await expectSaved(p, 3);
+    await expectSaved(cats, 1);
 
     await click('nextButton');
     await phonesOnCurrentQuestion();
@@ -204,13 +251,10 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
   }, 420_000);
 
   it('the host\'s marks hold every saved answer exactly once, under its own team', async () => {
-    const expected = TEAMS.flatMap((team) => [...saved.get(team)!].map(([key, shown]) => ({ team, key, shown })));
-    // Every phone showed a save for each of the four questions it answered.
-    expect(expected.map((e) => `${e.team} ${e.key} ${e.shown}`).sort()).toEqual(
-      TEAMS.flatMap((team) => [1, 2, 3, 4].map((n) => `${team} 1:${n} ${answerOf(team, n)}`)).sort());
-
+    // Every phone showed a save for each of the four questions it answered (the last of a change).
+    expect(savedList()).toEqual(TEAMS.flatMap((team) => [1, 2, 3, 4].map((n) => `${team} 1:${n} ${answerOf(team, n)}`)).sort());
     const answers = (await s.invoke<{ team: string; number: number; text: string }[]>('room.answers', { round: 1 })).value!;
-    expect(answers.map((a) => `${a.team} 1:${a.number} ${a.text}`).sort()).toEqual(expected.map((e) => `${e.team} ${e.key} ${e.shown}`).sort());
+    expect(answers.map((a) => `${a.team} 1:${a.number} ${a.text}`).sort()).toEqual(savedList());
 
     await click('showAnswersButton');
     await waitFor('the answers screen', async () => (await screenOf()) === 'answers');
@@ -229,7 +273,10 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
         expect({ team, n, times, answer: holding[0]?.[0] }).toEqual({ team, n, times: 1, answer: answerOf(team, n) });
       }
     }
-    // And each phone's handed-in sheet shows its own answers, nothing of another team's.
+    // No phone ever went back: from its sheet only to the handed-in round, never to the waiting,
+    // joining or connecting views (as a sheet of no round would send it).
+    for (const [team, seen] of views) expect({ team, views: seen.slice(seen.indexOf('sheetView')) }).toEqual({ team, views: ['sheetView', 'lockedView'] });
+    // And each phone's page holds its own answers, nothing of another team's.
     for (const p of phones) {
       for (const other of TEAMS.filter((t) => t !== p.name)) expect(await p.page.content()).not.toContain(`${other} say`);
     }

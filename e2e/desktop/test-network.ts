@@ -4,10 +4,9 @@
 // as a phone that has left the Wi-Fi without saying so. Needs root, `ip netns` and vde2; the
 // addresses are a private /24 that exists only on a link this test made, never the machine's LAN.
 //
-// Layout (N is one phone):           root namespace: qf<pid>h (the app's address, .1)
-//   phone NS: eth0 (.10+N)                    |
-//     | veth                          network NS: br0 ── tN ~ wirefilter ~ vde hub ── aN ── bN ── pN
-//   network NS: pN ── bN ── aN (tap) ── vde_switch hub ── wirefilter ── tN (tap) ── br0
+// Layout, for phone N (its eth0 is .10+N, the app's address .1 on qf<pid>h in the root namespace):
+//   phone NS eth0 ─veth─ pN ── bN ── aN (tap) ── vde_switch hub ── wirefilter ── tN (tap) ── br0 ── host ─veth─ qf<pid>h
+// all but eth0 and qf<pid>h in the network NS; a phone on a clean link has pN right on br0.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -126,7 +125,11 @@ function macOf(ns: string | null, dev: string): string {
   return (JSON.parse(out) as { address: string }[])[0].address;
 }
 
-export function makeNetwork(opts: { phones: string[]; lossPercent: number; delayMs: number; jitterMs: number }): TestNetwork {
+/**
+ * The network: every phone of `phones` behind a filter that loses `lossPercent` of the packets and
+ * delays each by `delayMs` ± `jitterMs`, except those of `clean`, which sit right on the bridge.
+ */
+export function makeNetwork(opts: { phones: string[]; clean?: string[]; lossPercent: number; delayMs: number; jitterMs: number }): TestNetwork {
   removeLeftovers();
   const run = `${FAMILY}${process.pid}`;
   const net = `${run}-net`;
@@ -168,21 +171,9 @@ export function makeNetwork(opts: { phones: string[]; lossPercent: number; delay
       inNs(net, 'ip', 'link', 'add', `p${n}`, 'type', 'veth', 'peer', 'name', 'eth0', 'netns', ns);
       inNs(ns, 'ip', 'addr', 'add', `${address}/24`, 'dev', 'eth0');
       inNs(ns, 'ip', 'link', 'set', 'eth0', 'up');
-      // A link of its own with the filter's near tap; the far tap on the network's bridge.
-      inNs(net, 'ip', 'link', 'add', `b${n}`, 'type', 'bridge');
-      inNs(net, 'ip', 'link', 'set', `b${n}`, 'up');
-      inNs(net, 'ip', 'link', 'set', `p${n}`, 'master', `b${n}`, 'up');
-      inNs(net, 'ip', 'tuntap', 'add', 'dev', `a${n}`, 'mode', 'tap');
-      inNs(net, 'ip', 'tuntap', 'add', 'dev', `t${n}`, 'mode', 'tap');
-      inNs(net, 'ip', 'link', 'set', `a${n}`, 'master', `b${n}`, 'up');
-      inNs(net, 'ip', 'link', 'set', `t${n}`, 'master', 'br0', 'up');
-      const sock = path.join(dir, `switch${n}`);
-      const log = path.join(dir, `phone${n}`);
-      const sh = (line: string) => execFileSync('ip', ['netns', 'exec', net, 'sh', '-c', line], { stdio: 'ignore' });
-      sh(`vde_switch --daemon --hub --tap a${n} --sock '${sock}' </dev/null >'${log}-switch.log' 2>&1`);
-      // Through `sleep infinity`: wirefilter ends when its input does.
-      sh(`setsid -f sh -c "sleep infinity | wirefilter -v '${sock}:tap://t${n}' -d ${opts.delayMs}+${opts.jitterMs} -l ${opts.lossPercent}" `
-        + `</dev/null >'${log}-filter.log' 2>&1`);
+      const bridge = opts.clean?.includes(name) ? 'br0' : `b${n}`;
+      if (bridge === 'br0') inNs(net, 'ip', 'link', 'set', `p${n}`, 'master', 'br0', 'up');
+      else filtered(n);
       // ARP over a lossy link only slows the test down.
       inNs(ns, 'ip', 'neigh', 'replace', hostAddress, 'lladdr', hostMac, 'dev', 'eth0', 'nud', 'permanent');
       ip('neigh', 'replace', address, 'lladdr', macOf(ns, 'eth0'), 'dev', hostLink, 'nud', 'permanent');
@@ -191,12 +182,31 @@ export function makeNetwork(opts: { phones: string[]; lossPercent: number; delay
       return {
         name, address, chromium,
         cut: () => void inNs(net, 'ip', 'link', 'set', `p${n}`, 'nomaster'),
-        restore: () => void inNs(net, 'ip', 'link', 'set', `p${n}`, 'master', `b${n}`),
+        restore: () => void inNs(net, 'ip', 'link', 'set', `p${n}`, 'master', bridge),
       };
     });
     return { hostAddress, phones, close };
   } catch (e) {
     close();
     throw e;
+  }
+
+  /** Phone n's link through the filter: pN on a bridge of its own with the filter's near tap. */
+  function filtered(n: number): void {
+    // A link of its own with the filter's near tap; the far tap on the network's bridge.
+    inNs(net, 'ip', 'link', 'add', `b${n}`, 'type', 'bridge');
+    inNs(net, 'ip', 'link', 'set', `b${n}`, 'up');
+    inNs(net, 'ip', 'link', 'set', `p${n}`, 'master', `b${n}`, 'up');
+    inNs(net, 'ip', 'tuntap', 'add', 'dev', `a${n}`, 'mode', 'tap');
+    inNs(net, 'ip', 'tuntap', 'add', 'dev', `t${n}`, 'mode', 'tap');
+    inNs(net, 'ip', 'link', 'set', `a${n}`, 'master', `b${n}`, 'up');
+    inNs(net, 'ip', 'link', 'set', `t${n}`, 'master', 'br0', 'up');
+    const sock = path.join(dir, `switch${n}`);
+    const log = path.join(dir, `phone${n}`);
+    const sh = (line: string) => execFileSync('ip', ['netns', 'exec', net, 'sh', '-c', line], { stdio: 'ignore' });
+    sh(`vde_switch --daemon --hub --tap a${n} --sock '${sock}' </dev/null >'${log}-switch.log' 2>&1`);
+    // Through `sleep infinity`: wirefilter ends when its input does.
+    sh(`setsid -f sh -c "sleep infinity | wirefilter -v '${sock}:tap://t${n}' -d ${opts.delayMs}+${opts.jitterMs} -l ${opts.lossPercent}" `
+      + `</dev/null >'${log}-filter.log' 2>&1`);
   }
 }
