@@ -145,6 +145,14 @@ export function makeNetwork(opts: { phones: string[]; clean?: string[]; lossPerc
     fs.rmSync(dir, { recursive: true, force: true });
   };
   process.once('exit', close);
+  // Ended from outside: clean up, then end as that signal would have (a test worker may not call
+  // process.exit).
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'] as const) {
+    process.once(signal, () => {
+      close();
+      process.kill(process.pid, signal);
+    });
+  }
   try {
     const subnet = freeSubnet();
     const hostAddress = `${subnet}.1`;
