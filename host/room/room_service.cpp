@@ -446,6 +446,17 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
                                          asset->bytes.data(), asset->bytes.size());
     }
 
+    // Our own listening socket: GLib's default backlog of 10 would drop the connection requests of
+    // a room's phones joining at once, which then wait a second or more for their SYN to be resent.
+    bool listenOn(GSocketAddress* addr, GError** error) {
+        g_autoptr(GSocket) socket = g_socket_new(g_socket_address_get_family(addr), G_SOCKET_TYPE_STREAM,
+                                                 G_SOCKET_PROTOCOL_TCP, error);
+        if (!socket) return false;
+        g_socket_set_listen_backlog(socket, 4096);
+        return g_socket_bind(socket, addr, TRUE, error) && g_socket_listen(socket, error) &&
+               soup_server_listen_socket(server, socket, SoupServerListenOptions(0), error);
+    }
+
     // Room thread: binds, trying the next ports while taken. Answers the sentence on failure.
     std::string listen(const StartOptions& o) {
         g_autoptr(GInetAddress) inet = g_inet_address_new_from_string(o.address.c_str());
@@ -464,7 +475,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
             if (port > 65535) break;
             g_autoptr(GSocketAddress) addr = g_inet_socket_address_new(inet, static_cast<guint16>(port));
             g_autoptr(GError) error = nullptr;
-            if (soup_server_listen(server, addr, SoupServerListenOptions(0), &error)) {
+            if (listenOn(addr, &error)) {
                 int bound = port;
                 GSList* uris = soup_server_get_uris(server);
                 if (uris) bound = g_uri_get_port(static_cast<GUri*>(uris->data));
