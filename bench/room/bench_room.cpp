@@ -38,9 +38,11 @@
 
 #include "core/night_journal.h"
 #include "room/room_service.h"
+#include "tests/raw_websocket.h"
 
 using qv::room::Json;
 using Clock = std::chrono::steady_clock;
+using namespace qv::testing::rawws;
 
 namespace {
 
@@ -50,7 +52,9 @@ constexpr double kRatioTarget = 1.5;  // room p99 / echo p99
 constexpr double kKiBTarget = 64;     // per phone
 constexpr double kStallTargetMs = 16;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The servers' side (a child process).
@@ -152,8 +156,8 @@ int serve(const std::string& kind, int phones) {
                 if (event == "room-refused") {
                     std::lock_guard<std::mutex> lock(refusedMutex);
                     std::string what = payload.value("what", ""), address = payload.value("address", "");
-                    refused.push_back(what + "\t" + address + "\tA phone at " + address + " was refused: it " +
-                                      what + ".");
+                    refused.push_back(what + "\t" + address + "\tA phone at " + address +
+                                      " was refused: it " + what + ".");
                 }
             });
         service->setPersist(
@@ -176,7 +180,8 @@ int serve(const std::string& kind, int phones) {
         std::atomic<int> bound{0};
         echoThread = std::thread([&] {
             g_main_context_push_thread_default(echoContext);
-            soup_server_add_websocket_handler(echo, "/room", nullptr, nullptr, onEchoSocket, nullptr, nullptr);
+            soup_server_add_websocket_handler(echo, "/room", nullptr, nullptr, onEchoSocket, nullptr,
+                                              nullptr);
             GInetAddress* lo = g_inet_address_new_from_string("127.0.0.1");
             GSocketAddress* addr = g_inet_socket_address_new(lo, 0);
             // The same backlog as the room's own socket, so the two accept alike.
@@ -375,8 +380,9 @@ void connectAll(std::vector<Phone>& phones, int port) {
             &p);
         g_object_unref(msg);
     }
-    pump([&] { return std::all_of(phones.begin(), phones.end(), [](auto& p) { return p.conn || p.failed; }); },
-         std::chrono::seconds(30));
+    pump(
+        [&] { return std::all_of(phones.begin(), phones.end(), [](auto& p) { return p.conn || p.failed; }); },
+        std::chrono::seconds(30));
 }
 
 // Every phone sends its answer at a random moment within one second.
@@ -399,8 +405,11 @@ void burst(std::vector<Phone>& phones, int round, unsigned seed) {
                            " of team " + std::to_string(i) + "\"}";
         soup_websocket_connection_send_text(p.conn, text.c_str());
     }
-    pump([&] { return std::all_of(phones.begin(), phones.end(), [](auto& p) { return !p.conn || p.acks > 0; }); },
-         std::chrono::seconds(20));
+    pump(
+        [&] {
+            return std::all_of(phones.begin(), phones.end(), [](auto& p) { return !p.conn || p.acks > 0; });
+        },
+        std::chrono::seconds(20));
     pumpFor(100);  // late duplicates
 }
 
@@ -417,7 +426,9 @@ Stats stats(const std::vector<double>& latencies, std::size_t sent, std::size_t 
     s.once = once;
     std::sort(v.begin(), v.end());
     if (v.empty()) return s;
-    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+    auto at = [&](double q) {
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
+    };
     s.p50 = at(0.5);
     s.p99 = at(0.99);
     s.max = v.back();
@@ -455,108 +466,11 @@ void closeAll(std::vector<Phone>& phones) {
 // ---------------------------------------------------------------------------------------------
 // Hostile clients: plain sockets speaking just enough WebSocket, each attack from its own address.
 
-int dialFrom(const std::string& local, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, local.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) ||
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string upgradeRequest(int port) {
-    return "GET /room HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-           "Sec-WebSocket-Version: 13\r\n\r\n";
-}
-
-// A client's frame header (masked, with a zero mask: the payload goes as it is).
-std::string frameHeader(std::uint64_t length, unsigned char opcode = 0x1) {
-    std::string h(1, static_cast<char>(0x80 | opcode));
-    if (length < 126) {
-        h += static_cast<char>(0x80 | length);
-    } else if (length < 65536) {
-        h += static_cast<char>(0x80 | 126);
-        h += static_cast<char>(length >> 8);
-        h += static_cast<char>(length & 0xff);
-    } else {
-        h += static_cast<char>(0x80 | 127);
-        for (int i = 7; i >= 0; --i) h += static_cast<char>((length >> (8 * i)) & 0xff);
-    }
-    return h + std::string(4, '\0');
-}
-
-std::string textFrame(const std::string& text) { return frameHeader(text.size()) + text; }
-
-// Reads until the server closes (a close frame or the end of the stream) or `seconds` pass;
-// answers whether it closed, with what was read.
-bool closedWithin(int fd, double seconds, std::string* read = nullptr) {
-    auto start = Clock::now();
-    std::string got;
-    bool upgraded = false;
-    std::size_t frames = 0;  // where the frames begin
-    while (msSince(start) < seconds * 1000) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        char buf[65536];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            if (read) *read = got;
-            return true;
-        }
-        got.append(buf, static_cast<std::size_t>(n));
-        if (!upgraded) {
-            auto end = got.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            upgraded = true;
-            frames = end + 4;
-        }
-        // Server frames are unmasked: walk them for a close frame.
-        for (std::size_t at = frames; at + 2 <= got.size();) {
-            unsigned char op = got[at] & 0x0f;
-            std::uint64_t len = got[at + 1] & 0x7f;
-            std::size_t head = 2;
-            if (len == 126 && at + 4 <= got.size())
-                len = (static_cast<unsigned char>(got[at + 2]) << 8) | static_cast<unsigned char>(got[at + 3]), head = 4;
-            else if (len == 126 || len == 127)
-                break;  // long server frames do not happen here
-            if (at + head + len > got.size()) break;
-            if (op == 0x8) {
-                if (read) *read = got;
-                return true;
-            }
-            at += head + len;
-            frames = at;
-        }
-    }
-    if (read) *read = got;
-    return false;
-}
-
 struct Attack {
     std::string name;
-    std::string from;       // the attacker's address
-    std::string expected;   // the service's refusal cause
-    std::string outcome;    // what the client saw
+    std::string from;      // the attacker's address
+    std::string expected;  // the service's refusal cause
+    std::string outcome;   // what the client saw
     bool refused = false;
 };
 
@@ -570,37 +484,10 @@ Attack manyConnections(int port) {
         fds.push_back(fd);
         g_usleep(1000);  // spread over the phones' burst
     }
-    // Give the service time to answer them all, then count those still open.
-    std::size_t open = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(6);
-    std::vector<bool> closed(fds.size(), false);
-    std::vector<std::string> got(fds.size());
-    while (Clock::now() < deadline) {
-        std::vector<pollfd> polls;
-        for (std::size_t i = 0; i < fds.size(); ++i)
-            if (!closed[i]) polls.push_back({fds[i], POLLIN, 0});
-        if (polls.empty() || poll(polls.data(), polls.size(), 100) <= 0) continue;
-        for (auto& p : polls) {
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            std::size_t i = std::find(fds.begin(), fds.end(), p.fd) - fds.begin();
-            char buf[4096];
-            ssize_t n = recv(p.fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed[i] = true;
-                continue;
-            }
-            got[i].append(buf, static_cast<std::size_t>(n));
-            auto head = got[i].find("\r\n\r\n");
-            // A close frame after the upgrade's head: refused.
-            if (head != std::string::npos && got[i].size() > head + 4 &&
-                (static_cast<unsigned char>(got[i][head + 4]) & 0x0f) == 0x8)
-                closed[i] = true;
-        }
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) open += closed[i] ? 0 : 1;
+    std::size_t open = keptOpen(fds, 6);
     for (int fd : fds) close(fd);
-    a.outcome = std::to_string(fds.size()) + " opened, " + std::to_string(fds.size() - open) + " closed by the service, " +
-                std::to_string(open) + " kept";
+    a.outcome = std::to_string(fds.size()) + " opened, " + std::to_string(fds.size() - open) +
+                " closed by the service, " + std::to_string(open) + " kept";
     a.refused = fds.size() == 1000 && open <= 16;
     return a;
 }
@@ -687,10 +574,10 @@ Attack guesses(int port) {
 
 const char* verdict(bool ok) { return ok ? "within target" : "OVER TARGET"; }
 
-void line(const std::string& figure, const std::string& room, const std::string& anchor, const std::string& target,
-          bool ok) {
-    std::printf("%-34s room %-22s | %-26s | target %-16s | %s\n", figure.c_str(), room.c_str(), anchor.c_str(),
-                target.c_str(), verdict(ok));
+void line(const std::string& figure, const std::string& room, const std::string& anchor,
+          const std::string& target, bool ok) {
+    std::printf("%-34s room %-22s | %-26s | target %-16s | %s\n", figure.c_str(), room.c_str(),
+                anchor.c_str(), target.c_str(), verdict(ok));
 }
 
 std::string ms(double v) {
@@ -730,8 +617,11 @@ int main(int argc, char** argv) {
         if (phones[i].conn)
             soup_websocket_connection_send_text(
                 phones[i].conn, ("{\"kind\":\"join\",\"name\":\"Team " + std::to_string(i) + "\"}").c_str());
-    pump([&] { return std::all_of(phones.begin(), phones.end(), [](auto& p) { return !p.conn || p.joined; }); },
-         std::chrono::seconds(30));
+    pump(
+        [&] {
+            return std::all_of(phones.begin(), phones.end(), [](auto& p) { return !p.conn || p.joined; });
+        },
+        std::chrono::seconds(30));
     std::size_t joined = std::count_if(phones.begin(), phones.end(), [](auto& p) { return p.joined; });
     pumpFor(300);
 
@@ -793,8 +683,8 @@ int main(int argc, char** argv) {
     echo.quit();
 
     Stats ri = roomIdle.stats(), ei = echoIdle.stats(), rh = roomHostile.stats();
-    std::printf("%d phones, %zu joined; %d idle bursts each (pooled), then one burst under attack; load %s\n", n,
-                joined, kRounds, [] {
+    std::printf("%d phones, %zu joined; %d idle bursts each (pooled), then one burst under attack; load %s\n",
+                n, joined, kRounds, [] {
                     double l[3] = {0, 0, 0};
                     getloadavg(l, 3);
                     static char b[64];
@@ -813,14 +703,17 @@ int main(int argc, char** argv) {
     line("p99 answer -> ack (idle)", ms(ri.p99), "echo " + ms(ei.p99) + ", " + buf, "<= 1.5x echo",
          ratio <= kRatioTarget);
     std::snprintf(buf, sizeof buf, "ratio %.2fx", hostileRatio);
-    line("p99 answer -> ack (under attack)", ms(rh.p99), "echo (idle) " + ms(ei.p99) + ", " + buf, "<= 1.5x echo",
-         hostileRatio <= kRatioTarget);
-    double roomPerPhone = static_cast<double>(roomBurst.rssKiB - roomEmpty.rssKiB) / std::max<std::size_t>(1, joined);
+    line("p99 answer -> ack (under attack)", ms(rh.p99), "echo (idle) " + ms(ei.p99) + ", " + buf,
+         "<= 1.5x echo", hostileRatio <= kRatioTarget);
+    double roomPerPhone =
+        static_cast<double>(roomBurst.rssKiB - roomEmpty.rssKiB) / std::max<std::size_t>(1, joined);
     double echoPerPhone = static_cast<double>(echoBurst.rssKiB - echoEmpty.rssKiB) / std::max(1, n);
     line("resident memory per phone", kib(roomPerPhone), "echo " + kib(echoPerPhone), "< 64 KiB",
          roomPerPhone < kKiBTarget);
-    std::printf("  (service process alone: %ld KiB empty, %ld KiB after the bursts, peak %ld KiB; echo %ld -> %ld KiB)\n",
-                roomEmpty.rssKiB, roomBurst.rssKiB, roomAfter.hwmKiB, echoEmpty.rssKiB, echoBurst.rssKiB);
+    std::printf(
+        "  (service process alone: %ld KiB empty, %ld KiB after the bursts, peak %ld KiB; echo %ld -> %ld "
+        "KiB)\n",
+        roomEmpty.rssKiB, roomBurst.rssKiB, roomAfter.hwmKiB, echoEmpty.rssKiB, echoBurst.rssKiB);
     std::snprintf(buf, sizeof buf, "%.3f s a burst", roomCpu / kRounds);
     std::string roomCpuText = buf;
     std::snprintf(buf, sizeof buf, "echo %.3f s a burst", echoCpu / kRounds);
@@ -832,9 +725,8 @@ int main(int argc, char** argv) {
     bool all = ri.once == ri.sent && rh.once == rh.sent && ri.sent == static_cast<std::size_t>(kRounds * n) &&
                stored == static_cast<std::size_t>(n) && inJournal == static_cast<std::size_t>(n);
     std::snprintf(buf, sizeof buf, "%zu stored, %zu in the journal", stored, inJournal);
-    line("every answer acked once, journaled", std::to_string(ri.once + rh.once) + " of " +
-                                                   std::to_string(ri.sent + rh.sent),
-         buf, "all", all);
+    line("every answer acked once, journaled",
+         std::to_string(ri.once + rh.once) + " of " + std::to_string(ri.sent + rh.sent), buf, "all", all);
     std::printf("phones still connected after the attacks: %zu of %zu\n", stillOpen, joined);
     bool allRefused = true;
     for (const auto& a : attacks) {

@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "commands/permissions.h"
 #include "room/room_model.h"
 #include "room/room_protocol.h"
 #include "room/room_service.h"
+#include "tests/raw_websocket.h"
 
 namespace {
 
 using qv::room::Json;
 using namespace qv::room;
+namespace rawws = qv::testing::rawws;
 
 TEST(RoomProtocol, ChecksEveryMessageBeforeAnythingIsStored) {
     struct Case {
@@ -547,6 +551,11 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
 }
 
 TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeepGoing) {
+    // A short stall time-out, so that half a frame is given up on within the test.
+    StartOptions quick{"127.0.0.1", 0};
+    quick.stallSeconds = 2;
+    where = service->start(quick);
+    ws = "ws://127.0.0.1:" + std::to_string(where.port) + "/room";
     service->setView(viewOf(R"({"round":1,"questions":[{"number":1,"type":"text","text":"Capital?"}]})"));
     Client phone(context);
     ASSERT_TRUE(phone.connect(ws));
@@ -576,20 +585,50 @@ TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeep
         return false;
     };
 
-    // Many connections from one address: past the limit each is closed at once.
+    // A thousand connections from one address: past the limit each is closed at once.
     {
-        std::vector<std::unique_ptr<Client>> many;
-        for (int i = 0; i < 40; ++i) {
-            many.push_back(std::make_unique<Client>(context));
-            many.back()->connect(ws);
+        std::vector<int> many;
+        for (int i = 0; i < 1000; ++i) {
+            int fd = rawws::dialFrom("127.0.0.9", where.port);
+            ASSERT_GE(fd, 0) << i;
+            rawws::sendAll(fd, rawws::upgradeRequest(where.port));
+            many.push_back(fd);
         }
-        for (int i = 0; i < 200; ++i) g_main_context_iteration(context, FALSE), g_usleep(1000);
-        auto open =
-            std::count_if(many.begin(), many.end(), [](const auto& c) { return c->conn && !c->closed; });
-        EXPECT_LE(open, 15) << "one address holds at most sixteen connections, the phone's included";
+        // Counted on a thread of its own while the phone answers the service's pings.
+        std::atomic<std::size_t> kept{0};
+        std::atomic<bool> counted{false};
+        std::thread count([&] {
+            kept = rawws::keptOpen(many, 3);
+            counted = true;
+        });
+        while (!counted) phone.next("never", std::chrono::milliseconds(50));
+        count.join();
+        EXPECT_EQ(kept.load(), 16u) << "one address holds sixteen connections";
+        for (int fd : many) close(fd);
         EXPECT_TRUE(told("opened too many connections"));
     }
     EXPECT_TRUE(stillAnswers(2));
+
+    // Half a frame, then silence: that connection goes once the stall time-out passes, while the
+    // phone (which answers the pings) stays.
+    {
+        int fd = rawws::dialFrom("127.0.0.10", where.port);
+        ASSERT_GE(fd, 0);
+        rawws::sendAll(fd, rawws::upgradeRequest(where.port));
+        std::string frame = rawws::textFrame(R"({"kind":"join","name":"Never finished"})");
+        rawws::sendAll(fd, frame.substr(0, frame.size() / 2));
+        bool gone = false;
+        std::string read;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            gone = rawws::closedWithin(fd, 0.05, &read);
+            phone.next("never", std::chrono::milliseconds(50));
+        }
+        close(fd);
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(told("stalled mid-message"));
+        EXPECT_FALSE(phone.closed);
+    }
+    EXPECT_TRUE(stillAnswers(6));
 
     // A 10 MB frame: that connection goes.
     {
