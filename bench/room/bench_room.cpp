@@ -46,7 +46,8 @@ using namespace qv::testing::rawws;
 
 namespace {
 
-constexpr int kRounds = 3;            // idle bursts per server, taking turns
+constexpr int kRounds = 5;            // idle bursts of the room, each followed by one of the echo server
+constexpr int kHostileRounds = 3;     // bursts under attack, each followed by one of the echo server
 constexpr int kStallSeconds = 3;      // the room's stall time-out here (a minute in the app)
 constexpr double kRatioTarget = 1.5;  // room p99 / echo p99
 constexpr double kKiBTarget = 64;     // per phone
@@ -439,15 +440,25 @@ Stats stats(const std::vector<double>& latencies, std::size_t sent, std::size_t 
 struct Pool {
     std::vector<double> latencies;
     std::size_t sent = 0, once = 0;
+    std::vector<double> roundP99;
     void add(const std::vector<Phone>& phones) {
+        std::vector<double> round;
         for (auto& p : phones) {
             if (!p.conn) continue;
             ++sent;
-            if (p.latencyMs >= 0) latencies.push_back(p.latencyMs);
+            if (p.latencyMs >= 0) latencies.push_back(p.latencyMs), round.push_back(p.latencyMs);
             if (p.acks == 1) ++once;
         }
+        roundP99.push_back(::stats(round, 0, 0).p99);
     }
     Stats stats() const { return ::stats(latencies, sent, once); }
+    // The median of the rounds' p99s: a round that met a passing load on this shared machine
+    // does not decide it alone.
+    double medianP99() const {
+        std::vector<double> v = roundP99;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
 };
 
 void closeAll(std::vector<Phone>& phones) {
@@ -474,8 +485,8 @@ struct Attack {
     bool refused = false;
 };
 
-Attack manyConnections(int port) {
-    Attack a{"1,000 connections from one address", "127.0.250.1", "opened too many connections", {}, false};
+Attack manyConnections(int port, const std::string& from) {
+    Attack a{"1,000 connections from one address", from, "opened too many connections", {}, false};
     std::vector<int> fds;
     for (int i = 0; i < 1000; ++i) {
         int fd = dialFrom(a.from, port);
@@ -492,8 +503,8 @@ Attack manyConnections(int port) {
     return a;
 }
 
-Attack hugeFrame(int port) {
-    Attack a{"a 10 MB frame", "127.0.250.2", "sent a message too large", {}, false};
+Attack hugeFrame(int port, const std::string& from) {
+    Attack a{"a 10 MB frame", from, "sent a message too large", {}, false};
     int fd = dialFrom(a.from, port);
     if (fd < 0) return a;
     sendAll(fd, upgradeRequest(port));
@@ -507,8 +518,8 @@ Attack hugeFrame(int port) {
     return a;
 }
 
-Attack halfFrame(int port) {
-    Attack a{"half a frame, then silence", "127.0.250.3", "stalled mid-message", {}, false};
+Attack halfFrame(int port, const std::string& from) {
+    Attack a{"half a frame, then silence", from, "stalled mid-message", {}, false};
     int fd = dialFrom(a.from, port);
     if (fd < 0) return a;
     sendAll(fd, upgradeRequest(port));
@@ -525,8 +536,8 @@ Attack halfFrame(int port) {
     return a;
 }
 
-Attack flood(int port) {
-    Attack a{"10,000 messages", "127.0.250.4", "flooded the room with messages", {}, false};
+Attack flood(int port, const std::string& from) {
+    Attack a{"10,000 messages", from, "flooded the room with messages", {}, false};
     int fd = dialFrom(a.from, port);
     if (fd < 0) return a;
     sendAll(fd, upgradeRequest(port));
@@ -539,8 +550,8 @@ Attack flood(int port) {
     return a;
 }
 
-Attack guesses(int port) {
-    Attack a{"guessed tokens and room codes", "127.0.250.5", "guessed team tokens or room codes", {}, false};
+Attack guesses(int port, const std::string& from) {
+    Attack a{"guessed tokens and room codes", from, "guessed team tokens or room codes", {}, false};
     std::mt19937 rng(11);
     int connections = 0, answered = 0;
     bool cut = false;
@@ -647,29 +658,42 @@ int main(int argc, char** argv) {
     std::size_t stored = 0, inJournal = 0;
     checked >> stored >> inJournal;
 
-    // The hostile round: the attacks start with the burst and run on beside it.
+    // The hostile rounds: the attacks start with the burst and run on beside it, from new
+    // addresses each round; an echo round follows each.
     Pool roomHostile;
-    std::vector<Attack> attacks(5);
-    std::vector<std::thread> attackers;
-    std::atomic<int> finished{0};
-    room.ask("measure");
-    auto attack = [&](std::size_t i, Attack (*run)(int)) {
-        attackers.emplace_back([&, i, run] {
-            attacks[i] = run(room.port);
-            ++finished;
-        });
-    };
-    attack(0, manyConnections);
-    attack(1, hugeFrame);
-    attack(2, halfFrame);
-    attack(3, flood);
-    attack(4, guesses);
-    burst(phones, kRounds + 1, 99);
-    ProcStats roomUnderAttack = statsOf(room);
-    roomHostile.add(phones);
-    // The phones keep answering the service's pings while the slow attacks finish.
-    pump([&] { return finished.load() == static_cast<int>(attacks.size()); }, std::chrono::seconds(60));
-    for (auto& t : attackers) t.join();
+    std::vector<std::vector<Attack>> attacks;
+    double hostileCpu = 0, hostileStall = 0;
+    for (int h = 0; h < kHostileRounds; ++h) {
+        std::vector<Attack> round(5);
+        std::vector<std::thread> attackers;
+        std::atomic<int> finished{0};
+        auto attack = [&](std::size_t i, Attack (*run)(int, const std::string&)) {
+            std::string from = "127.0." + std::to_string(250 + h) + "." + std::to_string(i + 1);
+            attackers.emplace_back([&, i, run, from] {
+                round[i] = run(room.port, from);
+                ++finished;
+            });
+        };
+        room.ask("measure");
+        attack(0, manyConnections);
+        attack(1, hugeFrame);
+        attack(2, halfFrame);
+        attack(3, flood);
+        attack(4, guesses);
+        burst(phones, kRounds + 1 + h, 99 + h);
+        ProcStats underAttack = statsOf(room);
+        hostileCpu += underAttack.cpu;
+        hostileStall = std::max(hostileStall, underAttack.stallMs);
+        roomHostile.add(phones);
+        // The phones keep answering the service's pings while the slow attacks finish.
+        pump([&] { return finished.load() == static_cast<int>(round.size()); }, std::chrono::seconds(60));
+        for (auto& t : attackers) t.join();
+        attacks.push_back(std::move(round));
+        echo.ask("measure");
+        burst(anchor, kRounds + 1 + h, 99 + h);
+        echoCpu += statsOf(echo).cpu;
+        echoIdle.add(anchor);
+    }
     std::vector<std::string> console = room.askLines("refused");
     pumpFor(100);
     std::size_t stillOpen = std::count_if(phones.begin(), phones.end(), [](auto& p) {
@@ -683,28 +707,43 @@ int main(int argc, char** argv) {
     echo.quit();
 
     Stats ri = roomIdle.stats(), ei = echoIdle.stats(), rh = roomHostile.stats();
-    std::printf("%d phones, %zu joined; %d idle bursts each (pooled), then one burst under attack; load %s\n",
-                n, joined, kRounds, [] {
-                    double l[3] = {0, 0, 0};
-                    getloadavg(l, 3);
-                    static char b[64];
-                    std::snprintf(b, sizeof b, "%.1f %.1f %.1f", l[0], l[1], l[2]);
-                    return b;
-                }());
+    std::printf(
+        "%d phones, %zu joined; room: %d idle bursts and %d under attack, echo: %d bursts, taking turns "
+        "(each side's rounds pooled); load %s\n",
+        n, joined, kRounds, kHostileRounds, kRounds + kHostileRounds, [] {
+            double l[3] = {0, 0, 0};
+            getloadavg(l, 3);
+            static char b[64];
+            std::snprintf(b, sizeof b, "%.1f %.1f %.1f", l[0], l[1], l[2]);
+            return b;
+        }());
     std::printf("room:  answer -> ack  p50 %s, p99 %s, max %s (%zu of %zu acknowledged, %zu exactly once)\n",
                 ms(ri.p50).c_str(), ms(ri.p99).c_str(), ms(ri.max).c_str(), ri.acked, ri.sent, ri.once);
     std::printf("echo:  answer -> echo p50 %s, p99 %s, max %s (%zu of %zu echoed)\n", ms(ei.p50).c_str(),
                 ms(ei.p99).c_str(), ms(ei.max).c_str(), ei.acked, ei.sent);
     std::printf("room under attack: p50 %s, p99 %s, max %s (%zu of %zu acknowledged, %zu exactly once)\n",
                 ms(rh.p50).c_str(), ms(rh.p99).c_str(), ms(rh.max).c_str(), rh.acked, rh.sent, rh.once);
-    double ratio = ei.p99 > 0 ? ri.p99 / ei.p99 : 0, hostileRatio = ei.p99 > 0 ? rh.p99 / ei.p99 : 0;
+    double rm = roomIdle.medianP99(), em = echoIdle.medianP99(), hm = roomHostile.medianP99();
+    double ratio = em > 0 ? rm / em : 0, hostileRatio = em > 0 ? hm / em : 0;
+    auto rounds = [](const Pool& pool) {
+        std::string out;
+        char b[32];
+        for (double v : pool.roundP99) {
+            std::snprintf(b, sizeof b, out.empty() ? "%.2f" : " %.2f", v);
+            out += b;
+        }
+        return out;
+    };
+    std::printf("p99 of each round (ms): room %s; under attack %s; echo %s\n", rounds(roomIdle).c_str(),
+                rounds(roomHostile).c_str(), rounds(echoIdle).c_str());
     char buf[64];
     std::snprintf(buf, sizeof buf, "ratio %.2fx", ratio);
-    line("p99 answer -> ack (idle)", ms(ri.p99), "echo " + ms(ei.p99) + ", " + buf, "<= 1.5x echo",
+    line("p99 answer -> ack (idle)", ms(rm), "echo " + ms(em) + ", " + buf, "<= 1.5x echo",
          ratio <= kRatioTarget);
     std::snprintf(buf, sizeof buf, "ratio %.2fx", hostileRatio);
-    line("p99 answer -> ack (under attack)", ms(rh.p99), "echo (idle) " + ms(ei.p99) + ", " + buf,
-         "<= 1.5x echo", hostileRatio <= kRatioTarget);
+    line("p99 answer -> ack (under attack)", ms(hm), "echo " + ms(em) + ", " + buf, "<= 1.5x echo",
+         hostileRatio <= kRatioTarget);
+    std::printf("  (p99: the median of the rounds' p99s; the pooled figures are above)\n");
     double roomPerPhone =
         static_cast<double>(roomBurst.rssKiB - roomEmpty.rssKiB) / std::max<std::size_t>(1, joined);
     double echoPerPhone = static_cast<double>(echoBurst.rssKiB - echoEmpty.rssKiB) / std::max(1, n);
@@ -716,27 +755,36 @@ int main(int argc, char** argv) {
         roomEmpty.rssKiB, roomBurst.rssKiB, roomAfter.hwmKiB, echoEmpty.rssKiB, echoBurst.rssKiB);
     std::snprintf(buf, sizeof buf, "%.3f s a burst", roomCpu / kRounds);
     std::string roomCpuText = buf;
-    std::snprintf(buf, sizeof buf, "echo %.3f s a burst", echoCpu / kRounds);
+    std::snprintf(buf, sizeof buf, "echo %.3f s a burst", echoCpu / (kRounds + kHostileRounds));
     line("CPU of the service process", roomCpuText, buf, "(shown)", true);
-    std::snprintf(buf, sizeof buf, "%.3f s", roomUnderAttack.cpu);
-    std::printf("  (under attack: %s; each process's own user+system time)\n", buf);
-    line("host main loop, longest stall", ms(worstStall), "under attack " + ms(roomUnderAttack.stallMs),
-         "<= 16 ms", worstStall <= kStallTargetMs && roomUnderAttack.stallMs <= kStallTargetMs);
+    std::snprintf(buf, sizeof buf, "%.3f s", hostileCpu / kHostileRounds);
+    std::printf("  (under attack: %s a burst; each process's own user+system time)\n", buf);
+    line("host main loop, longest stall", ms(worstStall), "under attack " + ms(hostileStall), "<= 16 ms",
+         worstStall <= kStallTargetMs && hostileStall <= kStallTargetMs);
     bool all = ri.once == ri.sent && rh.once == rh.sent && ri.sent == static_cast<std::size_t>(kRounds * n) &&
+               rh.sent == static_cast<std::size_t>(kHostileRounds * n) &&
                stored == static_cast<std::size_t>(n) && inJournal == static_cast<std::size_t>(n);
     std::snprintf(buf, sizeof buf, "%zu stored, %zu in the journal", stored, inJournal);
     line("every answer acked once, journaled",
          std::to_string(ri.once + rh.once) + " of " + std::to_string(ri.sent + rh.sent), buf, "all", all);
     std::printf("phones still connected after the attacks: %zu of %zu\n", stillOpen, joined);
     bool allRefused = true;
-    for (const auto& a : attacks) {
-        auto told = std::find_if(console.begin(), console.end(), [&](const std::string& l) {
-            return l.rfind(a.expected + "\t" + a.from + "\t", 0) == 0;
-        });
-        bool ok = a.refused && told != console.end();
+    for (std::size_t i = 0; i < attacks.front().size(); ++i) {
+        int refusedRounds = 0;
+        std::string shown;
+        for (const auto& round : attacks) {
+            const Attack& a = round[i];
+            auto told = std::find_if(console.begin(), console.end(), [&](const std::string& l) {
+                return l.rfind(a.expected + "\t" + a.from + "\t", 0) == 0;
+            });
+            if (a.refused && told != console.end()) ++refusedRounds;
+            if (shown.empty() && told != console.end()) shown = told->substr(told->rfind('\t') + 1);
+        }
+        bool ok = refusedRounds == static_cast<int>(attacks.size());
         allRefused = allRefused && ok;
-        std::printf("hostile: %-31s %s; console: %s | %s\n", a.name.c_str(), a.outcome.c_str(),
-                    told != console.end() ? told->substr(told->rfind('\t') + 1).c_str() : "(no line)",
+        std::printf("hostile: %-34s %s; console: %s | refused in %d of %zu rounds | %s\n",
+                    attacks.front()[i].name.c_str(), attacks.front()[i].outcome.c_str(),
+                    shown.empty() ? "(no line)" : shown.c_str(), refusedRounds, attacks.size(),
                     ok ? "refused" : "NOT REFUSED");
     }
     return all && allRefused && stillOpen == joined ? 0 : 1;

@@ -389,9 +389,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         }
         const char* remote = soup_server_message_get_remote_host(msg);
         std::string address = remote ? remote : "";
-        std::size_t from = std::count_if(self->phones.begin(), self->phones.end(),
-                                         [&](const auto& x) { return x->address == address; });
-        if (from >= kMaxConnectionsPerAddress) {
+        if (self->connectionsFrom(address) >= kMaxConnectionsPerAddress) {
             self->refused(address, "opened too many connections");
             soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
                                             "Too many connections from one address.");
@@ -411,6 +409,27 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         p->pongHandler = g_signal_connect(conn, "pong", G_CALLBACK(&Impl::onPong), p.get());
         p->errorHandler = g_signal_connect(conn, "error", G_CALLBACK(&Impl::onError), p.get());
         self->phones.push_back(std::move(p));
+    }
+
+    std::size_t connectionsFrom(const std::string& address) const {
+        return std::count_if(phones.begin(), phones.end(),
+                             [&](const auto& x) { return x->address == address; });
+    }
+
+    // Before the handshake: an address at its limit is refused with the request's head alone, so a
+    // flood of connections costs the room little more than reading their heads.
+    static void onSocketRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                                gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* remote = soup_server_message_get_remote_host(msg);
+        std::string address = remote ? remote : "";
+        if (self->connectionsFrom(address) < kMaxConnectionsPerAddress) return;
+        self->refused(address, "opened too many connections");
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+        static constexpr char kTooMany[] = "Too many connections from one address.\n";
+        soup_server_message_set_status(msg, 429, "Too Many Requests");
+        soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, kTooMany,
+                                         sizeof kTooMany - 1);
     }
 
     static void onHttp(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
@@ -463,6 +482,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         if (!inet) return "The address " + o.address + " is not a network address.";
         server = soup_server_new("server-header", "Quorvane-Room", nullptr);
         soup_server_add_handler(server, nullptr, &Impl::onHttp, this, nullptr);
+        soup_server_add_early_handler(server, "/room", &Impl::onSocketRequest, this, nullptr);
         soup_server_add_websocket_handler(server, "/room", nullptr, nullptr, &Impl::onSocket, this, nullptr);
         stallUs = std::max(1, o.stallSeconds) * G_USEC_PER_SEC;
         sweepTimer = g_timeout_source_new_seconds(std::clamp<guint>(o.stallSeconds / 4, 1, kSweepSeconds));
