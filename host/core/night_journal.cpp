@@ -16,6 +16,7 @@ constexpr const char* kNotSaved = "The night in progress could not be saved to t
 // once this many wait: the log stays short, and a burst of answers costs one whole write.
 constexpr auto kCompactAfter = std::chrono::seconds(1);
 constexpr std::size_t kCompactRecords = 2000;
+constexpr std::size_t kFoldRecords = 4096;
 
 std::string documentText(const Json& sections, std::uint64_t through) {
     Json doc = Json::object();
@@ -148,6 +149,9 @@ std::string NightJournal::append(const std::string& section, const Json& record)
         if (pending_.empty()) firstPending_ = now, wake = true;
         pending_.push_back(Record{section, record});
         unapplied_.push_back(Record{section, record});
+        // Folded in now and then even when nobody reads, so a phone answering all night long
+        // cannot grow them without end.
+        if (unapplied_.size() >= kFoldRecords) applyUnapplied();
         if (!unflushed_) {
             unflushed_ = true;
             flushBy_ = now + std::chrono::milliseconds(kNightJournalFlushMs);
