@@ -58,10 +58,14 @@ std::optional<Json> NightJournal::readFile(std::uint64_t& seq) {
     std::optional<std::string> text, log;
     try {
         text = root().read(kNightJournalName);
-        log = root().read(kNightJournalLogName);
     } catch (const std::exception&) {
         // A link in its place, or a data folder that cannot be opened: there is no journal to offer.
         return std::nullopt;
+    }
+    try {
+        log = root().read(kNightJournalLogName);
+    } catch (const std::exception&) {
+        // A link in the log's place holds none of our lines.
     }
     std::uint64_t through = 0;
     std::optional<Json> sections;
@@ -133,7 +137,16 @@ std::string NightJournal::append(const std::string& section, const Json& record)
         std::lock_guard<std::mutex> lock(mutex_);
         loadOnce();
         try {
-            if (!log_) log_ = root().openFile(kNightJournalLogName, O_WRONLY | O_CREAT | O_APPEND);
+            if (!log_) {
+                constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND;
+                try {
+                    log_ = root().openFile(kNightJournalLogName, kFlags);
+                } catch (const LinkRefused&) {
+                    // A link in the log's place is replaced, as the journal's own file is.
+                    root().remove(kNightJournalLogName);
+                    log_ = root().openFile(kNightJournalLogName, kFlags);
+                }
+            }
         } catch (const LinkRefused& e) {
             return e.what();
         } catch (const std::exception&) {
@@ -266,8 +279,21 @@ void NightJournal::loop() {
             error = empty ? "The night journal could not be removed." : kNotSaved;
         }
         lock.lock();
-        // The whole write holds every line so far: the log starts again empty.
-        if (error.empty() && log_ && seq_ == through) ::ftruncate(log_.get(), 0);
+        // The whole write holds every line so far: the log starts again empty, and goes with the
+        // night when it ends.
+        if (error.empty() && folder && seq_ == through) {
+            if (empty) {
+                log_.reset();
+                unflushed_ = false;
+                try {
+                    folder->remove(kNightJournalLogName);
+                } catch (const std::exception&) {
+                    // Its lines are all before `through`: no later read takes them.
+                }
+            } else if (log_) {
+                ::ftruncate(log_.get(), 0);
+            }
+        }
         lock.unlock();
         for (auto& d : done) d(error);
         lock.lock();

@@ -81,6 +81,11 @@ TEST(NightJournal, RefusesALinkInItsPlace) {
     EXPECT_EQ(settled([&](auto done) { journal.put("night", Json{{"screen", "welcome"}}, done); }), "");
     EXPECT_EQ(*readFileWhole(elsewhere / "target.json"), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / kNightJournalName));
+    // The same for the log beside it: its lines go to a file of its own.
+    std::filesystem::create_symlink(elsewhere / "target.json", dir / kNightJournalLogName);
+    EXPECT_EQ(journal.append("night", Json{{"n", 1}}), "");
+    EXPECT_EQ(*readFileWhole(elsewhere / "target.json"), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / kNightJournalLogName));
 }
 
 // A test section that takes appended numbers: {"seen": [...]}.
@@ -182,6 +187,7 @@ TEST(NightJournal, APutSupersedesEarlierRecordsAndTheEndOfTheNightTakesTheLog) {
     }
     EXPECT_TRUE(seenIn(dir.path()).empty());
     EXPECT_FALSE(pathExists(dir / kNightJournalName));
+    EXPECT_FALSE(pathExists(dir / kNightJournalLogName));
 }
 
 TEST(NightJournal, ItsCommandsAreTheMainWindowsAlone) {
