@@ -253,6 +253,34 @@ export async function crashApp(app: App, pid = appPid(app)): Promise<void> {
   await app.close();
 }
 
+interface JournaledTeam {
+  name: string;
+  token: string;
+  answers: [number, number, string][];
+}
+
+/**
+ * The night journal's "phones" section in the data folder `dataHome` as a restart reads it: the
+ * file, then the log's later lines.
+ */
+export function journaledPhones(dataHome: string): { code: string; port: number; teams: JournaledTeam[] } {
+  const folder = path.join(dataHome, 'com.quorvane.host');
+  const doc = JSON.parse(fs.readFileSync(path.join(folder, 'night-journal.json'), 'utf8'));
+  const phones = doc.sections.phones;
+  const logFile = path.join(folder, 'night-journal.log');
+  const log = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
+  for (const line of log.split('\n')) {
+    if (!line) continue;
+    const entry = JSON.parse(line);
+    if (entry.section !== 'phones' || entry.seq <= (doc.through ?? 0)) continue;
+    const { token, round, number, text } = entry.record;
+    const team = phones.teams.find((t: JournaledTeam) => t.token === token);
+    const rest = team.answers.filter((a: [number, number, string]) => a[0] !== round || a[1] !== number);
+    team.answers = text ? [...rest, [round, number, text]] : rest;
+  }
+  return phones;
+}
+
 export interface App {
   session: Session;
   env: HostEnv;

@@ -7,11 +7,9 @@
 // room again by themselves. At the end every answer a phone ever showed as saved is in the host's
 // marks exactly once, under its own team, and every phone shows where the night is. Runs only where
 // network namespaces can be made (as root, with vde2); says why and skips elsewhere.
-import fs from 'node:fs';
-import path from 'node:path';
 import { devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, appPid, crashApp, Display, freePort, holdsFor, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
+import { App, appPid, crashApp, Display, freePort, holdsFor, journaledPhones, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
 import { launchPhoneBrowser } from './phone-browser';
 import { makeNetwork, networkUnavailable, type PhoneLink, type TestNetwork } from './test-network';
 
@@ -31,7 +29,6 @@ interface Phone {
 
 const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
-const journalFile = path.join(dataHome, 'com.quorvane.host', 'night-journal.json');
 let network: TestNetwork | null = null;
 let display: Display;
 let app: App | null = null;
@@ -211,8 +208,7 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     await crashApp(app!, pid);
     app = null;
     // Each of them is in the journal the killed app left, under its own team.
-    const teams = JSON.parse(fs.readFileSync(journalFile, 'utf8')).sections.phones.teams as { name: string; answers: [number, number, string][] }[];
-    const journaled = new Set(teams.flatMap((t) => t.answers.map(([round, n, answered]) => `${t.name} ${round}:${n} ${answered}`)));
+    const journaled = new Set(journaledPhones(dataHome).teams.flatMap((t) => t.answers.map(([round, n, answered]) => `${t.name} ${round}:${n} ${answered}`)));
     expect(savedAtKill).toContain('Cats 1:3 Cats say 3');
     expect(savedAtKill.filter((a) => !journaled.has(a))).toEqual([]);
     await start();

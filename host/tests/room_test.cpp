@@ -545,8 +545,9 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
     // it had, not one of no round (which would wipe what it typed and had not sent yet).
     Json sheet = b.next("sheet");
     EXPECT_EQ(sheet["round"], 1);
-    EXPECT_EQ(sheet["questions"], Json::parse(R"([{"number":1,"type":"text","text":"Capital?"}])"));
-    EXPECT_EQ(sheet["answers"], Json::parse(R"({"1":"Paris"})"));
+    EXPECT_EQ(sheet["questions"], Json::parse(R"([{"number":1,"type":"text","text":"Capital?"},
+        {"number":2,"type":"text","text":"River?"}])"));
+    EXPECT_EQ(sheet["answers"], Json::parse(R"({"1":"Paris","2":"Seine"})"));
     service.stop();
 
     EXPECT_FALSE(Room::fromSnapshot(
