@@ -1,4 +1,5 @@
-// The teams' phones in the desktop tests: Debian's Chromium driven by Playwright, on loopback or in a phone's own network namespace.
+// The teams' phones in the desktop tests: Debian's Chromium driven by Playwright, on loopback, or
+// in a network namespace of the phone's own (the fault test).
 import { execFileSync } from 'node:child_process';
 import { chromium, type Browser } from '@playwright/test';
 

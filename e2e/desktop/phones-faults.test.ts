@@ -3,10 +3,11 @@
 // the router) over a clean link (test-network.ts). Mid-round two links are cut silently and one
 // comes back; the app is killed with SIGKILL the moment the clean phone shows "Saved ✓", with
 // another phone's answer in flight and two phones still cut off, and started again on the same
-// data folder; the night is resumed and the phones find the
-// room again by themselves. At the end every answer a phone ever showed as saved is in the host's
-// marks exactly once, under its own team, and every phone shows where the night is. Runs only where
-// network namespaces can be made (as root, with vde2); says why and skips elsewhere.
+// data folder; the night is resumed and the phones find the room again by themselves. Every save
+// shown by the kill is in the journal it left; at the end every answer a phone ever showed as saved
+// is in the host's marks exactly once, under its own team, and every phone shows where the night
+// is. Runs only where network namespaces can be made (as root, with vde2); says why and skips
+// elsewhere.
 import { devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, appPid, crashApp, Display, freePort, holdsFor, journaledPhones, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
@@ -131,7 +132,7 @@ async function phonesOnCurrentQuestion(): Promise<void> {
 describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
   beforeAll(async () => {
     // Cats by the router: its "Saved ✓" shows within milliseconds of the room's word, so the kill
-    // at that moment tests that the word came only once the answer was on disk.
+    // at that moment tests that the word came only once the answer was in the journal.
     network = makeNetwork({ phones: TEAMS, clean: ['Cats'], lossPercent: 5, delayMs: 80, jitterMs: 40 });
     display = await startDisplay();
     port = await freePort();
@@ -180,7 +181,7 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
 
   it('they answer through cut links and a kill of the app, and find the resumed room by themselves', async () => {
     const [owls, bats, cats, newts] = TEAMS.map(phone);
-    for (const p of phones) await answer(p, 1, false);
+    for (const p of phones) await answer(p, 1);
     for (const p of phones) await expectSaved(p, 1);
 
     // Two phones leave the Wi-Fi while they answer: nothing shows as saved that the host lacks.
