@@ -261,7 +261,7 @@ interface JournaledTeam {
 
 /**
  * The night journal's "phones" section in the data folder `dataHome` as a restart reads it: the
- * file, then the log's later lines.
+ * file, then the log's later lines (but one the app was killed in the middle of).
  */
 export function journaledPhones(dataHome: string): { code: string; port: number; teams: JournaledTeam[] } {
   const folder = path.join(dataHome, 'com.quorvane.host');
@@ -270,11 +270,16 @@ export function journaledPhones(dataHome: string): { code: string; port: number;
   const logFile = path.join(folder, 'night-journal.log');
   const log = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
   for (const line of log.split('\n')) {
-    if (!line) continue;
-    const entry = JSON.parse(line);
+    let entry;
+    try {
+      entry = JSON.parse(line);
+    } catch {
+      continue;
+    }
     if (entry.section !== 'phones' || entry.seq <= (doc.through ?? 0)) continue;
     const { token, round, number, text } = entry.record;
     const team = phones.teams.find((t: JournaledTeam) => t.token === token);
+    if (!team) continue;
     const rest = team.answers.filter((a: [number, number, string]) => a[0] !== round || a[1] !== number);
     team.answers = text ? [...rest, [round, number, text]] : rest;
   }

@@ -210,7 +210,7 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     app = null;
     // Each of them is in the journal the killed app left, under its own team.
     const journaled = new Set(journaledPhones(dataHome).teams.flatMap((t) => t.answers.map(([round, n, answered]) => `${t.name} ${round}:${n} ${answered}`)));
-    expect(savedAtKill).toContain('Cats 1:3 Cats say 3');
+    expect(savedAtKill).toContain(`Cats 1:3 ${answerOf('Cats', 3)}`);
     expect(savedAtKill.filter((a) => !journaled.has(a))).toEqual([]);
     await start();
     await waitFor('the resume prompt', () => s.execute<boolean>('return !document.getElementById("confirmationModalOverlay").hidden'));
