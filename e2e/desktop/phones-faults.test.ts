@@ -3,7 +3,8 @@
 // the router) over a clean link (test-network.ts). Mid-round two links are cut silently and one
 // comes back; the app is killed with SIGKILL the moment the clean phone shows "Saved ✓", with
 // another phone's answer in flight and two phones still cut off, and started again on the same
-// data folder; the night is resumed and the phones find the room again by themselves. Every save
+// data folder; the night is resumed and the phones find the room again by themselves, and once
+// more after a second kill between answers. Every save
 // shown by the kill is in the journal it left; at the end every answer a phone ever showed as saved
 // is in the host's marks exactly once, under its own team, and every phone shows where the night
 // is. Runs only where network namespaces can be made (as root, with vde2); says why and skips
@@ -117,6 +118,15 @@ async function expectSaved(p: Phone, number: number): Promise<void> {
   await waitFor(`${p.name} saved ${number}`, async () => (await statusOf(p, number)) === 'Saved ✓', SLOW);
 }
 
+/** The app again on the same data folder, the night resumed from the prompt, the room back. */
+async function startAndResume(): Promise<void> {
+  await start();
+  await waitFor('the resume prompt', () => s.execute<boolean>('return !document.getElementById("confirmationModalOverlay").hidden'));
+  await click('confirmationModalCancelBtn');
+  await waitFor('the question again', async () => (await screenOf()) === 'question');
+  await waitFor('the room back', async () => (await s.invoke('room.status')).ok);
+}
+
 /** Every phone is connected and shows its sheet with the host's current question as its last row. */
 async function phonesOnCurrentQuestion(): Promise<void> {
   const [index, question] = await s.execute<[number, string]>(
@@ -212,11 +222,7 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     const journaled = new Set(journaledPhones(dataHome).teams.flatMap((t) => t.answers.map(([round, n, answered]) => `${t.name} ${round}:${n} ${answered}`)));
     expect(savedAtKill).toContain(`Cats 1:3 ${answerOf('Cats', 3)}`);
     expect(savedAtKill.filter((a) => !journaled.has(a))).toEqual([]);
-    await start();
-    await waitFor('the resume prompt', () => s.execute<boolean>('return !document.getElementById("confirmationModalOverlay").hidden'));
-    await click('confirmationModalCancelBtn');
-    await waitFor('the question again', async () => (await screenOf()) === 'question');
-    await waitFor('the room back', async () => (await s.invoke('room.status')).ok);
+    await startAndResume();
     bats.link.restore();
     newts.link.restore();
 
@@ -234,6 +240,11 @@ describe.skipIf(unavailable !== null)('phones on a bad Wi-Fi', () => {
     await phonesOnCurrentQuestion();
     for (const p of phones) await answer(p, 4);
     for (const p of phones) await expectSaved(p, 4);
+    // And a kill between answers, of the night resumed once already.
+    await crashApp(app!);
+    app = null;
+    await startAndResume();
+    await phonesOnCurrentQuestion();
     // Leaving the last question hands the round in.
     while ((await screenOf()) === 'question') await click('nextButton');
     await waitFor('the break', async () => (await screenOf()) === 'break');
