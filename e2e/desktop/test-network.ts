@@ -27,6 +27,7 @@ function inNs(ns: string, ...cmd: string[]): string {
 // No IPv6 on these links: its addresses settle a moment after a link comes up, which Chromium
 // takes for a change of network and answers by dropping its connections.
 function ipv4Only(ns: string | null, dev = 'all'): void {
+  if (!fs.existsSync('/proc/sys/net/ipv6')) return;  // a kernel without IPv6
   const line = `echo 1 > /proc/sys/net/ipv6/conf/${dev}/disable_ipv6; echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6`;
   if (ns) inNs(ns, 'sh', '-c', line);
   else fs.writeFileSync(`/proc/sys/net/ipv6/conf/${dev}/disable_ipv6`, '1');
