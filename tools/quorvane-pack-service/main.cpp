@@ -678,8 +678,12 @@ bool streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* 
     return true;
 }
 
-void setCork(GSocket* sock, int on) {
-    ::setsockopt(g_socket_get_fd(sock), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+// Connections stay corked, so an answer's head and body leave together in one packet instead of
+// two; setting TCP_NODELAY again at the end of each answer sends what is held at once (a corked
+// socket sends only full packets by itself).
+void setTcp(GSocket* sock, int option) {
+    int on = 1;
+    ::setsockopt(g_socket_get_fd(sock), IPPROTO_TCP, option, &on, sizeof on);
 }
 
 // One worker's SoupServer: the routes, the time-outs, and the connection limits it keeps
@@ -690,9 +694,9 @@ public:
         : o_(o), pub_(pub), shared_(shared), tls_(tls), port_(port) {}
     ~Service() {
         if (sweeper_) g_source_remove(sweeper_);
-        for (auto& entry : conns_) {
-            g_object_weak_unref(G_OBJECT(entry.first), &Service::onSocketGone, this);
-            shared_.release(entry.second.client);
+        for (auto& [sock, c] : conns_) {
+            if (!c.released) shared_.release(c.client);
+            g_object_unref(sock);
         }
     }
 
@@ -708,7 +712,9 @@ private:
     struct Conn {
         std::string client;
         gint64 deadline = 0;  // monotonic microseconds: the connection is cut when it passes
-        bool corked = false;
+        bool idle = false;    // answered, waiting for its next request
+        bool cut = false;
+        bool released = false;  // no longer counted against the limits
     };
 
     // --- connections: limits, TCP_NODELAY and the deadline of what is awaited from the client ---
@@ -728,27 +734,46 @@ private:
         c.deadline = g_get_monotonic_time() + static_cast<gint64>(seconds) * G_USEC_PER_SEC;
     }
 
-    // Once a second: every connection past its deadline is cut. A sweep costs microseconds even
-    // with thousands open, and needs no timer per connection.
+    // Once a second: every connection past its deadline is cut, and every connection that has
+    // ended is let go. A sweep costs microseconds even with thousands open, and needs no timer
+    // per connection.
+    //
+    // The connection's end is found here, not from libsoup: libsoup 3.2 never lets go of a
+    // kept-alive connection that ends while it waits for the next request (the client closing
+    // it, or our own cut), so its socket would stay open and counted for good. Such a socket is
+    // closed here: one that the client closed while idle at once, one that was cut a sweep
+    // after the cut.
     static gboolean sweep(gpointer data) {
         auto* self = static_cast<Service*>(data);
         gint64 now = g_get_monotonic_time();
-        std::vector<GSocket*> late;
-        for (auto& [sock, c] : self->conns_)
-            if (c.deadline && c.deadline <= now) late.push_back(sock);
-        for (GSocket* sock : late) {
-            self->conns_[sock].deadline = 0;  // cut once; the socket goes when libsoup lets it go
-            g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+        std::vector<GSocket*> ended;
+        for (auto& [sock, c] : self->conns_) {
+            if (g_socket_is_closed(sock)) {
+                ended.push_back(sock);
+            } else if (c.cut || (c.idle && peerClosed(sock))) {
+                g_socket_close(sock, nullptr);
+                ended.push_back(sock);
+            } else if (c.deadline && c.deadline <= now) {
+                c.cut = true;
+                g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+            }
         }
+        for (GSocket* sock : ended) self->forget(sock);
         return G_SOURCE_CONTINUE;
     }
 
-    static void onSocketGone(gpointer data, GObject* gone) {
-        auto* self = static_cast<Service*>(data);
-        auto it = self->conns_.find(reinterpret_cast<GSocket*>(gone));
-        if (it == self->conns_.end()) return;
-        self->shared_.release(it->second.client);
-        self->conns_.erase(it);
+    // Whether the client has closed its end (an idle connection has nothing else to read).
+    static bool peerClosed(GSocket* sock) {
+        char byte;
+        return ::recv(g_socket_get_fd(sock), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+    void forget(GSocket* sock) {
+        auto it = conns_.find(sock);
+        if (it == conns_.end()) return;
+        if (!it->second.released) shared_.release(it->second.client);
+        conns_.erase(it);
+        g_object_unref(sock);
     }
 
     static void onStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
@@ -758,8 +783,9 @@ private:
         auto it = self->conns_.find(sock);
         if (it == self->conns_.end()) {
             std::string client = clientOf(msg);
-            if (self->shared_.admit(client) != SharedState::Admission::Admitted) {
-                auto [open, refused] = self->shared_.counts();
+            std::uint64_t refused = 0;
+            unsigned open = 0;
+            if (self->shared_.admit(client, refused, open) != SharedState::Admission::Admitted) {
                 if (refused == 1 || refused % 1000 == 0)
                     logLine(client + " connection refused: " + std::to_string(open) + " open, the limit is " +
                             std::to_string(self->shared_.maxTotal()) + " in total and " +
@@ -769,23 +795,19 @@ private:
                 return;
             }
             // Answers go out at once instead of waiting for the client's delayed acknowledgement.
-            g_socket_set_option(sock, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
-            g_object_weak_ref(G_OBJECT(sock), &Service::onSocketGone, self);
-            it = self->conns_.emplace(sock, Conn{std::move(client)}).first;
+            setTcp(sock, TCP_NODELAY);
+            setTcp(sock, TCP_CORK);
+            // Held, so the address stays this connection's until the sweep lets it go.
+            it = self->conns_.emplace(G_SOCKET(g_object_ref(sock)), Conn{std::move(client)}).first;
         }
         self->arm(it->second, self->o_.headerTimeout);
     }
 
-    // The request is read and about to be answered: from here the client must keep taking the
-    // answer, and the head and body are held back until the answer is complete, so a small
-    // answer leaves in one packet instead of two.
+    // The request is read and about to be answered: from here the client must keep taking it.
     void answering(SoupServerMessage* msg) {
-        Conn* c = connOf(msg);
-        if (!c) return;
-        arm(*c, o_.stallTimeout);
-        if (!c->corked) {
-            setCork(soup_server_message_get_socket(msg), 1);
-            c->corked = true;
+        if (Conn* c = connOf(msg)) {
+            c->idle = false;
+            arm(*c, o_.stallTimeout);
         }
     }
 
@@ -803,11 +825,15 @@ private:
         Conn* c = self->connOf(msg);
         // Answered: a kept-alive connection now has the header time-out to send its next request.
         if (c) {
+            c->idle = true;
             self->arm(*c, self->o_.headerTimeout);
-            if (c->corked) {
-                setCork(soup_server_message_get_socket(msg), 0);
-                c->corked = false;
+            // A connection that closes after this answer stops counting now, not at the next
+            // sweep, so a client opening one after another is never refused for its old ones.
+            if (!c->released && closesAfter(msg)) {
+                self->shared_.release(c->client);
+                c->released = true;
             }
+            setTcp(soup_server_message_get_socket(msg), TCP_NODELAY);  // the rest of the answer, now
         }
         GUri* uri = soup_server_message_get_uri(msg);
         SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
@@ -822,6 +848,13 @@ private:
         line.append(" ").append(soup_server_message_get_method(msg)).append(" ");
         line.append(uri ? g_uri_get_path(uri) : "?").append(numbers);
         logEnd();
+    }
+
+    static bool closesAfter(SoupServerMessage* msg) {
+        SoupMessageHeaders* h = soup_server_message_get_request_headers(msg);
+        if (soup_server_message_get_http_version(msg) == SOUP_HTTP_1_0)
+            return !soup_message_headers_header_contains(h, "Connection", "Keep-Alive");
+        return soup_message_headers_header_contains(h, "Connection", "close");
     }
 
     static void onAborted(SoupServer*, SoupServerMessage* msg, gpointer) {

@@ -100,17 +100,18 @@ void SharedState::erase(std::size_t i) {
     slots_[i].count = 0;
 }
 
-SharedState::Admission SharedState::admit(const std::string& client) {
+SharedState::Admission SharedState::admit(const std::string& client, std::uint64_t& refused, unsigned& open) {
     char key[kKey] = {};
     std::strncpy(key, client.empty() ? "?" : client.c_str(), kKey - 1);
     Lock lock(&header_->mutex);
+    open = header_->open;
     if (header_->open >= maxTotal_) {
-        ++header_->refused;
+        refused = ++header_->refused;
         return Admission::TooManyInTotal;
     }
     Slot& slot = slots_[find(key)];
     if (slot.key[0] && slot.count >= maxPerClient_) {
-        ++header_->refused;
+        refused = ++header_->refused;
         return Admission::TooManyFromClient;
     }
     if (!slot.key[0]) std::memcpy(slot.key, key, kKey);
@@ -127,11 +128,6 @@ void SharedState::release(const std::string& client) {
     if (!slots_[i].key[0]) return;  // never admitted
     if (header_->open > 0) --header_->open;
     if (--slots_[i].count == 0) erase(i);
-}
-
-SharedState::Counts SharedState::counts() {
-    Lock lock(&header_->mutex);
-    return {header_->open, header_->refused};
 }
 
 bool SharedState::firstToReport(int file, const FileStamp& stamp) {

@@ -23,15 +23,10 @@ public:
     SharedState& operator=(const SharedState&) = delete;
 
     enum class Admission { Admitted, TooManyInTotal, TooManyFromClient };
-    // Counts a new connection from `client` (its address as text) unless a limit is reached.
-    Admission admit(const std::string& client);
+    // Counts a new connection from `client` (its address as text) unless a limit is reached;
+    // a refusal sets `refused` to its number (1 for the first) and `open` to the connections open.
+    Admission admit(const std::string& client, std::uint64_t& refused, unsigned& open);
     void release(const std::string& client);
-
-    struct Counts {
-        unsigned open;
-        std::uint64_t refused;
-    };
-    Counts counts();
 
     // Published files: 0 the catalogue, 1 the releases.
     // True for the first caller, of all processes, to report `stamp` as the broken version of
