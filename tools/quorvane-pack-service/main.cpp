@@ -1,7 +1,7 @@
 // quorvane-pack-service: the reference pack service. Publishes one folder (catalogue, covers,
 // packages, releases) over HTTPS, or plain HTTP on loopback, answering the app's three requests.
 // It keeps no state but the folder itself, so several instances can serve one folder.
-// Event loops (one libsoup SoupServer each, on its own thread) serve the connections, so slow or
+// Worker processes (one libsoup SoupServer and event loop each) serve the connections, so slow or
 // idle clients cost a socket each and never hold up the others.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -89,8 +89,8 @@ Options:
   --max-connections N   connections open at once, in total (default 4096)
   --max-per-client N    connections open at once from one client address (default 256; behind
                         a reverse proxy every client has the proxy's address: raise it)
-  --workers N           event loops serving connections, each on its own thread (default: one
-                        per processor, at most 8)
+  --workers N           worker processes serving the connections, each its own event loop
+                        (default: one per processor, at most 8)
   --help                this text
 
 On start it prints "Listening on URL" on stdout; it logs one line per request on stderr.
