@@ -712,7 +712,7 @@ private:
     struct Conn {
         std::string client;
         gint64 deadline = 0;  // monotonic microseconds: the connection is cut when it passes
-        bool idle = false;    // answered, waiting for its next request
+        bool idle = true;     // waiting for a request, not answering one
         bool cut = false;
         bool released = false;  // no longer counted against the limits
     };
@@ -1263,6 +1263,8 @@ int main(int argc, char** argv) {
             if (::getppid() != first) ::_exit(1);
             sigprocmask(SIG_UNBLOCK, &watched, nullptr);
             ::close(ready[0]);
+            // stdout is the first process's "Listening on" line: a reader sees its end with that process.
+            if (int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC); devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
             // Only its own listening socket: a copy kept open elsewhere would take a share of
             // the connections that nobody accepts.
             for (std::size_t j = 0; j < listeners.size(); ++j)
