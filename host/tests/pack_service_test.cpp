@@ -538,7 +538,8 @@ TEST_F(PackService, ClosesConnectionsThatSendNoHeadAndLimitsEachClient) {
 // The limits hold for the service as a whole: its workers each accept a share of the
 // connections, and a connection that ends stops counting, whoever ended it and however.
 TEST_F(PackService, LimitsHoldAcrossWorkersAndEndedConnectionsStopCounting) {
-    auto s = start({"--workers", "4", "--max-per-client", "6", "--max-connections", "9", "--header-timeout", "30"});
+    auto s = start(
+        {"--workers", "4", "--max-per-client", "6", "--max-connections", "9", "--header-timeout", "30"});
     const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     auto holdFrom = [&](const char* from, int n) {
         std::vector<std::unique_ptr<Raw>> held;

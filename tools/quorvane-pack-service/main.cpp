@@ -40,9 +40,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <nlohmann/json.hpp>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <nlohmann/json.hpp>
 
 #include "catalogue.h"
 #include "core/file_url.h"
@@ -1058,7 +1058,8 @@ bool listenAddress(const Options& o, sockaddr_storage& out, socklen_t& length) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    if (getaddrinfo(o.host.c_str(), std::to_string(o.port).c_str(), &hints, &found) != 0 || !found) return false;
+    if (getaddrinfo(o.host.c_str(), std::to_string(o.port).c_str(), &hints, &found) != 0 || !found)
+        return false;
     std::memcpy(&out, found->ai_addr, found->ai_addrlen);
     length = found->ai_addrlen;
     freeaddrinfo(found);
@@ -1133,13 +1134,15 @@ void reportStart(int fd, std::string why) {
 
 // A worker process: one SoupServer on its own main loop, serving its listening socket until
 // SIGTERM. Answers the process's exit status.
-int runWorker(const Options& o, Published& published, SharedState& shared, int listenFd, int port, int readyFd) {
+int runWorker(const Options& o, Published& published, SharedState& shared, int listenFd, int port,
+              int readyFd) {
     const bool tls = !o.cert.empty();
     GTlsCertificate* certificate = nullptr;
     if (tls) {
         certificate = g_tls_certificate_new_from_files(o.cert.c_str(), o.key.c_str(), nullptr);
         if (!certificate) {
-            reportStart(readyFd, "The certificate " + o.cert + " or the key " + o.key + " could not be loaded.");
+            reportStart(readyFd,
+                        "The certificate " + o.cert + " or the key " + o.key + " could not be loaded.");
             return 1;
         }
     }
@@ -1153,13 +1156,14 @@ int runWorker(const Options& o, Published& published, SharedState& shared, int l
         service.attach(server);
         GError* error = nullptr;
         GSocket* listener = g_socket_new_from_fd(listenFd, &error);
-        bool listening =
-            listener && soup_server_listen_socket(
-                            server, listener, tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), &error);
+        bool listening = listener && soup_server_listen_socket(
+                                         server, listener,
+                                         tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), &error);
         if (listener) g_object_unref(listener);
         if (!listening) {
-            reportStart(readyFd, "Port " + std::to_string(port) + " on " + o.host + " cannot be listened on (" +
-                                     (error ? error->message : "unknown error") + ").");
+            reportStart(readyFd, "Port " + std::to_string(port) + " on " + o.host +
+                                     " cannot be listened on (" + (error ? error->message : "unknown error") +
+                                     ").");
             status = 1;
         } else {
             reportStart(readyFd, "");
@@ -1264,7 +1268,8 @@ int main(int argc, char** argv) {
             sigprocmask(SIG_UNBLOCK, &watched, nullptr);
             ::close(ready[0]);
             // stdout is the first process's "Listening on" line: a reader sees its end with that process.
-            if (int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC); devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+            if (int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC); devNull >= 0)
+                ::dup2(devNull, STDOUT_FILENO);
             // Only its own listening socket: a copy kept open elsewhere would take a share of
             // the connections that nobody accepts.
             for (std::size_t j = 0; j < listeners.size(); ++j)

@@ -56,7 +56,8 @@ SharedState::SharedState(unsigned maxTotal, unsigned maxPerClient)
     while (slots < 2 * static_cast<std::size_t>(maxTotal)) slots *= 2;
     mask_ = slots - 1;
     bytes_ = sizeof(Header) + slots * sizeof(Slot);
-    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p =
+        mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::runtime_error("the memory the workers share could not be mapped");
     header_ = new (p) Header();
     slots_ = reinterpret_cast<Slot*>(static_cast<char*>(p) + sizeof(Header));  // zeroed by mmap
