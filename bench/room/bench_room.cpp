@@ -9,13 +9,9 @@
 // A last round runs while hostile clients do their worst (1,000 connections from one address, a
 // 10 MB frame, half a frame and then silence, 10,000 messages, guessed tokens and room codes):
 // each must be refused with a console line, and the phones' acknowledgements stay within target.
-#include <arpa/inet.h>
 #include <libsoup/soup.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +26,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
