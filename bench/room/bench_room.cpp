@@ -41,9 +41,9 @@ using namespace qv::testing::rawws;
 
 namespace {
 
-constexpr int kRounds = 5;            // idle bursts of the room, each followed by one of the echo server
-constexpr int kHostileRounds = 3;     // bursts under attack, each followed by one of the echo server
-constexpr int kStallSeconds = 8;      // the room's stall time-out here (a minute in the app; pings at a quarter)
+constexpr int kRounds = 5;         // idle bursts of the room, each followed by one of the echo server
+constexpr int kHostileRounds = 3;  // bursts under attack, each followed by one of the echo server
+constexpr int kStallSeconds = 8;   // the room's stall time-out here (a minute in the app; pings at a quarter)
 constexpr double kRatioTarget = 1.5;  // room p99 / echo p99
 constexpr double kKiBTarget = 64;     // per phone
 constexpr double kStallTargetMs = 16;
