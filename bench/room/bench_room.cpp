@@ -9,13 +9,9 @@
 // A last round runs while hostile clients do their worst (1,000 connections from one address, a
 // 10 MB frame, half a frame and then silence, 10,000 messages, guessed tokens and room codes):
 // each must be refused with a console line, and the phones' acknowledgements stay within target.
-#include <arpa/inet.h>
 #include <libsoup/soup.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +26,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,9 +41,9 @@ using namespace qv::testing::rawws;
 
 namespace {
 
-constexpr int kRounds = 5;            // idle bursts of the room, each followed by one of the echo server
-constexpr int kHostileRounds = 3;     // bursts under attack, each followed by one of the echo server
-constexpr int kStallSeconds = 3;      // the room's stall time-out here (a minute in the app)
+constexpr int kRounds = 5;         // idle bursts of the room, each followed by one of the echo server
+constexpr int kHostileRounds = 3;  // bursts under attack, each followed by one of the echo server
+constexpr int kStallSeconds = 8;   // the room's stall time-out here (a minute in the app; pings at a quarter)
 constexpr double kRatioTarget = 1.5;  // room p99 / echo p99
 constexpr double kKiBTarget = 64;     // per phone
 constexpr double kStallTargetMs = 16;

@@ -56,16 +56,18 @@ void NightJournal::fold(Json& sections, const Record& r) const {
 
 std::optional<Json> NightJournal::readFile(std::uint64_t& seq) {
     std::optional<std::string> text, log;
+    // The log first: a writer that folds it into a new file and empties it meanwhile leaves this
+    // reader the old log with either file, and the new file holds the log's lines.
+    try {
+        log = root().read(kNightJournalLogName);
+    } catch (const std::exception&) {
+        // A link in the log's place holds none of our lines.
+    }
     try {
         text = root().read(kNightJournalName);
     } catch (const std::exception&) {
         // A link in its place, or a data folder that cannot be opened: there is no journal to offer.
         return std::nullopt;
-    }
-    try {
-        log = root().read(kNightJournalLogName);
-    } catch (const std::exception&) {
-        // A link in the log's place holds none of our lines.
     }
     std::uint64_t through = 0;
     std::optional<Json> sections;

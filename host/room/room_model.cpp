@@ -400,7 +400,9 @@ void replayAnswer(Json& snapshot, const Json& record) {
         !token->is_string() || text == record.end() || !text->is_string())
         return;
     for (auto& t : *teams) {
-        if (!t.is_object() || t.value("token", "") != *token) continue;
+        // Compared in place: the journal folds a burst of answers into hundreds of teams.
+        auto own = t.is_object() ? t.find("token") : t.end();
+        if (!t.is_object() || own == t.end() || *own != *token) continue;
         Json& answers = t["answers"];
         if (!answers.is_array()) answers = Json::array();
         Json kept = Json::array();

@@ -1,6 +1,8 @@
 #include "room/room_service.h"
 
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <deque>
@@ -21,6 +23,9 @@ constexpr guint64 kMaxFrameBytes = 64 * 1024;
 constexpr guint kStatusDelayMs = 100;  // status updates to the host are coalesced
 // What one client address may do before it is refused: a pub's phones each have their own.
 constexpr std::size_t kMaxConnectionsPerAddress = 16;
+// Connections of any kind (page loads too) one address may hold open; past it each is closed as
+// it connects. A phone's browser opens a few for the page beside its WebSocket.
+constexpr std::size_t kMaxSocketsPerAddress = 64;
 constexpr int kMaxWrongTokensPerMinute = 10;  // wrong tokens and room codes, per address
 constexpr int kMaxFloodRefusals = 200;        // messages past the rate limit before the connection goes
 constexpr guint kSweepSeconds = 5;            // at most, between looks for stalled connections
@@ -62,6 +67,8 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     SoupServer* server = nullptr;
+    GSocketService* acceptor = nullptr;
+    std::map<std::string, std::vector<GSocket*>> sockets;  // open connections by client address
     std::thread thread;
     std::unique_ptr<Room> room;
     Listening where;
@@ -243,6 +250,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         for (auto& p : self->phones)
             if (now - p->lastHeard > self->stallUs)
                 self->cut(*p, "stalled mid-message", "Nothing heard for too long.");
+        self->forgetClosedSockets();
         return G_SOURCE_CONTINUE;
     }
 
@@ -467,13 +475,75 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
 
     // Our own listening socket: GLib's default backlog of 10 would drop the connection requests of
     // a room's phones joining at once, which then wait a second or more for their SYN to be resent.
-    bool listenOn(GSocketAddress* addr, GError** error) {
+    // We accept each connection ourselves and hand it to libsoup, so that one address holding too
+    // many (even ones that never send a request) is refused as it connects, before any of it is read.
+    bool listenOn(GSocketAddress* addr, int& bound, GError** error) {
         g_autoptr(GSocket) socket = g_socket_new(g_socket_address_get_family(addr), G_SOCKET_TYPE_STREAM,
                                                  G_SOCKET_PROTOCOL_TCP, error);
         if (!socket) return false;
         g_socket_set_listen_backlog(socket, 4096);
-        return g_socket_bind(socket, addr, TRUE, error) && g_socket_listen(socket, error) &&
-               soup_server_listen_socket(server, socket, SoupServerListenOptions(0), error);
+        if (!g_socket_bind(socket, addr, TRUE, error) || !g_socket_listen(socket, error)) return false;
+        GSocketService* service = g_socket_service_new();
+        if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service), socket, nullptr, error)) {
+            g_object_unref(service);
+            return false;
+        }
+        acceptor = service;
+        g_signal_connect(acceptor, "incoming", G_CALLBACK(&Impl::onIncoming), this);
+        g_socket_service_start(acceptor);
+        if (g_autoptr(GSocketAddress) local = g_socket_get_local_address(socket, nullptr))
+            bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+        return true;
+    }
+
+    // The open connections from `address` (their sockets, held), once those closed are let go.
+    std::vector<GSocket*>& openFrom(const std::string& address) {
+        auto& held = sockets[address];
+        std::erase_if(held, [](GSocket* s) {
+            if (!g_socket_is_closed(s)) return false;
+            g_object_unref(s);
+            return true;
+        });
+        return held;
+    }
+
+    void forgetClosedSockets() {
+        for (auto it = sockets.begin(); it != sockets.end();)
+            it = openFrom(it->first).empty() ? sockets.erase(it) : std::next(it);
+    }
+
+    static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        g_autoptr(GSocketAddress) remote = g_socket_connection_get_remote_address(connection, nullptr);
+        g_autoptr(GSocketAddress) local = g_socket_connection_get_local_address(connection, nullptr);
+        if (!remote || !local || !G_IS_INET_SOCKET_ADDRESS(remote)) return TRUE;  // gone already
+        g_autofree char* text =
+            g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
+        std::string address = text ? text : "";
+        auto& held = self->openFrom(address);
+        if (held.size() >= kMaxSocketsPerAddress) {
+            self->refused(address, "opened too many connections");
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            return TRUE;
+        }
+        GSocket* socket = g_socket_connection_get_socket(connection);
+        held.push_back(G_SOCKET(g_object_ref(socket)));
+        g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+        if (!soup_server_accept_iostream(self->server, G_IO_STREAM(connection), local, remote, nullptr))
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        return TRUE;
+    }
+
+    void stopAccepting() {
+        if (acceptor) {
+            g_socket_service_stop(acceptor);
+            g_socket_listener_close(G_SOCKET_LISTENER(acceptor));
+            g_object_unref(acceptor);
+            acceptor = nullptr;
+        }
+        for (auto& [address, held] : sockets)
+            for (GSocket* s : held) g_object_unref(s);
+        sockets.clear();
     }
 
     // Room thread: binds, trying the next ports while taken. Answers the sentence on failure.
@@ -495,11 +565,8 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
             if (port > 65535) break;
             g_autoptr(GSocketAddress) addr = g_inet_socket_address_new(inet, static_cast<guint16>(port));
             g_autoptr(GError) error = nullptr;
-            if (listenOn(addr, &error)) {
-                int bound = port;
-                GSList* uris = soup_server_get_uris(server);
-                if (uris) bound = g_uri_get_port(static_cast<GUri*>(uris->data));
-                g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+            int bound = port;
+            if (listenOn(addr, bound, &error)) {
                 where.address = o.address;
                 where.port = bound;
                 where.url = joinUrl(o.address, bound);
@@ -531,6 +598,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
             release(*p);
         }
         phones.clear();
+        stopAccepting();
         if (server) {
             soup_server_disconnect(server);
             g_object_unref(server);
@@ -582,6 +650,7 @@ Listening RoomService::start(const StartOptions& options) {
                 g_source_unref(raw->sweepTimer);
                 raw->sweepTimer = nullptr;
             }
+            raw->stopAccepting();
             if (raw->server) {
                 g_object_unref(raw->server);
                 raw->server = nullptr;

@@ -616,6 +616,33 @@ TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeep
     }
     EXPECT_TRUE(stillAnswers(2));
 
+    // Connections that never send a request are held only to a limit per address too, and those
+    // closed free their places.
+    {
+        std::vector<int> idle;
+        for (int i = 0; i < 100; ++i) idle.push_back(rawws::dialFrom("127.0.0.11", where.port));
+        std::atomic<std::size_t> kept{0};
+        std::atomic<bool> counted{false};
+        std::thread count([&] {
+            kept = rawws::keptOpen(idle, 1);
+            counted = true;
+        });
+        while (!counted) phone.next("never", std::chrono::milliseconds(50));
+        count.join();
+        EXPECT_EQ(kept.load(), 64u);
+        for (int fd : idle) close(fd);
+        bool upgraded = false;
+        for (int i = 0; i < 40 && !upgraded; ++i) {
+            int fd = rawws::dialFrom("127.0.0.11", where.port);
+            rawws::sendAll(fd, rawws::upgradeRequest(where.port));
+            std::string got;
+            rawws::closedWithin(fd, 0.05, &got);
+            upgraded = got.rfind("HTTP/1.1 101", 0) == 0;
+            close(fd);
+        }
+        EXPECT_TRUE(upgraded) << "the closed connections still count";
+    }
+
     // Half a frame, then silence: that connection goes once the stall time-out passes, while the
     // phone (which answers the pings) stays.
     {
