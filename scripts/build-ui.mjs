@@ -141,21 +141,51 @@ function joinStyleSheets(htmlFile) {
 }
 joinStyleSheets(path.join(staging, 'quorvane-trivia.html'));
 
-await build({
-  entryPoints: [path.join(root, 'ui/src/main.ts')],
+// The app's bundle as modules: the entry (the first screen's code) and the chunks it imports
+// when it needs them, `later.ts` (what the first screen does not need) once the document has
+// loaded. The document loads the entry as a module script; what the entry imports outright is
+// named in the document too (modulepreload), so it is fetched beside the entry, not after it.
+const JS_DIR = 'assets/js';
+const ENTRY = `${JS_DIR}/quorvane-trivia.js`;
+const bundle = await build({
+  entryPoints: { 'quorvane-trivia': path.join(root, 'ui/src/main.ts') },
   bundle: true,
-  format: 'iife',
+  format: 'esm',
+  splitting: true,
   target: 'es2022',
-  outfile: path.join(staging, 'assets/js/quorvane-trivia.js'),
+  outdir: path.join(staging, JS_DIR),
+  chunkNames: 'chunks/[name]-[hash]',
+  metafile: true,
   logLevel: 'warning',
   legalComments: 'none',
   // Less to parse before the first screen; names stay, so console traces still read.
   minifyWhitespace: true,
   minifySyntax: true,
   define: { __QV_APP_VERSION__: JSON.stringify(version) },
-  // Where the bundle's evaluation begins, for the start-up trace (make bench).
-  banner: { js: "performance.mark('qv:bundle-start');" },
 });
+function linkEntryModules(htmlFile) {
+  const outputs = Object.fromEntries(Object.entries(bundle.metafile.outputs).map(([o, v]) => [path.resolve(o), v]));
+  const entry = path.join(staging, ENTRY);
+  if (!outputs[entry]) throw new Error(`esbuild wrote no ${ENTRY}.`);
+  // Every module the entry needs before it runs, however deep.
+  const needed = new Set();
+  const visit = (file) => {
+    for (const i of outputs[file].imports) {
+      const dep = path.resolve(i.path);
+      if (i.kind !== 'import-statement' || needed.has(dep)) continue;
+      needed.add(dep);
+      visit(dep);
+    }
+  };
+  visit(entry);
+  const html = fs.readFileSync(htmlFile, 'utf8');
+  const tag = /^([ \t]*)<script type="module" src="assets\/js\/quorvane-trivia\.js"><\/script>$/m;
+  const found = tag.exec(html);
+  if (!found) throw new Error(`${path.basename(htmlFile)} does not load ${ENTRY} as a module.`);
+  const links = [...needed].map((f) => `${found[1]}<link rel="modulepreload" href="${path.relative(staging, f).split(path.sep).join('/')}">\n`);
+  fs.writeFileSync(htmlFile, html.slice(0, found.index) + links.join('') + html.slice(found.index));
+}
+linkEntryModules(path.join(staging, 'quorvane-trivia.html'));
 // The answer-sheet document is a page of its own with its own small script.
 await build({
   entryPoints: [path.join(root, 'ui/src/sheets/sheet-page.ts')],
