@@ -114,30 +114,41 @@ writeThemeFonts(path.join(staging, 'assets'));
 
 // The main document's style sheets, joined in their order into one file: the document's load
 // waits for every sheet, and one request costs far less than eleven through the app scheme.
+// The sheets marked data-later (the areas that start after the load) are joined into a second
+// file that the document names in a meta element; start-up loads it with their code.
 // Relative addresses inside a sheet are rewritten for the joined file's folder.
 const JOINED_SHEET = 'assets/css/document.css';
+const LATER_SHEET = 'assets/css/later.css';
 function joinStyleSheets(htmlFile) {
-  const html = fs.readFileSync(htmlFile, 'utf8');
-  const links = [...html.matchAll(/^[ \t]*<link rel="stylesheet" href="([^"]+)">\r?\n/gm)];
-  if (links.length < 2) return;
-  const joinedDir = path.dirname(path.join(staging, JOINED_SHEET));
-  const parts = links.map(([, href]) => {
-    const file = path.join(staging, href);
-    const css = fs.readFileSync(file, 'utf8');
-    return `/* ${href} */\n` + css.replace(/url\((['"]?)([^'")]+)\1\)/g, (whole, quote, ref) => {
-      if (/^(data:|[a-z]+:|\/|#)/i.test(ref)) return whole;
-      const moved = path.relative(joinedDir, path.join(path.dirname(file), ref)).split(path.sep).join('/');
-      return `url(${quote}${moved}${quote})`;
+  let html = fs.readFileSync(htmlFile, 'utf8');
+  const line = /^([ \t]*)<link rel="stylesheet" href="([^"]+)"( data-later)?>\r?\n/gm;
+  const links = [...html.matchAll(line)];
+  const join = (hrefs, target) => {
+    const joinedDir = path.dirname(path.join(staging, target));
+    const parts = hrefs.map((href) => {
+      const file = path.join(staging, href);
+      const css = fs.readFileSync(file, 'utf8');
+      return `/* ${href} */\n` + css.replace(/url\((['"]?)([^'")]+)\1\)/g, (whole, quote, ref) => {
+        if (/^(data:|[a-z]+:|\/|#)/i.test(ref)) return whole;
+        const moved = path.relative(joinedDir, path.join(path.dirname(file), ref)).split(path.sep).join('/');
+        return `url(${quote}${moved}${quote})`;
+      });
     });
-  });
-  fs.writeFileSync(path.join(staging, JOINED_SHEET), parts.join('\n'));
+    fs.writeFileSync(path.join(staging, target), parts.join('\n'));
+  };
+  join(links.filter((l) => !l[3]).map((l) => l[2]), JOINED_SHEET);
+  const later = links.filter((l) => l[3]).map((l) => l[2]);
+  if (later.length) join(later, LATER_SHEET);
+  // The comment above the later sheets goes with them.
+  html = html.replace(/^[ \t]*<!-- The sheets of the areas that start after[\s\S]*?-->\r?\n/m, '');
   let first = true;
-  const rewritten = html.replace(/^([ \t]*)<link rel="stylesheet" href="[^"]+">\r?\n/gm, (line, indent) => {
-    if (!first) return '';
+  html = html.replace(line, (whole, indent, href, isLater) => {
+    if (isLater || !first) return '';
     first = false;
-    return `${indent}<link rel="stylesheet" href="${JOINED_SHEET}">\n`;
+    const meta = later.length ? `${indent}<meta name="qv-later-sheet" content="${LATER_SHEET}">\n` : '';
+    return `${indent}<link rel="stylesheet" href="${JOINED_SHEET}">\n${meta}`;
   });
-  fs.writeFileSync(htmlFile, rewritten);
+  fs.writeFileSync(htmlFile, html);
 }
 joinStyleSheets(path.join(staging, 'quorvane-trivia.html'));
 

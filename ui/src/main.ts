@@ -4,7 +4,7 @@
 import { applySavedAppearance } from './appearance/index';
 import { publishGlobals } from './globals';
 import { isAudienceView } from './shell/index';
-import { startApplication } from './startup';
+import { loadLaterSheet, startApplication } from './startup';
 
 performance.mark('qv:bundle-evaluated');
 
@@ -12,7 +12,7 @@ performance.mark('qv:bundle-evaluated');
 if (isAudienceView()) {
   // Until the first frame says otherwise, the standby screen wears the saved light or dark mode.
   applySavedAppearance();
-  import('./later').then((later) => later.startAudienceWindow(),
+  Promise.all([import('./later'), loadLaterSheet()]).then(([later]) => later.startAudienceWindow(),
     (error) => console.error('The audience screen could not start', error));
 } else {
   publishGlobals();

@@ -113,11 +113,31 @@ async function libraryStartup(ready: Promise<void>, later: Promise<Later>): Prom
   }
 }
 
-/** Imports `later.ts` once the document has loaded, starts its areas and publishes its names. */
+/**
+ * The style sheet of the areas in `later.ts`, which the build names in the document (a page
+ * without it has every sheet already). Resolves once the sheet applies.
+ */
+export function loadLaterSheet(): Promise<void> {
+  const href = document.querySelector<HTMLMetaElement>('meta[name="qv-later-sheet"]')?.content;
+  if (!href) return Promise.resolve();
+  return new Promise((resolve, reject) => {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = href;
+    link.addEventListener('load', () => resolve(), { once: true });
+    link.addEventListener('error', () => reject(new Error(`The style sheet ${href} could not be loaded.`)), { once: true });
+    document.head.append(link);
+  });
+}
+
+/**
+ * Imports `later.ts` and its style sheet once the document has loaded, starts its areas and
+ * publishes its names.
+ */
 function loadLater(): Promise<Later> {
   return new Promise<void>((resolve) => afterLoad(resolve))
-    .then(() => import('./later'))
-    .then((later) => {
+    .then(() => Promise.all([import('./later'), loadLaterSheet()]))
+    .then(([later]) => {
       performance.mark('qv:later-loaded');
       runSteps(later.INITS);
       later.publishLaterGlobals();
