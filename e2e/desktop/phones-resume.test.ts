@@ -11,6 +11,7 @@ import { launchPhoneBrowser } from './phone-browser';
 const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
 const journalFile = path.join(dataHome, 'com.quorvane.host', 'night-journal.json');
+const logFile = path.join(dataHome, 'com.quorvane.host', 'night-journal.log');
 
 let display: Display;
 let app: App | null = null;
@@ -58,6 +59,23 @@ afterAll(async () => {
   await display?.stop();
 });
 
+// The journal's "phones" section as a restart reads it: the file, then the log's later lines.
+function journaledPhones() {
+  const doc = JSON.parse(fs.readFileSync(journalFile, 'utf8'));
+  const phones = doc.sections.phones;
+  const log = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
+  for (const line of log.split('\n')) {
+    if (!line) continue;
+    const entry = JSON.parse(line);
+    if (entry.section !== 'phones' || entry.seq <= (doc.through ?? 0)) continue;
+    const { token, round, number, text } = entry.record;
+    const team = phones.teams.find((t: { token: string }) => t.token === token);
+    const rest = team.answers.filter((a: [number, number, string]) => a[0] !== round || a[1] !== number);
+    team.answers = text ? [...rest, [round, number, text]] : rest;
+  }
+  return phones;
+}
+
 it('a kill mid-round with phones joined, and the resumed night takes the phones back with their answers', async () => {
   await start();
   await s.run(`await loadQuizPackById('default'); showScreen('setup');`);
@@ -84,8 +102,9 @@ it('a kill mid-round with phones joined, and the resumed night takes the phones 
   await click('nextButton');
   await answer(owls, 2, types[1], value(types[1], 'Owls two', 'B'));
 
-  // Every answer shown as saved is in the journal already, with the room's code, port and tokens.
-  const saved = JSON.parse(fs.readFileSync(journalFile, 'utf8')).sections.phones;
+  // Every answer shown as saved is in the journal already, with the room's code, port and tokens:
+  // the room's last whole write plus the answers appended to the log after it.
+  const saved = journaledPhones();
   expect(saved.code).toBe(before.code);
   expect(saved.port).toBe(port);
   expect(saved.teams.map((t: { name: string }) => t.name)).toEqual(['Owls', 'Bats']);

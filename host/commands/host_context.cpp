@@ -16,7 +16,9 @@ HostContext::HostContext(std::string dir, std::function<void(std::function<void(
       tasks_(std::make_unique<TaskPool>(taskThreads)) {
     if (!localDataDir.empty()) {
         scope.allowTree(localDataDir);
-        journal_ = std::make_unique<NightJournal>(localDataDir);
+        // The phones' answers are appended one by one between the room's snapshots.
+        journal_ = std::make_unique<NightJournal>(
+            localDataDir, std::map<std::string, NightJournal::Replay>{{"phones", room::replayAnswer}});
     }
 }
 

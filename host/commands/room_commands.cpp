@@ -92,13 +92,18 @@ void registerRoomCommands(CommandTable& table, HostContext& ctx) {
         [&ctx](const std::string& event, const Json& payload) {
             if (ctx.emitEvent) ctx.emitEvent(event, payload);
         });
-    // Every answer, team and mark goes into the night journal's "phones" section before a phone
-    // is told it is saved.
-    ctx.room->setPersist([&ctx](Json snapshot, std::function<void(const std::string&)> done) {
-        if (NightJournal* journal = ctx.nightJournal())
-            return journal->put("phones", std::move(snapshot), done);
-        if (done) done("");
-    });
+    // Every team and mark goes into the night journal's "phones" section; each answer is appended
+    // to it before its phone is told it is saved.
+    ctx.room->setPersist(
+        [&ctx](Json snapshot, std::function<void(const std::string&)> done) {
+            if (NightJournal* journal = ctx.nightJournal())
+                return journal->put("phones", std::move(snapshot), done);
+            if (done) done("");
+        },
+        [&ctx](const Json& answer) -> std::string {
+            NightJournal* journal = ctx.nightJournal();
+            return journal ? journal->append("phones", answer) : std::string();
+        });
     table.addMain("room.addresses", {}, [](const Json&) -> Json { return lanAddresses(); });
 
     table.addTask(

@@ -368,4 +368,35 @@ Json Room::answers(int round) const {
     return out;
 }
 
+void replayAnswer(Json& snapshot, const Json& record) {
+    if (!snapshot.is_object() || !record.is_object()) return;
+    auto teams = snapshot.find("teams");
+    int round = intField(record, "round"), number = intField(record, "number");
+    auto token = record.find("token");
+    auto text = record.find("text");
+    if (teams == snapshot.end() || !teams->is_array() || round < 1 || number < 1 || token == record.end() ||
+        !token->is_string() || text == record.end() || !text->is_string())
+        return;
+    for (auto& t : *teams) {
+        if (!t.is_object() || t.value("token", "") != *token) continue;
+        Json& answers = t["answers"];
+        if (!answers.is_array()) answers = Json::array();
+        Json kept = Json::array();
+        // In (round, number) order, as a snapshot lists them.
+        bool placed = text->get<std::string>().empty();
+        for (auto& a : answers) {
+            bool row = a.is_array() && a.size() == 3 && a[0].is_number_integer() && a[1].is_number_integer();
+            bool same = row && a[0] == round && a[1] == number;
+            if (!placed && row && (a[0].get<int>() > round || (a[0] == round && a[1].get<int>() >= number))) {
+                kept.push_back(Json::array({round, number, *text}));
+                placed = true;
+            }
+            if (!same) kept.push_back(std::move(a));
+        }
+        if (!placed) kept.push_back(Json::array({round, number, *text}));
+        answers = std::move(kept);
+        return;
+    }
+}
+
 }  // namespace qv::room

@@ -148,4 +148,8 @@ private:
     Json marks_ = Json::array();
 };
 
+// Folds one journaled answer ({"token", "round", "number", "text"}; an empty text clears the row)
+// into a room's snapshot as Room::answer left the room; an answer of a team that is gone is dropped.
+void replayAnswer(Json& snapshot, const Json& record);
+
 }  // namespace qv::room

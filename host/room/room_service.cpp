@@ -23,13 +23,18 @@ constexpr guint kStatusDelayMs = 100;  // status updates to the host are coalesc
 constexpr std::size_t kMaxConnectionsPerAddress = 16;
 constexpr int kMaxWrongTokensPerMinute = 10;  // wrong tokens and room codes, per address
 constexpr int kMaxFloodRefusals = 200;        // messages past the rate limit before the connection goes
-// A connection that sends nothing, not even the answer to a ping, for this long is cut (a frame
-// begun and never finished holds the socket otherwise).
-constexpr gint64 kStallUs = 60 * G_USEC_PER_SEC;  // four keepalive pings unanswered
-constexpr guint kSweepSeconds = 5;
+constexpr guint kSweepSeconds = 5;            // at most, between looks for stalled connections
 constexpr gint64 kRefusalNoteUs = 10 * G_USEC_PER_SEC;  // one console line per address and cause
 
 std::string textOf(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// {"kind":"ack","round","number","text"[,"id"]}, written out directly: it goes once per answer.
+std::string ackText(std::int64_t id, int round, int number, const std::string& text) {
+    std::string out = "{\"kind\":\"ack\",\"round\":" + std::to_string(round) +
+                      ",\"number\":" + std::to_string(number) + ",\"text\":" + textOf(Json(text));
+    if (id) out += ",\"id\":" + std::to_string(id);
+    return out + "}";
+}
 
 struct Phone {
     RoomService::Impl* impl = nullptr;
@@ -52,6 +57,8 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     AssetLookup assets;
     Notify notify;
     Persist persist;
+    Append append;
+    gint64 stallUs = 60 * G_USEC_PER_SEC;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     SoupServer* server = nullptr;
@@ -104,10 +111,12 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
 
     // --- room thread from here on ---
 
-    void send(Phone& p, const Json& message) {
+    void sendText(Phone& p, const std::string& text) {
         if (soup_websocket_connection_get_state(p.conn) != SOUP_WEBSOCKET_STATE_OPEN) return;
-        soup_websocket_connection_send_text(p.conn, textOf(message).c_str());
+        soup_websocket_connection_send_text(p.conn, text.c_str());
     }
+
+    void send(Phone& p, const Json& message) { sendText(p, textOf(message)); }
 
     void refuse(Phone& p, const std::string& reason, std::int64_t id, const Json& extra = Json::object()) {
         Json m = {{"kind", "refused"}, {"reason", reason}};
@@ -116,20 +125,13 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         send(p, m);
     }
 
-    // Hands the room to the journal; `done` runs back on the room thread once it is written. One
-    // snapshot is in flight at a time: what changes meanwhile goes in the next one, so a burst of
-    // answers costs a few snapshots, not one each.
-    using JournalDone = std::function<void(Impl&, const std::string&)>;
+    // Hands the room to the journal. One snapshot is in flight at a time: what changes meanwhile
+    // goes in the next one, so a burst of joins costs a few snapshots, not one each.
     bool journalInFlight = false;
     bool journalAgain = false;
-    std::vector<JournalDone> journalWaiting;
 
-    void journal(JournalDone done = {}) {
-        if (!persist) {
-            if (done) done(*this, "");
-            return;
-        }
-        if (done) journalWaiting.push_back(std::move(done));
+    void journal() {
+        if (!persist) return;
         journalAgain = true;
         if (!journalInFlight) journalNext();
     }
@@ -137,18 +139,15 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
     void journalNext() {
         journalAgain = false;
         journalInFlight = true;
-        auto dones = std::make_shared<std::vector<JournalDone>>(std::move(journalWaiting));
-        journalWaiting.clear();
         Json snap = room->snapshot();
         snap["address"] = where.address;
         snap["port"] = where.port;
         std::weak_ptr<Impl> weak = weak_from_this();
-        persist(std::move(snap), [weak, dones](const std::string& error) {
+        persist(std::move(snap), [weak](const std::string&) {
             if (auto self = weak.lock()) {
                 Impl* raw = self.get();
-                raw->enqueue([raw, dones, error] {
+                raw->enqueue([raw] {
                     raw->journalInFlight = false;
-                    for (auto& d : *dones) d(*raw, error);
                     if (raw->journalAgain) raw->journalNext();
                 });
             }
@@ -242,7 +241,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         auto* self = static_cast<Impl*>(data);
         gint64 now = g_get_monotonic_time();
         for (auto& p : self->phones)
-            if (now - p->lastHeard > kStallUs)
+            if (now - p->lastHeard > self->stallUs)
                 self->cut(*p, "stalled mid-message", "Nothing heard for too long.");
         return G_SOURCE_CONTINUE;
     }
@@ -298,24 +297,20 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
                 std::string problem = room->answer(*team, m.round, m.number, m.text);
                 Json where = {{"round", m.round}, {"number", m.number}};
                 if (!problem.empty()) return refuse(p, problem, m.id, where);
-                Json ack = {{"kind", "ack"}, {"round", m.round}, {"number", m.number}, {"text", m.text}};
-                if (m.id) ack["id"] = m.id;
+                if (append) {
+                    // "Saved ✓" only once the answer is in the journal's file: a crash or a kill
+                    // of the app after it loses nothing.
+                    std::string error = append(Json{
+                        {"token", team->token}, {"round", m.round}, {"number", m.number}, {"text", m.text}});
+                    if (!error.empty())
+                        return refuse(p, "The host's computer could not save that answer; send it again.",
+                                      m.id, where);
+                }
                 statusChanged();
-                // "Saved ✓" only once the answer is in the journal: a crash after it loses nothing.
-                Phone* sender = &p;
-                journal([token = team->token, ack, where, sender](Impl& self, const std::string& error) {
-                    if (!error.empty()) {
-                        for (auto& other : self.phones)
-                            if (other.get() == sender)
-                                self.refuse(*other,
-                                            "The host's computer could not save that answer; send it again.",
-                                            ack.value("id", std::int64_t{0}), where);
-                        return;
-                    }
-                    // Every phone of the team shows the same sheet.
-                    for (auto& other : self.phones)
-                        if (other->token == token) self.send(*other, ack);
-                });
+                std::string ack = ackText(m.id, m.round, m.number, m.text);
+                // Every phone of the team shows the same sheet.
+                for (auto& other : phones)
+                    if (other->token == team->token) sendText(*other, ack);
                 return;
             }
         }
@@ -394,16 +389,16 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         }
         const char* remote = soup_server_message_get_remote_host(msg);
         std::string address = remote ? remote : "";
-        std::size_t from = std::count_if(self->phones.begin(), self->phones.end(),
-                                         [&](const auto& x) { return x->address == address; });
-        if (from >= kMaxConnectionsPerAddress) {
+        if (self->connectionsFrom(address) >= kMaxConnectionsPerAddress) {
             self->refused(address, "opened too many connections");
             soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
                                             "Too many connections from one address.");
             return;
         }
         soup_websocket_connection_set_max_incoming_payload_size(conn, kMaxFrameBytes);
-        soup_websocket_connection_set_keepalive_interval(conn, 15);
+        // Four pings go unanswered before a connection counts as stalled.
+        soup_websocket_connection_set_keepalive_interval(
+            conn, std::max<guint>(1, static_cast<guint>(self->stallUs / G_USEC_PER_SEC / 4)));
         auto p = std::make_unique<Phone>();
         p->impl = self;
         p->address = address;
@@ -414,6 +409,27 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
         p->pongHandler = g_signal_connect(conn, "pong", G_CALLBACK(&Impl::onPong), p.get());
         p->errorHandler = g_signal_connect(conn, "error", G_CALLBACK(&Impl::onError), p.get());
         self->phones.push_back(std::move(p));
+    }
+
+    std::size_t connectionsFrom(const std::string& address) const {
+        return std::count_if(phones.begin(), phones.end(),
+                             [&](const auto& x) { return x->address == address; });
+    }
+
+    // Before the handshake: an address at its limit is refused with the request's head alone, so a
+    // flood of connections costs the room little more than reading their heads.
+    static void onSocketRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                                gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* remote = soup_server_message_get_remote_host(msg);
+        std::string address = remote ? remote : "";
+        if (self->connectionsFrom(address) < kMaxConnectionsPerAddress) return;
+        self->refused(address, "opened too many connections");
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+        static constexpr char kTooMany[] = "Too many connections from one address.\n";
+        soup_server_message_set_status(msg, 429, "Too Many Requests");
+        soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, kTooMany,
+                                         sizeof kTooMany - 1);
     }
 
     static void onHttp(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
@@ -449,14 +465,27 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
                                          asset->bytes.data(), asset->bytes.size());
     }
 
+    // Our own listening socket: GLib's default backlog of 10 would drop the connection requests of
+    // a room's phones joining at once, which then wait a second or more for their SYN to be resent.
+    bool listenOn(GSocketAddress* addr, GError** error) {
+        g_autoptr(GSocket) socket = g_socket_new(g_socket_address_get_family(addr), G_SOCKET_TYPE_STREAM,
+                                                 G_SOCKET_PROTOCOL_TCP, error);
+        if (!socket) return false;
+        g_socket_set_listen_backlog(socket, 4096);
+        return g_socket_bind(socket, addr, TRUE, error) && g_socket_listen(socket, error) &&
+               soup_server_listen_socket(server, socket, SoupServerListenOptions(0), error);
+    }
+
     // Room thread: binds, trying the next ports while taken. Answers the sentence on failure.
     std::string listen(const StartOptions& o) {
         g_autoptr(GInetAddress) inet = g_inet_address_new_from_string(o.address.c_str());
         if (!inet) return "The address " + o.address + " is not a network address.";
         server = soup_server_new("server-header", "Quorvane-Room", nullptr);
         soup_server_add_handler(server, nullptr, &Impl::onHttp, this, nullptr);
+        soup_server_add_early_handler(server, "/room", &Impl::onSocketRequest, this, nullptr);
         soup_server_add_websocket_handler(server, "/room", nullptr, nullptr, &Impl::onSocket, this, nullptr);
-        sweepTimer = g_timeout_source_new_seconds(kSweepSeconds);
+        stallUs = std::max(1, o.stallSeconds) * G_USEC_PER_SEC;
+        sweepTimer = g_timeout_source_new_seconds(std::clamp<guint>(o.stallSeconds / 4, 1, kSweepSeconds));
         g_source_set_callback(sweepTimer, &Impl::sweep, this, nullptr);
         g_source_attach(sweepTimer, context);
         int attempts = o.port == 0 ? 1 : std::max(1, o.portAttempts);
@@ -466,7 +495,7 @@ struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
             if (port > 65535) break;
             g_autoptr(GSocketAddress) addr = g_inet_socket_address_new(inet, static_cast<guint16>(port));
             g_autoptr(GError) error = nullptr;
-            if (soup_server_listen(server, addr, SoupServerListenOptions(0), &error)) {
+            if (listenOn(addr, &error)) {
                 int bound = port;
                 GSList* uris = soup_server_get_uris(server);
                 if (uris) bound = g_uri_get_port(static_cast<GUri*>(uris->data));
@@ -530,6 +559,7 @@ Listening RoomService::start(const StartOptions& options) {
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);
     impl->persist = persist_;
+    impl->append = append_;
     if (options.restore) {
         impl->room = Room::fromSnapshot(*options.restore, options.maxTeams);
         if (!impl->room)

@@ -33,12 +33,18 @@ using Notify = std::function<void(const std::string& event, const Json& payload)
 // Hands a snapshot of the room (Room::snapshot plus "address" and "port") to the night journal;
 // `done` runs on any thread once it is in the file ("") or with the sentence why not.
 using Persist = std::function<void(Json snapshot, std::function<void(const std::string& error)> done)>;
+// Appends one answer ({"token", "round", "number", "text"}; see replayAnswer) to the journal on
+// the room thread: "" once it is in the file, or the sentence why not.
+using Append = std::function<std::string(const Json& record)>;
 
 struct StartOptions {
     std::string address;    // an IPv4 or IPv6 address of this machine
     int port = 8790;        // 0: any free port
     int portAttempts = 20;  // when taken, the next ones are tried in turn
     std::size_t maxTeams = 100;
+    // A connection that sends nothing, not even the answer to a ping, for this long is cut (a
+    // frame begun and never finished holds the socket otherwise); pings go at a quarter of it.
+    int stallSeconds = 60;
     // A journaled room to take back (same code, teams, tokens and answers); it listens on `port`
     // only, since the phones know that address.
     std::optional<Json> restore;
@@ -64,8 +70,12 @@ public:
     // Closes every phone's connection and stops listening; nothing of the room is kept.
     void stop();
     std::optional<Listening> listening() const;
-    // Before start(): with it, an answer is acknowledged only once its snapshot is journaled.
-    void setPersist(Persist persist) { persist_ = std::move(persist); }
+    // Before start(): the room's snapshots go to `persist`, and each answer to `append`, which it
+    // acknowledges only once the answer is in the journal's file.
+    void setPersist(Persist persist, Append append) {
+        persist_ = std::move(persist);
+        append_ = std::move(append);
+    }
     void setMarks(Json marks);
 
     // What phones may see; every joined phone gets its sheet again. Ignored while stopped.
@@ -94,6 +104,7 @@ private:
     AssetLookup assets_;
     Notify notify_;
     Persist persist_;
+    Append append_;
     std::mutex lifecycle_;      // one start or stop at a time
     mutable std::mutex mutex_;  // guards impl_ and listening_ against start/stop from two threads
     std::shared_ptr<Impl> impl_;

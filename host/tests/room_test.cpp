@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "commands/permissions.h"
 #include "room/room_model.h"
 #include "room/room_protocol.h"
 #include "room/room_service.h"
+#include "tests/raw_websocket.h"
 
 namespace {
 
 using qv::room::Json;
 using namespace qv::room;
+namespace rawws = qv::testing::rawws;
 
 TEST(RoomProtocol, ChecksEveryMessageBeforeAnythingIsStored) {
     struct Case {
@@ -460,76 +464,84 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     std::mutex m;
-    std::vector<std::pair<Json, std::function<void(const std::string&)>>> held;
+    Json snapshot;
+    std::vector<Json> appended;
+    std::string appendError;
     RoomService service([](const std::string&) -> std::optional<Asset> { return std::nullopt; },
                         [](const std::string&, const Json&) {});
-    service.setPersist([&](Json snapshot, std::function<void(const std::string&)> done) {
-        std::lock_guard<std::mutex> lock(m);
-        held.emplace_back(std::move(snapshot), std::move(done));
-    });
-    auto release = [&](const std::string& error) {
-        std::vector<std::pair<Json, std::function<void(const std::string&)>>> now;
-        {
+    service.setPersist(
+        [&](Json snap, std::function<void(const std::string&)> done) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                snapshot = std::move(snap);
+            }
+            done("");
+        },
+        [&](const Json& record) {
             std::lock_guard<std::mutex> lock(m);
-            now.swap(held);
-        }
-        for (auto& [snap, done] : now)
-            if (done) done(error);
-        return now.empty() ? Json() : now.back().first;
-    };
+            if (appendError.empty()) appended.push_back(record);
+            return appendError;
+        });
     Listening where = service.start({"127.0.0.1", 0});
     std::string ws = "ws://127.0.0.1:" + std::to_string(where.port) + "/room";
-    service.setView(viewOf(R"({"round":1,"questions":[{"number":1,"type":"text","text":"Capital?"}]})"));
-    Json snapshot;
+    service.setView(viewOf(R"({"round":1,"questions":[{"number":1,"type":"text","text":"Capital?"},
+        {"number":2,"type":"text","text":"River?"}]})"));
+    std::string token;
     {
         Client a(context);
         ASSERT_TRUE(a.connect(ws));
         a.send(R"({"kind":"join","id":1,"name":"Owls"})");
-        std::string token = a.next("joined")["token"];
-        a.send(R"({"kind":"answer","id":2,"round":1,"number":1,"text":"Paris"})");
-        EXPECT_TRUE(a.next("ack", std::chrono::milliseconds(300)).is_null())
-            << "acknowledged before the journal had it";
-        // The join's snapshot may still be in flight: the answer goes in the one after it.
-        Json ack;
-        for (int i = 0; i < 20 && ack.is_null(); ++i) {
-            Json snap = release("");
-            if (!snap.is_null()) snapshot = snap;
-            ack = a.next("ack", std::chrono::milliseconds(100));
+        token = a.next("joined")["token"];
+        for (const char* answer : {R"({"kind":"answer","id":2,"round":1,"number":2,"text":"Seine"})",
+                                   R"({"kind":"answer","id":3,"round":1,"number":1,"text":"Paris"})"}) {
+            a.send(answer);
+            ASSERT_FALSE(a.next("ack").is_null());
         }
-        ASSERT_FALSE(ack.is_null());
-        EXPECT_EQ(ack["id"], 2);
-        EXPECT_EQ(snapshot["code"], where.code);
-        EXPECT_EQ(snapshot["port"], where.port);
-        EXPECT_EQ(snapshot["address"], "127.0.0.1");
-        EXPECT_EQ(snapshot["teams"][0]["token"], token);
-        EXPECT_EQ(snapshot["teams"][0]["answers"], Json::parse(R"([[1,1,"Paris"]])"));
-
-        // A journal that cannot write: the phone is told, never shown it as saved.
-        a.send(R"({"kind":"answer","id":3,"round":1,"number":1,"text":"Lyon"})");
-        for (bool waiting = true; waiting; g_usleep(1000)) {
+        {
+            // Each acknowledged answer was appended before its ack went.
             std::lock_guard<std::mutex> lock(m);
-            waiting = held.empty();
+            ASSERT_EQ(appended.size(), 2u);
+            EXPECT_EQ(appended[1],
+                      Json::parse(R"({"token":")" + token + R"(","round":1,"number":1,"text":"Paris"})"));
+            appendError = "The disk is full.";
         }
-        release("The disk is full.");
+        // A journal that cannot write: the phone is told, never shown it as saved.
+        a.send(R"({"kind":"answer","id":4,"round":1,"number":1,"text":"Lyon"})");
         EXPECT_EQ(a.next("refused")["reason"],
                   "The host's computer could not save that answer; send it again.");
     }
     service.stop();
 
+    // The join's snapshot plus the appended answers, folded in as the journal reads them back.
+    Json saved;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        saved = snapshot;
+        for (const auto& r : appended) replayAnswer(saved, r);
+    }
+    EXPECT_EQ(saved["code"], where.code);
+    EXPECT_EQ(saved["port"], where.port);
+    EXPECT_EQ(saved["address"], "127.0.0.1");
+    EXPECT_EQ(saved["teams"][0]["token"], token);
+    EXPECT_EQ(saved["teams"][0]["answers"], Json::parse(R"([[1,1,"Paris"],[1,2,"Seine"]])"));
+    Json cleared = saved;
+    replayAnswer(cleared, Json{{"token", token}, {"round", 1}, {"number", 2}, {"text", ""}});
+    replayAnswer(cleared, Json{{"token", "gone"}, {"round", 1}, {"number", 3}, {"text", "x"}});
+    EXPECT_EQ(cleared["teams"][0]["answers"], Json::parse(R"([[1,1,"Paris"]])"));
+
     // Taken back from the snapshot: the same port and code, and the team's token still works.
     StartOptions again{"127.0.0.1", where.port};
     again.portAttempts = 1;
-    again.restore = snapshot;
+    again.restore = saved;
     Listening back = service.start(again);
     EXPECT_EQ(back.port, where.port);
     EXPECT_EQ(back.code, where.code);
-    EXPECT_EQ(service.answers(1), Json::parse(R"([{"team":"Owls","number":1,"text":"Paris"}])"));
+    EXPECT_EQ(service.answers(1).size(), 2u);
     Client b(context);
     ASSERT_TRUE(b.connect(ws));
-    b.send(R"({"kind":"resume","token":")" + snapshot["teams"][0]["token"].get<std::string>() + "\"}");
+    b.send(R"({"kind":"resume","token":")" + token + "\"}");
     EXPECT_EQ(b.next("joined")["team"], "Owls");
     service.stop();
-    release("");
 
     EXPECT_FALSE(Room::fromSnapshot(
         Json::parse(R"({"code":"ABCD","teams":[{"name":"A","token":"t"},{"name":"A","token":"u"}]})"), 10));
@@ -539,6 +551,11 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
 }
 
 TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeepGoing) {
+    // A short stall time-out, so that half a frame is given up on within the test.
+    StartOptions quick{"127.0.0.1", 0};
+    quick.stallSeconds = 2;
+    where = service->start(quick);
+    ws = "ws://127.0.0.1:" + std::to_string(where.port) + "/room";
     service->setView(viewOf(R"({"round":1,"questions":[{"number":1,"type":"text","text":"Capital?"}]})"));
     Client phone(context);
     ASSERT_TRUE(phone.connect(ws));
@@ -568,20 +585,50 @@ TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeep
         return false;
     };
 
-    // Many connections from one address: past the limit each is closed at once.
+    // A thousand connections from one address: past the limit each is closed at once.
     {
-        std::vector<std::unique_ptr<Client>> many;
-        for (int i = 0; i < 40; ++i) {
-            many.push_back(std::make_unique<Client>(context));
-            many.back()->connect(ws);
+        std::vector<int> many;
+        for (int i = 0; i < 1000; ++i) {
+            int fd = rawws::dialFrom("127.0.0.9", where.port);
+            ASSERT_GE(fd, 0) << i;
+            rawws::sendAll(fd, rawws::upgradeRequest(where.port));
+            many.push_back(fd);
         }
-        for (int i = 0; i < 200; ++i) g_main_context_iteration(context, FALSE), g_usleep(1000);
-        auto open =
-            std::count_if(many.begin(), many.end(), [](const auto& c) { return c->conn && !c->closed; });
-        EXPECT_LE(open, 15) << "one address holds at most sixteen connections, the phone's included";
+        // Counted on a thread of its own while the phone answers the service's pings.
+        std::atomic<std::size_t> kept{0};
+        std::atomic<bool> counted{false};
+        std::thread count([&] {
+            kept = rawws::keptOpen(many, 3);
+            counted = true;
+        });
+        while (!counted) phone.next("never", std::chrono::milliseconds(50));
+        count.join();
+        EXPECT_EQ(kept.load(), 16u) << "one address holds sixteen connections";
+        for (int fd : many) close(fd);
         EXPECT_TRUE(told("opened too many connections"));
     }
     EXPECT_TRUE(stillAnswers(2));
+
+    // Half a frame, then silence: that connection goes once the stall time-out passes, while the
+    // phone (which answers the pings) stays.
+    {
+        int fd = rawws::dialFrom("127.0.0.10", where.port);
+        ASSERT_GE(fd, 0);
+        rawws::sendAll(fd, rawws::upgradeRequest(where.port));
+        std::string frame = rawws::textFrame(R"({"kind":"join","name":"Never finished"})");
+        rawws::sendAll(fd, frame.substr(0, frame.size() / 2));
+        bool gone = false;
+        std::string read;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            gone = rawws::closedWithin(fd, 0.05, &read);
+            phone.next("never", std::chrono::milliseconds(50));
+        }
+        close(fd);
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(told("stalled mid-message"));
+        EXPECT_FALSE(phone.closed);
+    }
+    EXPECT_TRUE(stillAnswers(6));
 
     // A 10 MB frame: that connection goes.
     {
