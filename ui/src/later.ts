@@ -1,7 +1,8 @@
-// What the first screen does not need: the quiz night, the presenter view, the room, answer
-// sheets, about and updates, the catalogue and the studio. The build makes this module and what
-// only it imports a chunk of its own, which `startup.ts` imports after the document's load, so
-// none of it is fetched, parsed or run before the first screen.
+// What the document's load does not wait for: the quiz night, the presenter view, the room,
+// answer sheets, about and updates, the catalogue, the studio, and the views of the home, library
+// and studio library screens. The build makes this module and what only it imports a chunk of
+// its own, which `startup.ts` imports after the document's load, so none of it is fetched,
+// parsed or run before the first paint; home is shown only once these areas have started.
 import * as about from './about/index';
 import * as catalogue from './catalogue/index';
 import * as presentation from './presentation/index';
@@ -18,6 +19,7 @@ import * as presenter from './presenter/index';
 import * as room from './room/index';
 import * as sheets from './sheets/index';
 import * as studio from './studio/index';
+import * as views from './views/index';
 
 export { offerNightResume, restoreTeams } from './presentation/index';
 
@@ -64,6 +66,7 @@ export const INITS: readonly (readonly [string, () => void])[] = [
   ['about.init', about.init],
   ['catalogue.init', catalogue.init],
   ['studio.init', studio.init],
+  ['views.init', views.init],
 ];
 
 export function publishLaterGlobals(): void {

@@ -6,7 +6,6 @@ import * as appearance from './appearance/index';
 import * as importArea from './import/index';
 import { ActivePack, loadActivePack, quizStorage } from './library/index';
 import * as shell from './shell/index';
-import * as views from './views/index';
 
 type Step = readonly [string, () => void];
 type Later = typeof import('./later');
@@ -29,7 +28,6 @@ const AT_READY: readonly Step[] = [
   ['shell.init', shell.init],
   ['appearance.init', appearance.init],
   ['import.init', importArea.init],
-  ['views.init', views.init],
 ];
 
 /**

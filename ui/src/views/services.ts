@@ -1,7 +1,6 @@
 // The home, library and studio library screens: each render fetches the listing afresh and
-// replaces its whole grid. The studio and the catalogue come with the code that loads after the
-// first paint, so they are imported when first used, never before the home screen is up.
-import type { CatalogueEntry } from '../catalogue/index';
+// replaces its whole grid.
+import { cachedCatalogueEntries, updateVersionFor, type CatalogueEntry } from '../catalogue/index';
 import { triggerImportFlow } from '../import/index';
 import { loadQuizPackById } from '../library/index';
 import { quizStorage } from '../library/index';
@@ -9,6 +8,7 @@ import type { LibraryEntry } from '../model/index';
 import { AppRouter } from '../shell/index';
 import { buildLibraryCard, buildStudioCard, gridLine } from './cards';
 import { askDeletePack } from './delete-dialog';
+import { openCreatorCopy, openCreatorEdit, openCreatorNew } from '../studio/index';
 import { displayName, packKind, type CardEntry } from './pack-info';
 import { searchAndSort, sharedNameIds, type PackSort } from './pack-filter';
 
@@ -27,11 +27,8 @@ function playPack(entry: CardEntry): void {
   loadQuizPackById(entry.id).catch((error) => console.error('Failed to load the pack for play:', error));
 }
 
-type Studio = typeof import('../studio/index');
-
-function openEditor(open: (studio: Studio) => unknown): void {
-  import('../studio/index').then(open)
-    .catch((error) => console.error('The studio editor could not be opened', error));
+function openEditor(open: () => unknown): void {
+  Promise.resolve(open()).catch((error) => console.error('The studio editor could not be opened', error));
 }
 
 function startImport(): void {
@@ -53,9 +50,8 @@ function bindTarget(id: string, action: () => void): void {
   }
 }
 
-// Each grid is drawn when its screen is shown, and every change of the library (a favourite, a
-// delete here, an import or a studio save elsewhere) re-renders the three from a fresh listing.
-// Nothing is drawn at init: the library is still opening then, and home draws once it is open.
+// Every change of the library (a favourite, a delete here, an import or a studio save elsewhere)
+// re-renders the three grids from a fresh listing.
 quizStorage.onChanged(() => {
   void HomeService.renderHomeLibrary();
   void LibraryService.renderLibrary();
@@ -89,13 +85,10 @@ const LIBRARY_ACTIONS = {
 };
 
 /** Library cards marked with the update the last catalogue seen offers for them. */
-async function libraryCards(): Promise<(entry: CardEntry) => HTMLElement> {
+function libraryCards(): (entry: CardEntry) => HTMLElement {
   let offered: Map<string, CatalogueEntry>;
-  let updateVersionFor: (entry: CardEntry, listed: CatalogueEntry) => string | null = () => null;
   try {
-    const catalogue = await import('../catalogue/index');
-    updateVersionFor = catalogue.updateVersionFor;
-    offered = new Map(catalogue.cachedCatalogueEntries().map((e) => [e.packId, e]));
+    offered = new Map(cachedCatalogueEntries().map((e) => [e.packId, e]));
   } catch (error) {
     console.warn('The cached catalogue could not be read for update marks', error);
     offered = new Map();
@@ -106,15 +99,13 @@ async function libraryCards(): Promise<(entry: CardEntry) => HTMLElement> {
   };
 }
 
-async function fill(gridId: string, pick: (entries: CardEntry[]) => CardEntry[],
-  cardMaker: () => Promise<(e: CardEntry) => HTMLElement>, emptyText: string, errorText: string): Promise<void> {
+async function fill(gridId: string, pick: (entries: CardEntry[]) => CardEntry[], card: (e: CardEntry) => HTMLElement,
+  emptyText: string, errorText: string): Promise<void> {
   const target = document.getElementById(gridId);
   if (!target) return;
   let entries: CardEntry[];
-  let card: (e: CardEntry) => HTMLElement;
   try {
     entries = pick(await listEntries());
-    card = await cardMaker();
   } catch (error) {
     console.error(`Failed to render ${gridId}:`, error);
     gridLine(target, errorText, true);
@@ -134,21 +125,23 @@ export const HomeService = {
     bindTarget('heroChooseQuizBtn', () => navigate('library'));
     bindTarget('tileStudio', () => navigate('studioLibrary'));
     bindTarget('tileFindSomethingNew', () => navigate('discover'));
+    void HomeService.renderHomeLibrary();
   },
   renderHomeLibrary(): Promise<void> {
     return fill('featuredGridArea', (entries) => {
       const favourites = entries.filter((e) => e.isFavorite);
       return favourites.length ? favourites : entries;
-    }, libraryCards, 'No quizzes found in your library.', 'Error loading library.');
+    }, libraryCards(), 'No quizzes found in your library.', 'Error loading library.');
   },
 };
 
 export const LibraryService = {
   init(): void {
     bindTarget('libraryImportPackBtn', startImport);
+    void LibraryService.renderLibrary();
   },
   renderLibrary(): Promise<void> {
-    return fill('libraryGridArea', (entries) => entries, libraryCards,
+    return fill('libraryGridArea', (entries) => entries, libraryCards(),
       'No installed quizzes found.', 'Error loading library content.');
   },
 };
@@ -180,8 +173,8 @@ function drawStudioGrid(): void {
   for (const entry of shown) {
     cards.append(buildStudioCard(entry, {
       play: playPack,
-      edit: (e) => openEditor((studio) => studio.openCreatorEdit(e.id)),
-      copy: (e) => openEditor((studio) => studio.openCreatorCopy(e.id)),
+      edit: (e) => openEditor(() => openCreatorEdit(e.id)),
+      copy: (e) => openEditor(() => openCreatorCopy(e.id)),
       remove: (e) => void removePack(e),
     }, { showId: twins.has(entry.id) }));
   }
@@ -190,10 +183,11 @@ function drawStudioGrid(): void {
 
 export const StudioLibraryService = {
   init(): void {
-    bindTarget('studioCreatePackBtn', () => openEditor((studio) => studio.openCreatorNew()));
+    bindTarget('studioCreatePackBtn', () => openEditor(openCreatorNew));
     bindTarget('studioImportPackBtn', startImport);
     document.getElementById('studioLibrarySearch')?.addEventListener('input', drawStudioGrid);
     document.getElementById('studioLibrarySort')?.addEventListener('change', drawStudioGrid);
+    void StudioLibraryService.renderStudioLibrary();
   },
   async renderStudioLibrary(): Promise<void> {
     const target = document.getElementById('studioLibraryGridArea');

@@ -18,8 +18,8 @@ vi.mock('../../src/library/storage', async () => {
 });
 // Each area is its index.ts here: its init records the call. The first screen's areas start on
 // document ready; the rest once the document has loaded, and home is shown only after them.
-const AREAS = ['shell', 'appearance', 'import', 'views'];
-const LATER = ['presentation', 'presenter', 'room', 'sheets', 'about', 'catalogue', 'studio'];
+const AREAS = ['shell', 'appearance', 'import'];
+const LATER = ['presentation', 'presenter', 'room', 'sheets', 'about', 'catalogue', 'studio', 'views'];
 const area = (name: string, more: Record<string, unknown> = {}) => ({ init: () => page.calls.push(`${name}.init`), ...more });
 vi.mock('../../src/shell/index', () => ({
   ...area('shell'), AppRouter: { navigate: (name: string) => page.calls.push(`navigate:${name}`) },
@@ -91,7 +91,7 @@ describe('start-up', () => {
     };
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await startApplication();
-    expect(calls.slice(-2)).toEqual(['studio.init', 'restoreTeams']);
+    expect(calls.slice(-2)).toEqual(['views.init', 'restoreTeams']);
     const banner = document.getElementById('initializationError')!;
     expect(document.body.firstElementChild).toBe(banner);
     expect(banner.querySelector('b')).toBeNull();
