@@ -1,7 +1,7 @@
 // Application start-up: each area's `init` in the stated order, and the library start-up that
 // ends on the home screen. Areas bind nothing when imported; this file is the one place that
-// decides when each starts. What the first screen does not need is `later.ts`, a chunk of its
-// own that is imported once the document has loaded.
+// decides when each starts. What the document's load does not wait for is `later.ts`, a chunk of
+// its own that is imported once the document has loaded; home is shown after it has started.
 import * as appearance from './appearance/index';
 import * as importArea from './import/index';
 import { ActivePack, loadActivePack, quizStorage } from './library/index';
@@ -20,7 +20,7 @@ const AT_LOAD: readonly Step[] = [
 ];
 
 /**
- * The first screen's areas once the document is ready, lower layers first, so an area's
+ * The entry's areas once the document is ready, lower layers first, so an area's
  * listeners are subscribed before anything above it can announce. One failing never stops the
  * next. The areas of `later.ts` start after these and before the home screen is shown.
  */
@@ -32,8 +32,8 @@ const AT_READY: readonly Step[] = [
 
 /**
  * Runs `run` in a task of its own after the document's load event: never inside the load it
- * would otherwise delay, and after the first paint (the document paints before its pictures
- * and sheets have all arrived). A message, not a timer or a frame, so a page whose clock is
+ * would otherwise delay, and as a rule after the first paint (the window paints while the first
+ * screen's pictures still arrive). A message, not a timer or a frame, so a page whose clock is
  * stopped (or a window that does not paint) still starts.
  */
 function afterLoad(run: () => void): void {
