@@ -232,13 +232,58 @@ export async function waitForHome(session: Session): Promise<void> {
     && (await session.execute<string>('return document.body.dataset.activeScreen || ""')) === 'home');
 }
 
-/** SIGKILL to the app itself (the driver's child), as a crash would end it; then the driver goes. */
-export async function crashApp(app: App): Promise<void> {
+/** The app's own process, below its driver. */
+export function appPid(app: App): number {
   const pid = childrenOf(app.driverPid).find((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'quorvane-trivia');
   if (!pid) throw new Error('The app process was not found below its driver.');
-  process.kill(pid, 'SIGKILL');
+  return pid;
+}
+
+/**
+ * SIGKILL to the app itself (`pid`, found before when the kill must come at an exact moment), as a
+ * crash would end it; then the driver goes.
+ */
+export async function crashApp(app: App, pid = appPid(app)): Promise<void> {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    /* killed already, at that moment */
+  }
   await waitFor('the app to be gone', async () => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'));
   await app.close();
+}
+
+interface JournaledTeam {
+  name: string;
+  token: string;
+  answers: [number, number, string][];
+}
+
+/**
+ * The night journal's "phones" section in the data folder `dataHome` as a restart reads it: the
+ * file, then the log's later lines (but one the app was killed in the middle of).
+ */
+export function journaledPhones(dataHome: string): { code: string; port: number; teams: JournaledTeam[] } {
+  const folder = path.join(dataHome, 'com.quorvane.host');
+  const doc = JSON.parse(fs.readFileSync(path.join(folder, 'night-journal.json'), 'utf8'));
+  const phones = doc.sections.phones;
+  const logFile = path.join(folder, 'night-journal.log');
+  const log = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
+  for (const line of log.split('\n')) {
+    let entry;
+    try {
+      entry = JSON.parse(line);
+    } catch {
+      continue;
+    }
+    if (entry.section !== 'phones' || entry.seq <= (doc.through ?? 0)) continue;
+    const { token, round, number, text } = entry.record;
+    const team = phones.teams.find((t: JournaledTeam) => t.token === token);
+    if (!team) continue;
+    const rest = team.answers.filter((a: [number, number, string]) => a[0] !== round || a[1] !== number);
+    team.answers = text ? [...rest, [round, number, text]] : rest;
+  }
+  return phones;
 }
 
 export interface App {

@@ -1,17 +1,13 @@
 // Phones through a crash: with phones joined mid-round, the app is killed with SIGKILL and started
 // again; resuming the night puts the room service back on the same address, port and code, and
 // the phones reconnect by themselves with every answer they showed as saved. Loopback only.
-import fs from 'node:fs';
-import path from 'node:path';
 import { devices, expect as see, type Browser, type Page } from '@playwright/test';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { App, crashApp, Display, freePort, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
+import { App, crashApp, Display, freePort, journaledPhones, launchApp, Session, startDisplay, tempDir, waitFor, waitForHome } from './harness';
 import { launchPhoneBrowser } from './phone-browser';
 
 const dataHome = tempDir('qv-data-');
 const home = tempDir('qv-home-');
-const journalFile = path.join(dataHome, 'com.quorvane.host', 'night-journal.json');
-const logFile = path.join(dataHome, 'com.quorvane.host', 'night-journal.log');
 
 let display: Display;
 let app: App | null = null;
@@ -59,23 +55,6 @@ afterAll(async () => {
   await display?.stop();
 });
 
-// The journal's "phones" section as a restart reads it: the file, then the log's later lines.
-function journaledPhones() {
-  const doc = JSON.parse(fs.readFileSync(journalFile, 'utf8'));
-  const phones = doc.sections.phones;
-  const log = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
-  for (const line of log.split('\n')) {
-    if (!line) continue;
-    const entry = JSON.parse(line);
-    if (entry.section !== 'phones' || entry.seq <= (doc.through ?? 0)) continue;
-    const { token, round, number, text } = entry.record;
-    const team = phones.teams.find((t: { token: string }) => t.token === token);
-    const rest = team.answers.filter((a: [number, number, string]) => a[0] !== round || a[1] !== number);
-    team.answers = text ? [...rest, [round, number, text]] : rest;
-  }
-  return phones;
-}
-
 it('a kill mid-round with phones joined, and the resumed night takes the phones back with their answers', async () => {
   await start();
   await s.run(`await loadQuizPackById('default'); showScreen('setup');`);
@@ -104,7 +83,7 @@ it('a kill mid-round with phones joined, and the resumed night takes the phones 
 
   // Every answer shown as saved is in the journal already, with the room's code, port and tokens:
   // the room's last whole write plus the answers appended to the log after it.
-  const saved = journaledPhones();
+  const saved = journaledPhones(dataHome);
   expect(saved.code).toBe(before.code);
   expect(saved.port).toBe(port);
   expect(saved.teams.map((t: { name: string }) => t.name)).toEqual(['Owls', 'Bats']);

@@ -32,6 +32,21 @@ int intField(const Json& o, const char* key) {
     return it != o.end() && it->is_number_integer() ? it->get<int>() : -1;
 }
 
+// The view as phoneViewFromJson reads it, for the journal. Without pictures: their bytes are not
+// journaled, so a restored room waits for the page to hand them over with its next view.
+Json viewJson(const PhoneView& v) {
+    Json questions = Json::array();
+    for (const auto& q : v.questions) {
+        Json row = {{"number", q.number}, {"type", q.type}, {"text", q.text}};
+        if (q.type == "mc") row["choices"] = q.choices;
+        questions.push_back(std::move(row));
+    }
+    return {{"round", v.round},
+            {"locked", v.locked},
+            {"questions", std::move(questions)},
+            {"teams", v.hostTeams}};
+}
+
 std::string lockedSentence(int round) {
     return "Round " + std::to_string(round) + " has been handed in, so its answers can no longer change.";
 }
@@ -304,7 +319,8 @@ Json Room::snapshot() const {
         teams.push_back({{"name", t->name}, {"token", t->token}, {"answers", std::move(answers)}});
     }
     return {{"code", code_},           {"allowRejoin", allowRejoin_}, {"showPictures", showPictures_},
-            {"locked", lockedRounds_}, {"teams", std::move(teams)},   {"marks", marks_}};
+            {"locked", lockedRounds_}, {"teams", std::move(teams)},   {"marks", marks_},
+            {"view", viewJson(view_)}};
 }
 
 std::unique_ptr<Room> Room::fromSnapshot(const Json& snap, std::size_t maxTeams) {
@@ -346,6 +362,12 @@ std::unique_ptr<Room> Room::fromSnapshot(const Json& snap, std::size_t maxTeams)
         room->teams_.push_back(std::move(team));
     }
     if (auto marks = snap.find("marks"); marks != snap.end() && marks->is_array()) room->marks_ = *marks;
+    // What the phones were shown, so a phone back before the host page speaks again gets its own
+    // sheet. After the teams: the host's names in the view would otherwise read as taken.
+    if (auto view = snap.find("view"); view != snap.end()) {
+        std::string problem;
+        if (auto v = phoneViewFromJson(*view, problem)) room->setView(std::move(*v));
+    }
     return room;
 }
 

@@ -115,7 +115,7 @@ public:
     const std::vector<std::unique_ptr<Team>>& teams() const { return teams_; }
 
     // Everything of the room a crash must not lose: the code, the options, the teams with their
-    // tokens and answers, the handed-in rounds and the host's marks.
+    // tokens and answers, the handed-in rounds, the host's marks and what the phones were shown.
     Json snapshot() const;
     // A room as its snapshot left it; null when the snapshot is not one.
     static std::unique_ptr<Room> fromSnapshot(const Json& snapshot, std::size_t maxTeams);

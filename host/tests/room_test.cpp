@@ -541,6 +541,13 @@ TEST(RoomServiceJournal, AcknowledgesOnlyOnceJournaledAndComesBackOnTheSamePortA
     ASSERT_TRUE(b.connect(ws));
     b.send(R"({"kind":"resume","token":")" + token + "\"}");
     EXPECT_EQ(b.next("joined")["team"], "Owls");
+    // Before the page has told the room anything: a phone that comes back at once gets the sheet
+    // it had, not one of no round (which would wipe what it typed and had not sent yet).
+    Json sheet = b.next("sheet");
+    EXPECT_EQ(sheet["round"], 1);
+    EXPECT_EQ(sheet["questions"], Json::parse(R"([{"number":1,"type":"text","text":"Capital?"},
+        {"number":2,"type":"text","text":"River?"}])"));
+    EXPECT_EQ(sheet["answers"], Json::parse(R"({"1":"Paris","2":"Seine"})"));
     service.stop();
 
     EXPECT_FALSE(Room::fromSnapshot(
