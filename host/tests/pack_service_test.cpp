@@ -535,6 +535,47 @@ TEST_F(PackService, ClosesConnectionsThatSendNoHeadAndLimitsEachClient) {
     EXPECT_NE(log.find("127.0.0.1 connection refused"), std::string::npos) << log;
 }
 
+// The limits hold for the service as a whole: its workers each accept a share of the
+// connections, and a connection that ends stops counting, whoever ended it and however.
+TEST_F(PackService, LimitsHoldAcrossWorkersAndEndedConnectionsStopCounting) {
+    auto s = start(
+        {"--workers", "4", "--max-per-client", "6", "--max-connections", "9", "--header-timeout", "30"});
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    auto holdFrom = [&](const char* from, int n) {
+        std::vector<std::unique_ptr<Raw>> held;
+        for (int i = 0; i < n; ++i) {
+            held.push_back(std::make_unique<Raw>(s->port(), from));
+            held.back()->send(head);  // a head that never ends: the connection stays open and counted
+        }
+        return held;
+    };
+    auto refused = [&](const char* from) {
+        Raw extra(s->port(), from);
+        extra.send(head + "\r\n");
+        return extra.closedWithin(700);
+    };
+    {
+        auto first = holdFrom("127.0.0.1", 6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (auto& h : first) EXPECT_FALSE(h->closedWithin(50));
+        EXPECT_TRUE(refused("127.0.0.1"));  // seventh from one address, whichever worker takes it
+        auto second = holdFrom("127.0.0.2", 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(refused("127.0.0.3"));  // the tenth in all
+    }
+    // All closed by their clients: twenty connections one after another from one address are
+    // all answered, both those the client closes while kept alive and those closed after one answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int i = 0; i < 20; ++i) {
+        httplib::Client client("127.0.0.1", s->port());
+        client.set_keep_alive(i % 2 == 0);
+        auto r = client.Get("/");
+        ASSERT_TRUE(r) << "connection " << i;
+        EXPECT_EQ(r->status, 200) << "connection " << i;
+        if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 TEST_F(PackService, AnswersByteRanges) {
     auto s = start();
     const std::string whole = readAll(root / "packs/tiny-pack.qvquiz");

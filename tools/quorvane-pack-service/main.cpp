@@ -1,8 +1,8 @@
 // quorvane-pack-service: the reference pack service. Publishes one folder (catalogue, covers,
 // packages, releases) over HTTPS, or plain HTTP on loopback, answering the app's three requests.
 // It keeps no state but the folder itself, so several instances can serve one folder.
-// One event loop (libsoup's SoupServer) serves every connection, so slow or idle clients cost a
-// socket each and never hold up the others.
+// Worker processes (one libsoup SoupServer and event loop each) serve the connections, so slow or
+// idle clients cost a socket each and never hold up the others.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -35,8 +36,12 @@
 #include <libsoup/soup.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <nlohmann/json.hpp>
 
 #include "catalogue.h"
@@ -45,6 +50,7 @@
 #include "core/sha256.h"
 #include "digest_cache.h"
 #include "releases.h"
+#include "shared_state.h"
 
 namespace fs = std::filesystem;
 using namespace qvsvc;
@@ -83,6 +89,8 @@ Options:
   --max-connections N   connections open at once, in total (default 4096)
   --max-per-client N    connections open at once from one client address (default 256; behind
                         a reverse proxy every client has the proxy's address: raise it)
+  --workers N           worker processes serving the connections, each its own event loop
+                        (default: one per processor, at most 8)
   --help                this text
 
 On start it prints "Listening on URL" on stdout; it logs one line per request on stderr.
@@ -92,6 +100,7 @@ struct Options {
     std::string root, host = "127.0.0.1", cert, key, publicUrl;
     int port = 8787;
     unsigned headerTimeout = 5, stallTimeout = 60, maxConnections = 4096, maxPerClient = 256;
+    unsigned workers = std::min(8u, g_get_num_processors());
     std::set<std::string> origins{"quorvane://localhost"};
     bool allowPlainHttp = false;
 };
@@ -143,17 +152,21 @@ Options parseArgs(int argc, char** argv) {
         } else if (a == "--allow-plain-http") {
             o.allowPlainHttp = true;
         } else if (a == "--header-timeout" || a == "--stall-timeout" || a == "--max-connections" ||
-                   a == "--max-per-client") {
+                   a == "--max-per-client" || a == "--workers") {
             std::string v = value();
+            const long most = a == "--workers" ? 64 : 1000000;
             char* end = nullptr;
             long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < 1 || n > 1000000)
-                die("The option " + a + " needs a whole number from 1 to 1000000, not " + v + ".", 2);
+            if (v.empty() || *end || n < 1 || n > most)
+                die("The option " + a + " needs a whole number from 1 to " + std::to_string(most) + ", not " +
+                        v + ".",
+                    2);
             unsigned u = static_cast<unsigned>(n);
             (a == "--header-timeout"    ? o.headerTimeout
              : a == "--stall-timeout"   ? o.stallTimeout
              : a == "--max-connections" ? o.maxConnections
-                                        : o.maxPerClient) = u;
+             : a == "--max-per-client"  ? o.maxPerClient
+                                        : o.workers) = u;
         } else {
             die("The option " + a + " is not known; see --help.", 2);
         }
@@ -177,39 +190,74 @@ std::string nowText() {
 }
 
 // Log lines are gathered and written when the loop has nothing else to do (or every 64 KiB), so
-// a busy service makes one write for many requests instead of one each.
+// a busy worker makes one write for many requests instead of one each. Each write is whole lines
+// of at most PIPE_BUF bytes, which the system writes in one piece even into a pipe, so the lines
+// of several workers never interleave.
 std::string pendingLog;
-guint logFlush = 0;
+GSource* logFlush = nullptr;
+bool logOnIdle = false;  // a worker's loop runs; before it (and in the first process) lines go at once
+std::time_t stampSecond = 0;
+std::string stamp;
 
-void flushLog() {
-    if (!pendingLog.empty()) {
-        std::cerr.write(pendingLog.data(), static_cast<std::streamsize>(pendingLog.size()));
-        std::cerr.flush();
-        pendingLog.clear();
+void writeWhole(const char* p, std::size_t left) {
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere to log to: the lines are dropped, the service goes on
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
-    if (logFlush) g_source_remove(logFlush);
-    logFlush = 0;
 }
 
-void logLine(const std::string& text) {
-    static std::string stamp;
-    static std::time_t stampOf = 0;
-    if (std::time_t now = std::time(nullptr); now != stampOf) {
-        stampOf = now;
+void flushLog() {
+    std::size_t at = 0;
+    while (at < pendingLog.size()) {
+        std::size_t end = std::min(pendingLog.size(), at + PIPE_BUF);
+        if (end < pendingLog.size()) {
+            std::size_t lineEnd = pendingLog.rfind('\n', end - 1);
+            if (lineEnd != std::string::npos && lineEnd >= at) end = lineEnd + 1;  // else one long line
+        }
+        writeWhole(pendingLog.data() + at, end - at);
+        at = end;
+    }
+    pendingLog.clear();
+    if (logFlush) {
+        g_source_destroy(logFlush);
+        g_source_unref(logFlush);
+        logFlush = nullptr;
+    }
+}
+
+// Starts a line (with the time stamp); logEnd() completes it.
+std::string& logBegin() {
+    if (std::time_t now = std::time(nullptr); now != stampSecond) {
+        stampSecond = now;
         stamp = nowText();
     }
-    pendingLog.append(stamp).append(" ").append(text).append("\n");
-    if (pendingLog.size() >= 64 * 1024) return flushLog();
-    if (!logFlush && g_main_context_default()) {
-        logFlush = g_idle_add_full(
-            G_PRIORITY_LOW,
+    pendingLog.append(stamp).append(" ");
+    return pendingLog;
+}
+
+void logEnd() {
+    pendingLog.push_back('\n');
+    if (!logOnIdle || pendingLog.size() >= 64 * 1024) return flushLog();
+    if (!logFlush) {
+        logFlush = g_idle_source_new();
+        g_source_set_priority(logFlush, G_PRIORITY_LOW);
+        g_source_set_callback(
+            logFlush,
             +[](gpointer) -> gboolean {
-                logFlush = 0;
                 flushLog();
                 return G_SOURCE_REMOVE;
             },
             nullptr, nullptr);
+        g_source_attach(logFlush, nullptr);
     }
+}
+
+void logLine(const std::string& text) {
+    logBegin().append(text);
+    logEnd();
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -256,6 +304,13 @@ public:
     std::string cataloguePath() const { return opts_.root + "/catalogue.json"; }
     std::string releasesPath() const { return opts_.root + "/releases.json"; }
     DigestCache& digests() { return digests_; }
+    // From here the workers share the valid versions and the reports of broken edits.
+    void share(SharedState* shared) {
+        std::lock_guard lock(mutex_);
+        shared_ = shared;
+        shared_->keepValid(0, catalogueStamp_, catalogueText_);
+        if (releasesStamp_) shared_->keepValid(1, *releasesStamp_, releasesText_);
+    }
 
     // At start: every failure is fatal, in one sentence.
     void loadAtStart() {
@@ -296,8 +351,18 @@ public:
         return releases_;
     }
 
-    // The catalogue body and its strong entity tag for one public base.
-    std::pair<std::string, std::string> renderedCatalogue(const std::string& base) {
+    // The catalogue body and its strong entity tag for one public base, rendered once per
+    // catalogue and base; the bytes are shared by every answer that sends them.
+    struct Rendered {
+        Rendered(const std::string& text, std::string tag)
+            : body(g_bytes_new(text.data(), text.size())), etag(std::move(tag)) {}
+        ~Rendered() { g_bytes_unref(body); }
+        Rendered(const Rendered&) = delete;
+        Rendered& operator=(const Rendered&) = delete;
+        GBytes* body;
+        std::string etag;
+    };
+    std::shared_ptr<const Rendered> renderedCatalogue(const std::string& base) {
         auto cat = catalogue();
         std::lock_guard lock(mutex_);
         if (renderedFor_ != cat) {
@@ -312,7 +377,7 @@ public:
         etag.resize(40);
         etag.insert(etag.begin(), '"');
         etag.push_back('"');
-        return rendered_[base] = {body, etag};
+        return rendered_[base] = std::make_shared<const Rendered>(body, std::move(etag));
     }
 
 private:
@@ -329,11 +394,25 @@ private:
             if (!text) throw std::runtime_error("it cannot be read");
             catalogue_ = std::make_shared<const Catalogue>(parseCatalogue(*text));
             catalogueStamp_ = *stamp;
+            catalogueText_ = std::move(*text);
+            if (shared_) shared_->keepValid(0, catalogueStamp_, catalogueText_);
             return true;
         } catch (const std::exception& e) {
             *why = "The catalogue file " + cataloguePath() + " is not valid: " + e.what() + ".";
-            brokenCatalogue_ = *stamp;  // said once; the next change of the file is read again
-            return false;
+            brokenCatalogue_ = *stamp;  // the next change of the file is read again
+            // The last valid catalogue is the newest any worker read, which this one may have missed.
+            FileStamp kept;
+            std::string keptText;
+            if (shared_ && shared_->lastValid(0, kept, keptText) && kept != catalogueStamp_) {
+                try {
+                    catalogue_ = std::make_shared<const Catalogue>(parseCatalogue(keptText));
+                    catalogueStamp_ = kept;
+                    catalogueText_ = std::move(keptText);
+                } catch (const std::exception&) {  // kept only once valid: cannot happen
+                }
+            }
+            // Said once, by whichever worker reads it first.
+            return shared_ && !shared_->firstToReport(0, *stamp);
         }
     }
 
@@ -351,24 +430,38 @@ private:
             if (!text) throw std::runtime_error("it cannot be read");
             releases_ = std::make_shared<const std::vector<Release>>(parseReleases(*text));
             releasesStamp_ = *stamp;
+            releasesText_ = std::move(*text);
+            if (shared_) shared_->keepValid(1, *releasesStamp_, releasesText_);
             return true;
         } catch (const std::exception& e) {
             *why = "The releases file " + releasesPath() + " is not valid: " + e.what() + ".";
             brokenReleases_ = *stamp;
-            return false;
+            FileStamp kept;
+            std::string keptText;
+            if (shared_ && shared_->lastValid(1, kept, keptText) && kept != releasesStamp_) {
+                try {
+                    releases_ = std::make_shared<const std::vector<Release>>(parseReleases(keptText));
+                    releasesStamp_ = kept;
+                    releasesText_ = std::move(keptText);
+                } catch (const std::exception&) {
+                }
+            }
+            return shared_ && !shared_->firstToReport(1, *stamp);
         }
     }
 
     const Options& opts_;
     DigestCache digests_;
+    SharedState* shared_ = nullptr;
     std::mutex mutex_;
     std::shared_ptr<const Catalogue> catalogue_;
     FileStamp catalogueStamp_;
+    std::string catalogueText_, releasesText_;  // the valid versions served
     std::shared_ptr<const std::vector<Release>> releases_;
     std::optional<FileStamp> releasesStamp_;
     std::optional<FileStamp> brokenCatalogue_, brokenReleases_;
     std::shared_ptr<const Catalogue> renderedFor_;
-    std::map<std::string, std::pair<std::string, std::string>> rendered_;
+    std::map<std::string, std::shared_ptr<const Rendered>> rendered_;
 };
 
 // If-None-Match against one strong tag (weak comparison, as the header's rule says).
@@ -546,7 +639,8 @@ void appendChunk(SoupServerMessage* msg, FileBody* f) {
     if (f->started) soup_server_message_unpause(msg);
 }
 
-void streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* type,
+// Answers whether a body is streamed (not for HEAD, 416 or an empty range).
+bool streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* type,
                 const std::string& etag) {
     auto* f = new FileBody{fd, 0, size};
     g_object_set_data_full(G_OBJECT(msg), "qv-file-body", f,
@@ -559,7 +653,7 @@ void streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* 
     if (range.kind == RangeChoice::Unsatisfiable) {
         setHeader(msg, "Content-Range", "bytes */" + std::to_string(size));
         sendText(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, "text/plain; charset=utf-8", "");
-        return;
+        return false;
     }
     if (range.kind == RangeChoice::Part) {
         f->next = range.start;
@@ -573,7 +667,7 @@ void streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* 
     }
     soup_message_headers_set_content_type(headers, type, nullptr);
     soup_message_headers_set_content_length(headers, static_cast<goffset>(f->end - f->next));
-    if (std::strcmp(soup_server_message_get_method(msg), "HEAD") == 0) return;
+    if (std::strcmp(soup_server_message_get_method(msg), "HEAD") == 0) return false;
     soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
     g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* m, gpointer data) {
                          appendChunk(m, static_cast<FileBody*>(data));
@@ -581,23 +675,34 @@ void streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* 
                      f);
     appendChunk(msg, f);
     f->started = true;
+    return true;
 }
 
-// The service: routes, the connection limits and the time-outs, all on the one main loop.
+// Connections stay corked, so an answer's head and body leave together in one packet instead of
+// two; setting TCP_NODELAY again at the end of each answer sends what is held at once (a corked
+// socket sends only full packets by itself).
+void setTcp(GSocket* sock, int option) {
+    int on = 1;
+    ::setsockopt(g_socket_get_fd(sock), IPPROTO_TCP, option, &on, sizeof on);
+}
+
+// One worker's SoupServer: the routes, the time-outs, and the connection limits it keeps
+// together with the other workers.
 class Service {
 public:
-    Service(const Options& o, Published& pub, bool tls) : o_(o), pub_(pub), tls_(tls) {}
+    Service(const Options& o, Published& pub, SharedState& shared, bool tls, int port)
+        : o_(o), pub_(pub), shared_(shared), tls_(tls), port_(port) {}
     ~Service() {
         if (sweeper_) g_source_remove(sweeper_);
-        for (auto& entry : conns_) g_object_weak_unref(G_OBJECT(entry.first), &Service::onSocketGone, this);
+        for (auto& [sock, c] : conns_) {
+            if (!c.released) shared_.release(c.client);
+            g_object_unref(sock);
+        }
     }
-
-    int port = 0;
 
     void attach(SoupServer* server) {
         soup_server_add_handler(server, nullptr, &Service::onRequest, this, nullptr);
         g_signal_connect(server, "request-started", G_CALLBACK(&Service::onStarted), this);
-        g_signal_connect(server, "request-read", G_CALLBACK(&Service::onRead), this);
         g_signal_connect(server, "request-finished", G_CALLBACK(&Service::onFinished), this);
         g_signal_connect(server, "request-aborted", G_CALLBACK(&Service::onAborted), this);
         sweeper_ = g_timeout_add_seconds(1, &Service::sweep, this);
@@ -607,6 +712,9 @@ private:
     struct Conn {
         std::string client;
         gint64 deadline = 0;  // monotonic microseconds: the connection is cut when it passes
+        bool idle = true;     // waiting for a request, not answering one
+        bool cut = false;
+        bool released = false;  // no longer counted against the limits
     };
 
     // --- connections: limits, TCP_NODELAY and the deadline of what is awaited from the client ---
@@ -616,32 +724,56 @@ private:
         return host ? host : "";
     }
 
+    Conn* connOf(SoupServerMessage* msg) {
+        GSocket* sock = soup_server_message_get_socket(msg);
+        auto it = sock ? conns_.find(sock) : conns_.end();
+        return it == conns_.end() ? nullptr : &it->second;
+    }
+
     void arm(Conn& c, unsigned seconds) {
         c.deadline = g_get_monotonic_time() + static_cast<gint64>(seconds) * G_USEC_PER_SEC;
     }
 
-    // Once a second: every connection past its deadline is cut. A sweep costs microseconds even
-    // with thousands open, and needs no timer per connection.
+    // Once a second: every connection past its deadline is cut, and every connection that has
+    // ended is let go. A sweep costs microseconds even with thousands open, and needs no timer
+    // per connection.
+    //
+    // The connection's end is found here, not from libsoup: libsoup 3.2 never lets go of a
+    // kept-alive connection that ends while it waits for the next request (the client closing
+    // it, or our own cut), so its socket would stay open and counted for good. Such a socket is
+    // closed here: one that the client closed while idle at once, one that was cut a sweep
+    // after the cut.
     static gboolean sweep(gpointer data) {
         auto* self = static_cast<Service*>(data);
         gint64 now = g_get_monotonic_time();
-        std::vector<GSocket*> late;
-        for (auto& [sock, c] : self->conns_)
-            if (c.deadline && c.deadline <= now) late.push_back(sock);
-        for (GSocket* sock : late) {
-            self->conns_[sock].deadline = 0;  // cut once; the socket goes when libsoup lets it go
-            g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+        std::vector<GSocket*> ended;
+        for (auto& [sock, c] : self->conns_) {
+            if (g_socket_is_closed(sock)) {
+                ended.push_back(sock);
+            } else if (c.cut || (c.idle && peerClosed(sock))) {
+                g_socket_close(sock, nullptr);
+                ended.push_back(sock);
+            } else if (c.deadline && c.deadline <= now) {
+                c.cut = true;
+                g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+            }
         }
+        for (GSocket* sock : ended) self->forget(sock);
         return G_SOURCE_CONTINUE;
     }
 
-    static void onSocketGone(gpointer data, GObject* gone) {
-        auto* self = static_cast<Service*>(data);
-        auto it = self->conns_.find(reinterpret_cast<GSocket*>(gone));
-        if (it == self->conns_.end()) return;
-        auto per = self->perClient_.find(it->second.client);
-        if (per != self->perClient_.end() && --per->second == 0) self->perClient_.erase(per);
-        self->conns_.erase(it);
+    // Whether the client has closed its end (an idle connection has nothing else to read).
+    static bool peerClosed(GSocket* sock) {
+        char byte;
+        return ::recv(g_socket_get_fd(sock), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+    void forget(GSocket* sock) {
+        auto it = conns_.find(sock);
+        if (it == conns_.end()) return;
+        if (!it->second.released) shared_.release(it->second.client);
+        conns_.erase(it);
+        g_object_unref(sock);
     }
 
     static void onStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
@@ -651,58 +783,78 @@ private:
         auto it = self->conns_.find(sock);
         if (it == self->conns_.end()) {
             std::string client = clientOf(msg);
-            unsigned& fromClient = self->perClient_[client];
-            if (self->conns_.size() >= self->o_.maxConnections || fromClient >= self->o_.maxPerClient) {
-                if (fromClient == 0) self->perClient_.erase(client);
-                self->refused_++;
-                if (self->refused_ == 1 || self->refused_ % 1000 == 0)
-                    logLine(client + " connection refused: " + std::to_string(self->conns_.size()) +
-                            " open, the limit is " + std::to_string(self->o_.maxConnections) +
-                            " in total and " + std::to_string(self->o_.maxPerClient) + " a client (" +
-                            std::to_string(self->refused_) + " refused so far)");
+            std::uint64_t refused = 0;
+            unsigned open = 0;
+            if (self->shared_.admit(client, refused, open) != SharedState::Admission::Admitted) {
+                if (refused == 1 || refused % 1000 == 0)
+                    logLine(client + " connection refused: " + std::to_string(open) + " open, the limit is " +
+                            std::to_string(self->shared_.maxTotal()) + " in total and " +
+                            std::to_string(self->shared_.maxPerClient()) + " a client (" +
+                            std::to_string(refused) + " refused so far)");
                 g_socket_shutdown(sock, TRUE, TRUE, nullptr);
                 return;
             }
-            ++fromClient;
             // Answers go out at once instead of waiting for the client's delayed acknowledgement.
-            g_socket_set_option(sock, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
-            g_object_weak_ref(G_OBJECT(sock), &Service::onSocketGone, self);
-            it = self->conns_.emplace(sock, Conn{client}).first;
+            setTcp(sock, TCP_NODELAY);
+            setTcp(sock, TCP_CORK);
+            // Held, so the address stays this connection's until the sweep lets it go.
+            it = self->conns_.emplace(G_SOCKET(g_object_ref(sock)), Conn{std::move(client)}).first;
         }
         self->arm(it->second, self->o_.headerTimeout);
     }
 
-    static void onRead(SoupServer*, SoupServerMessage* msg, gpointer data) {
-        auto* self = static_cast<Service*>(data);
-        GSocket* sock = soup_server_message_get_socket(msg);
-        auto it = sock ? self->conns_.find(sock) : self->conns_.end();
-        if (it == self->conns_.end()) return;
-        // From here the client must keep taking the answer.
-        self->arm(it->second, self->o_.stallTimeout);
+    // The request is read and about to be answered: from here the client must keep taking it.
+    void answering(SoupServerMessage* msg) {
+        if (Conn* c = connOf(msg)) {
+            c->idle = false;
+            arm(*c, o_.stallTimeout);
+        }
+    }
+
+    // A streamed body: every write the client takes moves its stall deadline on.
+    void followProgress(SoupServerMessage* msg) {
         g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer d) {
-                             auto* s = static_cast<Service*>(d);
-                             auto c = s->conns_.find(soup_server_message_get_socket(m));
-                             if (c != s->conns_.end())
-                                 c->second.deadline =
-                                     g_get_monotonic_time() +
-                                     static_cast<gint64>(s->o_.stallTimeout) * G_USEC_PER_SEC;
+                             auto* self = static_cast<Service*>(d);
+                             if (Conn* c = self->connOf(m)) self->arm(*c, self->o_.stallTimeout);
                          }),
-                         self);
+                         this);
     }
 
     static void onFinished(SoupServer*, SoupServerMessage* msg, gpointer data) {
         auto* self = static_cast<Service*>(data);
+        Conn* c = self->connOf(msg);
         // Answered: a kept-alive connection now has the header time-out to send its next request.
-        if (GSocket* sock = soup_server_message_get_socket(msg)) {
-            auto it = self->conns_.find(sock);
-            if (it != self->conns_.end()) self->arm(it->second, self->o_.headerTimeout);
+        if (c) {
+            c->idle = true;
+            self->arm(*c, self->o_.headerTimeout);
+            // A connection that closes after this answer stops counting now, not at the next
+            // sweep, so a client opening one after another is never refused for its old ones.
+            if (!c->released && closesAfter(msg)) {
+                self->shared_.release(c->client);
+                c->released = true;
+            }
+            setTcp(soup_server_message_get_socket(msg), TCP_NODELAY);  // the rest of the answer, now
         }
         GUri* uri = soup_server_message_get_uri(msg);
         SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
-        goffset length = soup_message_headers_get_content_length(h);
-        logLine(clientOf(msg) + " " + soup_server_message_get_method(msg) + " " +
-                (uri ? g_uri_get_path(uri) : "?") + " " +
-                std::to_string(soup_server_message_get_status(msg)) + " " + std::to_string(length));
+        std::string& line = logBegin();
+        if (c)
+            line.append(c->client);
+        else
+            line.append(clientOf(msg));
+        char numbers[48];
+        std::snprintf(numbers, sizeof numbers, " %u %lld", soup_server_message_get_status(msg),
+                      static_cast<long long>(soup_message_headers_get_content_length(h)));
+        line.append(" ").append(soup_server_message_get_method(msg)).append(" ");
+        line.append(uri ? g_uri_get_path(uri) : "?").append(numbers);
+        logEnd();
+    }
+
+    static bool closesAfter(SoupServerMessage* msg) {
+        SoupMessageHeaders* h = soup_server_message_get_request_headers(msg);
+        if (soup_server_message_get_http_version(msg) == SOUP_HTTP_1_0)
+            return !soup_message_headers_header_contains(h, "Connection", "Keep-Alive");
+        return soup_message_headers_header_contains(h, "Connection", "close");
     }
 
     static void onAborted(SoupServer*, SoupServerMessage* msg, gpointer) {
@@ -720,7 +872,7 @@ private:
         std::string host = given ? given : "";
         if (!isHostHeader(host)) {
             host = shownHost(o_.host);
-            host.append(":").append(std::to_string(port));
+            host.append(":").append(std::to_string(port_));
         }
         return std::string(tls_ ? "https" : "http") + "://" + host;
     }
@@ -747,7 +899,9 @@ private:
 
     static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                           gpointer data) {
-        static_cast<Service*>(data)->route(msg, path ? path : "", query);
+        auto* self = static_cast<Service*>(data);
+        self->answering(msg);
+        self->route(msg, path ? path : "", query);
     }
 
     void route(SoupServerMessage* msg, const std::string& path, GHashTable* query) {
@@ -775,12 +929,15 @@ private:
     }
 
     void catalogue(SoupServerMessage* msg) {
-        auto [body, etag] = pub_.renderedCatalogue(publicBase(msg));
-        setHeader(msg, "ETag", etag);
+        auto rendered = pub_.renderedCatalogue(publicBase(msg));
+        setHeader(msg, "ETag", rendered->etag);
         setHeader(msg, "Cache-Control", "no-cache");
         const char* ifNone = requestHeader(msg, "If-None-Match");
-        if (ifNone && matchesTag(ifNone, etag)) return setStatus(msg, SOUP_STATUS_NOT_MODIFIED);
-        sendText(msg, SOUP_STATUS_OK, "application/json; charset=utf-8", body);
+        if (ifNone && matchesTag(ifNone, rendered->etag)) return setStatus(msg, SOUP_STATUS_NOT_MODIFIED);
+        setStatus(msg, SOUP_STATUS_OK);
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type",
+                                     "application/json; charset=utf-8");
+        soup_message_body_append_bytes(soup_server_message_get_response_body(msg), rendered->body);
     }
 
     void download(SoupServerMessage* msg, const std::string& id) {
@@ -821,7 +978,8 @@ private:
             ::close(fd);
             return setStatus(msg, SOUP_STATUS_NOT_MODIFIED);
         }
-        streamFile(msg, fd, static_cast<std::uint64_t>(st.st_size), "application/octet-stream", etag);
+        if (streamFile(msg, fd, static_cast<std::uint64_t>(st.st_size), "application/octet-stream", etag))
+            followProgress(msg);
     }
 
     void latestRelease(SoupServerMessage* msg, GHashTable* query) {
@@ -852,20 +1010,22 @@ private:
         setHeader(msg, "Cache-Control", "public, max-age=3600");
         std::string etag = "\"" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "\"";
         setHeader(msg, "ETag", etag);
-        streamFile(msg, fd, static_cast<std::uint64_t>(st.st_size), type, etag);
+        if (streamFile(msg, fd, static_cast<std::uint64_t>(st.st_size), type, etag)) followProgress(msg);
     }
 
     const Options& o_;
     Published& pub_;
-    bool tls_;
+    SharedState& shared_;
+    const bool tls_;
+    const int port_;
     std::unordered_map<GSocket*, Conn> conns_;
-    std::unordered_map<std::string, unsigned> perClient_;
-    std::uint64_t refused_ = 0;
     guint sweeper_ = 0;
 };
 
-// Why binding failed, found by trying the same bind ourselves.
-std::string bindFailure(const Options& o) {
+// Why the address cannot be listened on, found by binding it ourselves the ordinary way (without
+// SO_REUSEPORT, so a port another program listens on is taken even when that program shares it);
+// empty when the bind works.
+std::string bindProblem(const Options& o) {
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -880,26 +1040,54 @@ std::string bindFailure(const Options& o) {
     int err = errno;
     if (fd >= 0) ::close(fd);
     freeaddrinfo(found);
-    if (rc == 0 || err == EADDRINUSE) return "Port " + port + " on " + o.host + " is already in use.";
+    if (rc == 0) return "";
+    if (err == EADDRINUSE) return "Port " + port + " on " + o.host + " is already in use.";
     if (err == EACCES) return "Port " + port + " on " + o.host + " needs more privileges than this user has.";
     if (err == EADDRNOTAVAIL) return "The address " + o.host + " does not belong to this machine.";
     return "Port " + port + " on " + o.host + " cannot be listened on (" + std::strerror(err) + ").";
 }
 
+[[noreturn]] void dieListening(const Options& o) {
+    std::string why = bindProblem(o);
+    die(why.empty() ? "Port " + std::to_string(o.port) + " on " + o.host + " cannot be listened on." : why);
+}
+
 // The address to listen on: a numeric address as given, a name by its first address.
-GSocketAddress* listenAddress(const Options& o) {
-    GInetAddress* address = g_inet_address_new_from_string(o.host.c_str());
-    if (!address) {
-        GResolver* resolver = g_resolver_get_default();
-        GList* found = g_resolver_lookup_by_name(resolver, o.host.c_str(), nullptr, nullptr);
-        g_object_unref(resolver);
-        if (found) address = G_INET_ADDRESS(g_object_ref(found->data));
-        g_resolver_free_addresses(found);
+bool listenAddress(const Options& o, sockaddr_storage& out, socklen_t& length) {
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    if (getaddrinfo(o.host.c_str(), std::to_string(o.port).c_str(), &hints, &found) != 0 || !found)
+        return false;
+    std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+    length = found->ai_addrlen;
+    freeaddrinfo(found);
+    return true;
+}
+
+void setPort(sockaddr_storage& address, int port) {
+    if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(static_cast<uint16_t>(port));
+    else
+        reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(port));
+}
+
+// One worker's listening socket. Our own, because GLib's default backlog of 10 would drop the
+// connection requests of a burst (hundreds of hosts at once), which then wait seconds for their
+// SYN to be resent; SO_REUSEPORT gives every worker its own socket and accept queue on one port,
+// and the kernel spreads new connections over them.
+int listenOn(const sockaddr_storage& address, socklen_t length) {
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return -1;
+    int yes = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 4096) != 0) {
+        ::close(fd);
+        return -1;
     }
-    if (!address) return nullptr;
-    GSocketAddress* socketAddress = g_inet_socket_address_new(address, static_cast<guint16>(o.port));
-    g_object_unref(address);
-    return socketAddress;
+    return fd;
 }
 
 // Every connection is a descriptor: allow as many as the system lets this user have.
@@ -911,6 +1099,101 @@ void raiseDescriptorLimit() {
     }
 }
 
+// The certificate chain and key are read here, in the first process, so a pair that cannot be
+// loaded stops the start with its one sentence before anything is logged; each worker then
+// loads them again for its own TLS.
+bool tlsFilesLoad(const Options& o) {
+    auto loads = [](const std::string& path, bool key) {
+        BIO* bio = BIO_new_file(path.c_str(), "r");
+        if (!bio) return false;
+        bool ok = false;
+        if (key) {
+            // An encrypted key is refused, never prompted for.
+            auto noPassword = +[](char*, int, int, void*) { return 0; };
+            EVP_PKEY* k = PEM_read_bio_PrivateKey(bio, nullptr, noPassword, nullptr);
+            ok = k != nullptr;
+            EVP_PKEY_free(k);
+        } else {
+            X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            ok = c != nullptr;
+            X509_free(c);
+        }
+        BIO_free(bio);
+        return ok;
+    };
+    return loads(o.cert, false) && loads(o.key, true);
+}
+
+// Tells the first process how a worker's start went: "" once it listens, else why not. A line
+// of less than PIPE_BUF bytes, written at once, never mixes with another worker's.
+void reportStart(int fd, std::string why) {
+    why.push_back('\n');
+    (void)!::write(fd, why.data(), why.size());
+    ::close(fd);
+}
+
+// A worker process: one SoupServer on its own main loop, serving its listening socket until
+// SIGTERM. Answers the process's exit status.
+int runWorker(const Options& o, Published& published, SharedState& shared, int listenFd, int port,
+              int readyFd) {
+    const bool tls = !o.cert.empty();
+    GTlsCertificate* certificate = nullptr;
+    if (tls) {
+        certificate = g_tls_certificate_new_from_files(o.cert.c_str(), o.key.c_str(), nullptr);
+        if (!certificate) {
+            reportStart(readyFd,
+                        "The certificate " + o.cert + " or the key " + o.key + " could not be loaded.");
+            return 1;
+        }
+    }
+    SoupServer* server = certificate ? soup_server_new("server-header", "quorvane-pack-service ",
+                                                       "tls-certificate", certificate, nullptr)
+                                     : soup_server_new("server-header", "quorvane-pack-service ", nullptr);
+    if (certificate) g_object_unref(certificate);
+    int status = 0;
+    {
+        Service service(o, published, shared, tls, port);
+        service.attach(server);
+        GError* error = nullptr;
+        GSocket* listener = g_socket_new_from_fd(listenFd, &error);
+        bool listening = listener && soup_server_listen_socket(
+                                         server, listener,
+                                         tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), &error);
+        if (listener) g_object_unref(listener);
+        if (!listening) {
+            reportStart(readyFd, "Port " + std::to_string(port) + " on " + o.host +
+                                     " cannot be listened on (" + (error ? error->message : "unknown error") +
+                                     ").");
+            status = 1;
+        } else {
+            reportStart(readyFd, "");
+            GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+            auto stop = +[](gpointer l) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            };
+            g_unix_signal_add(SIGINT, stop, loop);
+            g_unix_signal_add(SIGTERM, stop, loop);
+            logOnIdle = true;
+            g_main_loop_run(loop);
+            logOnIdle = false;
+            g_main_loop_unref(loop);
+        }
+        if (error) g_error_free(error);
+        flushLog();
+        soup_server_disconnect(server);
+        g_object_unref(server);
+    }
+    flushLog();
+    return status;
+}
+
+// How a worker process ended, for the log.
+std::string endOf(int status) {
+    if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -918,62 +1201,129 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
 
+    // This first process only prepares and then watches the workers; it uses no GLib main
+    // context, so each forked worker starts with GLib untouched.
     Published published(opts);
     published.loadAtStart();
+    if (!opts.cert.empty() && !tlsFilesLoad(opts))
+        die("The certificate " + opts.cert + " or the key " + opts.key + " could not be loaded.");
 
-    const bool tls = !opts.cert.empty();
-    GTlsCertificate* certificate = nullptr;
-    if (tls) {
-        certificate = g_tls_certificate_new_from_files(opts.cert.c_str(), opts.key.c_str(), nullptr);
-        if (!certificate)
-            die("The certificate " + opts.cert + " or the key " + opts.key + " could not be loaded.");
+    // Every worker listens on the same port. The first socket picks the port when 0 was asked;
+    // a given port is first bound the ordinary way, so one in use by anyone is refused.
+    if (opts.port != 0)
+        if (std::string why = bindProblem(opts); !why.empty()) die(why);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (!listenAddress(opts, address, length)) dieListening(opts);
+    std::vector<int> listeners;
+    int port = opts.port;
+    for (unsigned i = 0; i < opts.workers; ++i) {
+        int fd = listenOn(address, length);
+        if (fd < 0) dieListening(opts);
+        listeners.push_back(fd);
+        if (i == 0) {
+            sockaddr_storage bound{};
+            socklen_t boundLength = sizeof bound;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0)
+                port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                         : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+            setPort(address, port);
+        }
     }
-    SoupServer* server = certificate ? soup_server_new("server-header", "quorvane-pack-service ",
-                                                       "tls-certificate", certificate, nullptr)
-                                     : soup_server_new("server-header", "quorvane-pack-service ", nullptr);
-    if (certificate) g_object_unref(certificate);
-
-    Service service(opts, published, tls);
-    service.attach(server);
-
-    // Our own listening socket: GLib's default backlog of 10 would drop the connection requests of
-    // a burst (hundreds of hosts at once), which then wait seconds for their SYN to be resent.
-    GSocketAddress* address = listenAddress(opts);
-    if (!address) die(bindFailure(opts));
-    GSocket* listener = g_socket_new(g_socket_address_get_family(address), G_SOCKET_TYPE_STREAM,
-                                     G_SOCKET_PROTOCOL_TCP, nullptr);
-    bool listening = listener != nullptr;
-    if (listening) {
-        g_socket_set_listen_backlog(listener, 4096);
-        listening =
-            g_socket_bind(listener, address, TRUE, nullptr) && g_socket_listen(listener, nullptr) &&
-            soup_server_listen_socket(server, listener,
-                                      tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), nullptr);
-    }
-    g_object_unref(address);
-    if (!listening) die(bindFailure(opts));
-    if (GSocketAddress* bound = g_socket_get_local_address(listener, nullptr)) {
-        service.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-        g_object_unref(bound);
-    }
-    g_object_unref(listener);
     published.hashPackages();
     flushLog();
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    auto stop = +[](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-    };
-    g_unix_signal_add(SIGINT, stop, loop);
-    g_unix_signal_add(SIGTERM, stop, loop);
+    std::unique_ptr<SharedState> shared;
+    try {
+        shared = std::make_unique<SharedState>(opts.maxConnections, opts.maxPerClient);
+    } catch (const std::exception& e) {
+        die(std::string("The service cannot start: ") + e.what() + ".");
+    }
+    published.share(shared.get());
 
-    std::cout << "Listening on " << (tls ? "https" : "http") << "://" << shownHost(opts.host) << ":"
-              << service.port << std::endl;
-    g_main_loop_run(loop);
-    flushLog();
-    soup_server_disconnect(server);
-    g_object_unref(server);
-    g_main_loop_unref(loop);
-    return 0;
+    // Signals wait for sigwaitinfo below; each worker takes them back for its own loop.
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int sig : {SIGINT, SIGTERM, SIGCHLD}) sigaddset(&watched, sig);
+    sigprocmask(SIG_BLOCK, &watched, nullptr);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) die("The service cannot start: no pipe to its workers.");
+    const pid_t first = ::getpid();
+    std::vector<pid_t> workers;
+    auto stopWorkers = [&workers] {
+        for (pid_t pid : workers) ::kill(pid, SIGTERM);
+        for (pid_t pid : workers) ::waitpid(pid, nullptr, 0);
+        workers.clear();
+    };
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        std::cout.flush();
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            stopWorkers();
+            die("The service cannot start its workers (" + std::string(std::strerror(errno)) + ").");
+        }
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the first process
+            if (::getppid() != first) ::_exit(1);
+            sigprocmask(SIG_UNBLOCK, &watched, nullptr);
+            ::close(ready[0]);
+            // stdout is the first process's "Listening on" line: a reader sees its end with that process.
+            if (int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC); devNull >= 0)
+                ::dup2(devNull, STDOUT_FILENO);
+            // Only its own listening socket: a copy kept open elsewhere would take a share of
+            // the connections that nobody accepts.
+            for (std::size_t j = 0; j < listeners.size(); ++j)
+                if (j != i) ::close(listeners[j]);
+            ::_exit(runWorker(opts, published, *shared, listeners[i], port, ready[1]));
+        }
+        workers.push_back(pid);
+        ::close(listeners[i]);
+    }
+    ::close(ready[1]);
+
+    // Every worker says "" (listening) or why not; an end of file first means one died.
+    std::string said, why;
+    std::size_t answers = 0;
+    char buf[512];
+    while (answers < workers.size()) {
+        ssize_t n = ::read(ready[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = "A worker of the service stopped while it started.";
+            break;
+        }
+        said.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t nl; (nl = said.find('\n')) != std::string::npos; said.erase(0, nl + 1), ++answers)
+            if (nl > 0 && why.empty()) why = said.substr(0, nl);
+    }
+    ::close(ready[0]);
+    if (!why.empty()) {
+        stopWorkers();
+        die(why);
+    }
+
+    std::cout << "Listening on " << (opts.cert.empty() ? "http" : "https") << "://" << shownHost(opts.host)
+              << ":" << port << std::endl;
+    for (;;) {
+        int sig = sigwaitinfo(&watched, nullptr);
+        if (sig == SIGINT || sig == SIGTERM) {
+            stopWorkers();
+            return 0;
+        }
+        if (sig != SIGCHLD) continue;
+        int status = 0;
+        pid_t gone;
+        while ((gone = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            auto it = std::find(workers.begin(), workers.end(), gone);
+            if (it == workers.end()) continue;
+            workers.erase(it);
+            // Its connections' counts would stay taken, and its share of new connections would
+            // wait for nobody: the service stops whole, for its supervisor to start it again.
+            logLine("error: a worker (process " + std::to_string(gone) + ") " + endOf(status) +
+                    "; the service stops.");
+            flushLog();
+            stopWorkers();
+            return 1;
+        }
+    }
 }
