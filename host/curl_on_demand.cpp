@@ -23,6 +23,13 @@ struct Curl {
     void (*urlCleanup)(CURLU*) = nullptr;
     CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
     CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+    CURLM* (*multiInit)() = nullptr;
+    CURLMcode (*multiCleanup)(CURLM*) = nullptr;
+    CURLMcode (*multiAdd)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multiRemove)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multiPerform)(CURLM*, int*) = nullptr;
+    CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*) = nullptr;
+    CURLMsg* (*multiInfoRead)(CURLM*, int*) = nullptr;
     bool loaded = false;
 };
 
@@ -48,7 +55,14 @@ const Curl& curl() {
                    bind(library, "curl_easy_getinfo", c.easyGetinfo) &&
                    bind(library, "curl_easy_cleanup", c.easyCleanup) && bind(library, "curl_free", c.free) &&
                    bind(library, "curl_url", c.url) && bind(library, "curl_url_cleanup", c.urlCleanup) &&
-                   bind(library, "curl_url_get", c.urlGet) && bind(library, "curl_url_set", c.urlSet);
+                   bind(library, "curl_url_get", c.urlGet) && bind(library, "curl_url_set", c.urlSet) &&
+                   bind(library, "curl_multi_init", c.multiInit) &&
+                   bind(library, "curl_multi_cleanup", c.multiCleanup) &&
+                   bind(library, "curl_multi_add_handle", c.multiAdd) &&
+                   bind(library, "curl_multi_remove_handle", c.multiRemove) &&
+                   bind(library, "curl_multi_perform", c.multiPerform) &&
+                   bind(library, "curl_multi_poll", c.multiPoll) &&
+                   bind(library, "curl_multi_info_read", c.multiInfoRead);
         if (!c.loaded)
             std::fprintf(stderr, "Downloads are not available: %s lacks a function.\n", "libcurl.so.4");
         return c;
@@ -118,6 +132,32 @@ CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int 
 
 CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
     return curl().loaded ? curl().urlSet(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLM* curl_multi_init() { return curl().loaded ? curl().multiInit() : nullptr; }
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+    return curl().loaded ? curl().multiCleanup(multi) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+    return curl().loaded ? curl().multiAdd(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+    return curl().loaded ? curl().multiRemove(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    return curl().loaded ? curl().multiPerform(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count, int timeoutMs, int* ready) {
+    return curl().loaded ? curl().multiPoll(multi, extra, count, timeoutMs, ready) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    return curl().loaded ? curl().multiInfoRead(multi, left) : nullptr;
 }
 
 }  // extern "C"

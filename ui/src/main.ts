@@ -3,9 +3,8 @@
 // before that.
 import { applySavedAppearance } from './appearance/index';
 import { publishGlobals } from './globals';
-import { isAudienceView, startAudience } from './presenter/index';
-import { initRoomWindow } from './room/index';
-import { startApplication } from './startup';
+import { isAudienceView } from './shell/index';
+import { loadLaterSheet, startApplication } from './startup';
 
 performance.mark('qv:bundle-evaluated');
 
@@ -13,8 +12,8 @@ performance.mark('qv:bundle-evaluated');
 if (isAudienceView()) {
   // Until the first frame says otherwise, the standby screen wears the saved light or dark mode.
   applySavedAppearance();
-  startAudience();
-  initRoomWindow();
+  Promise.all([import('./later'), loadLaterSheet()]).then(([later]) => later.startAudienceWindow(),
+    (error) => console.error('The audience screen could not start', error));
 } else {
   publishGlobals();
   void startApplication();

@@ -1,20 +1,14 @@
 // Application start-up: each area's `init` in the stated order, and the library start-up that
 // ends on the home screen. Areas bind nothing when imported; this file is the one place that
-// decides when each starts.
-import * as about from './about/index';
+// decides when each starts. What the document's load does not wait for is `later.ts`, a chunk of
+// its own that is imported once the document has loaded; home is shown after it has started.
 import * as appearance from './appearance/index';
-import * as catalogue from './catalogue/index';
 import * as importArea from './import/index';
 import { ActivePack, loadActivePack, quizStorage } from './library/index';
-import * as presentation from './presentation/index';
-import * as presenter from './presenter/index';
-import * as room from './room/index';
-import * as sheets from './sheets/index';
 import * as shell from './shell/index';
-import * as studio from './studio/index';
-import * as views from './views/index';
 
 type Step = readonly [string, () => void];
+type Later = typeof import('./later');
 
 /**
  * What cannot wait for the document: the saved light or dark mode before the first paint, and
@@ -26,50 +20,31 @@ const AT_LOAD: readonly Step[] = [
 ];
 
 /**
- * Each area's init once the document is ready, lower layers first, so an area's listeners are
- * subscribed before anything above it can announce. One failing never stops the next.
+ * The entry's areas once the document is ready, lower layers first, so an area's
+ * listeners are subscribed before anything above it can announce. One failing never stops the
+ * next. The areas of `later.ts` start after these and before the home screen is shown.
  */
 const AT_READY: readonly Step[] = [
   ['shell.init', shell.init],
   ['appearance.init', appearance.init],
-  ['presentation.init', presentation.init],
-  ['room.init', room.init],
-  ['sheets.init', sheets.init],
   ['import.init', importArea.init],
-  // The studio listens for the first visit to its library (to offer a draft back) at once.
-  ['studio.init', studio.init],
-  ['views.init', views.init],
 ];
 
 /**
- * What the first screen does not need, started once it has been painted: the presenter view,
- * the update check (and the about dialog) and the catalogue. Nothing below them announces
- * anything at start-up that they would miss, and each only binds its own controls.
+ * Runs `run` in a task of its own after the document's load event: never inside the load it
+ * would otherwise delay, and as a rule after the first paint (the window paints while the first
+ * screen's pictures still arrive). A message, not a timer or a frame, so a page whose clock is
+ * stopped (or a window that does not paint) still starts.
  */
-const AFTER_FIRST_PAINT: readonly Step[] = [
-  ['presenter.init', presenter.init],
-  ['about.init', about.init],
-  ['catalogue.init', catalogue.init],
-];
-
-/**
- * Runs `run` in a task of its own after the next frame or the document's load, whichever comes
- * first: after the first paint, and never inside the load it would otherwise delay. A message,
- * not a timer, so a page whose clock is stopped (or a window that does not paint) still starts.
- */
-function afterFirstPaint(run: () => void): void {
-  let done = false;
+function afterLoad(run: () => void): void {
   const soon = (): void => {
     const channel = new MessageChannel();
     channel.port1.onmessage = (): void => {
       channel.port1.close();
-      if (done) return;
-      done = true;
       run();
     };
     channel.port2.postMessage(null);
   };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(soon);
   if (document.readyState === 'complete') soon();
   else window.addEventListener('load', soon, { once: true });
 }
@@ -108,16 +83,17 @@ function showInitializationError(error: unknown): void {
 }
 
 /**
- * Library first, then teams, theme selectors, the remembered pack, the theme, and home. The page
- * counts as started once the work after the first paint has run too.
+ * Library first, then the later areas, teams, theme selectors, the remembered pack, the theme,
+ * and home: the home screen comes up with every area started.
  */
-async function libraryStartup(ready: Promise<void>, painted: Promise<void>): Promise<void> {
+async function libraryStartup(ready: Promise<void>, later: Promise<Later>): Promise<void> {
   try {
     await quizStorage.init();
     performance.mark('qv:library-open');
     // The areas start on document ready; the first navigation must come after that.
     await ready;
-    presentation.restoreTeams();
+    const areas = await later;
+    areas.restoreTeams();
     appearance.initThemeSelectors();
     await loadActivePack();
     const name = document.getElementById('currentQuizName');
@@ -125,10 +101,9 @@ async function libraryStartup(ready: Promise<void>, painted: Promise<void>): Pro
     await appearance.updateTheme();
     shell.AppRouter.navigate('home');
     performance.mark('qv:home');
-    await painted;
     document.documentElement.dataset.startup = 'ready';
     // A night the app did not end (a crash, a kill) is offered back once the app is up.
-    void presentation.offerNightResume();
+    void areas.offerNightResume();
   } catch (error) {
     console.error('Application start-up failed', error);
     showInitializationError(error);
@@ -136,25 +111,52 @@ async function libraryStartup(ready: Promise<void>, painted: Promise<void>): Pro
   }
 }
 
+/**
+ * The style sheet of the areas in `later.ts`, which the build names in the document (a page
+ * without it has every sheet already). Resolves once the sheet applies.
+ */
+export function loadLaterSheet(): Promise<void> {
+  const href = document.querySelector<HTMLMetaElement>('meta[name="qv-later-sheet"]')?.content;
+  if (!href) return Promise.resolve();
+  return new Promise((resolve, reject) => {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = href;
+    link.addEventListener('load', () => resolve(), { once: true });
+    link.addEventListener('error', () => reject(new Error(`The style sheet ${href} could not be loaded.`)), { once: true });
+    document.head.append(link);
+  });
+}
+
+/**
+ * Imports `later.ts` and its style sheet once the document has loaded, starts its areas and
+ * publishes its names.
+ */
+function loadLater(): Promise<Later> {
+  return new Promise<void>((resolve) => afterLoad(resolve))
+    .then(() => Promise.all([import('./later'), loadLaterSheet()]))
+    .then(([later]) => {
+      performance.mark('qv:later-loaded');
+      runSteps(later.INITS);
+      later.publishLaterGlobals();
+      return later;
+    });
+}
+
 export function startApplication(): Promise<void> {
   let markReady!: () => void;
   const ready = new Promise<void>((resolve) => {
     markReady = resolve;
   });
-  let markPainted!: () => void;
-  const painted = new Promise<void>((resolve) => {
-    markPainted = resolve;
-  });
   runSteps(AT_LOAD);
+  const later = loadLater();
+  // A failed import is reported by the start-up that awaits it, not as an unhandled rejection.
+  later.catch(() => undefined);
   // The library starts opening at once; the areas' inits run while it waits.
-  const started = libraryStartup(ready, painted);
+  const started = libraryStartup(ready, later);
   const run = (): void => {
     runSteps(AT_READY);
     markReady();
-    afterFirstPaint(() => {
-      runSteps(AFTER_FIRST_PAINT);
-      markPainted();
-    });
   };
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', run, { once: true });

@@ -207,6 +207,31 @@ test('a cover is picked, previewed, removed and stored without one', async ({ pa
   expect((await stored(page, await packIdField(page).inputValue()))?.coverImage).toBe('');
 });
 
+test('a draft is offered when the studio library was shown before the studio had started', async ({ page }) => {
+  await openNew(page);
+  await page.locator('#creatorQuizName').fill('Early Night');
+  await expect.poll(() => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null')?.name, DRAFT_KEY))
+    .toBe('Early Night');
+  // The code that starts after the document's load is held back: its library is shown first.
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => {
+    release = resolve;
+  });
+  await page.route('**/assets/js/chunks/later-*.js', async (route) => {
+    await held;
+    await route.continue();
+  });
+  page.removeAllListeners('dialog');
+  page.on('dialog', (d) => void d.accept());
+  await page.reload();
+  await page.waitForFunction(() => typeof window.AppRouter?.navigate === 'function');
+  await page.evaluate(() => window.AppRouter.navigate('studioLibrary'));
+  expect(await page.evaluate(() => typeof window.setPresentationPack)).toBe('undefined');
+  release();
+  await expect(page.locator('#confirmationModalTitle')).toHaveText('Restore unsaved quiz?');
+  await expect(page.locator('#confirmationModalMessage')).toContainText('"Early Night"');
+});
+
 test('a draft left by a closed app is offered once on the studio library, restored or dropped', async ({ page }) => {
   await openNew(page);
   await page.locator('#creatorQuizName').fill('Lost Night');
@@ -246,6 +271,7 @@ test('a draft left by a closed app is offered once on the studio library, restor
   await page.locator('#confirmationModalCancelBtn').click();
 
   await page.reload();
+  await expect(page.locator('body')).toHaveAttribute('data-active-screen', 'home');
   await toStudio(page);
   await expect(page.locator('#confirmationModalTitle')).toHaveText('Restore unsaved quiz?');
   // Return restores; Escape or "Discard draft…" asks once more, and keeping it offers it again.

@@ -1,7 +1,6 @@
 // The presenter view: the audience screen for the room and the host console in the main window.
 import { bindPresenterOwner } from './owner';
 
-export { isAudienceView } from './protocol';
 export { startAudience } from './audience';
 export { closeAudience, isPresenterLive, openAudience } from './owner';
 

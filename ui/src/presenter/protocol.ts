@@ -4,6 +4,7 @@ import type { NightState } from '../presentation/index';
 
 export const PRESENTER_CHANNEL = 'quorvane-presenter';
 export const AUDIENCE_LABEL = 'audience';
+// The shell's `isAudienceView` knows this page by its query (the entry point starts it by that).
 export const AUDIENCE_PAGE = 'quorvane-trivia.html?view=audience';
 
 /** Where the night is, and the look the room draws it in. */
@@ -67,9 +68,4 @@ const KINDS = new Set(['night', 'audio', 'media-request', 'media', 'tone', 'key'
 /** Whether a received value is one of our messages (the channel is open to any page of the origin). */
 export function isPresenterMessage(data: unknown): data is PresenterMessage {
   return typeof data === 'object' && data !== null && KINDS.has(String((data as { kind?: unknown }).kind));
-}
-
-/** Whether this document was opened as the audience screen. */
-export function isAudienceView(search: string = window.location.search): boolean {
-  return new URLSearchParams(search).get('view') === 'audience';
 }

@@ -4,7 +4,9 @@ import { AppRouter } from './router';
 
 export { showToast } from './toast';
 export { showQuorvaneConfirm } from './confirm';
-export { AppRouter, STUDIO_LEAVE_QUESTION, isPreviewActive, onScreenView, routerHooks, showScreen } from './router';
+export {
+  AppRouter, STUDIO_LEAVE_QUESTION, hasBeenShown, isPreviewActive, onScreenView, routerHooks, showScreen,
+} from './router';
 export type { RouterHooks, UnsavedChangesGuard } from './router';
 export * from './screens';
 

@@ -61,6 +61,13 @@ export function onScreenView(screen: ScreenName, fill: () => unknown): Disposabl
   return routerHooks.views.on((shown) => (shown === screen ? fill() : undefined));
 }
 
+const shownScreens = new Set<string>();
+
+/** Whether `screen` has been shown since the page loaded (an area that starts late asks). */
+export function hasBeenShown(screen: ScreenName): boolean {
+  return shownScreens.has(screen);
+}
+
 /** True while the studio's one-question preview is shown: not a quiz run, not a departure from the studio. */
 export function isPreviewActive(): boolean {
   return routerHooks.previewActive.answers().some((answer) => answer === true);
@@ -206,6 +213,7 @@ function navigateInternal(target: string, skipScroll: boolean, unsavedAnswered: 
   }
 
   AppRouter.activeScreen = target;
+  shownScreens.add(target);
   document.body.setAttribute('data-active-screen', target);
 
   routerHooks.screenShown.emit(target);

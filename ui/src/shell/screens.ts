@@ -17,3 +17,8 @@ export const QUIZ_LAYOUT_SCREENS: ReadonlySet<string> = new Set(['setup', ...RUN
 export function screenElementId(name: string): string {
   return `${name}Screen`;
 }
+
+/** Whether this document was opened as the audience screen (the presenter opens it so). */
+export function isAudienceView(search: string = window.location.search): boolean {
+  return new URLSearchParams(search).get('view') === 'audience';
+}

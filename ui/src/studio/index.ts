@@ -1,5 +1,5 @@
 // The studio: the pack editor, its save, export and CSV load, and the draft restore offer.
-import { routerHooks } from '../shell/index';
+import { hasBeenShown, routerHooks } from '../shell/index';
 import { bindEditor } from './editor';
 import { offerDraftRestore, prepareDraft } from './draft-restore';
 import { exportCreatorCSV, exportCreatorPack, finalizeCreatorQuiz, importCSVToEditor } from './save';
@@ -22,6 +22,6 @@ export function init(): void {
   window.addEventListener('app-navigated', (event) => {
     if ((event as CustomEvent<{ screenName?: string }>).detail?.screenName === 'studioLibrary') void offerDraftRestore();
   });
-  // The studio starts after the first paint: the studio library may be on screen already.
-  if (document.body.dataset.activeScreen === 'studioLibrary') void offerDraftRestore();
+  // The studio starts after the first paint: its library may have been shown before that.
+  if (hasBeenShown('studioLibrary')) void offerDraftRestore();
 }

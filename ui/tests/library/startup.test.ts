@@ -17,9 +17,9 @@ vi.mock('../../src/library/storage', async () => {
   };
 });
 // Each area is its index.ts here: its init records the call. The first screen's areas start on
-// document ready; the rest once it has been painted, and start-up is done only after them.
-const AREAS = ['shell', 'appearance', 'presentation', 'room', 'sheets', 'import', 'studio', 'views'];
-const AFTER_FIRST_PAINT = ['presenter', 'about', 'catalogue'];
+// document ready; the rest once the document has loaded, and home is shown only after them.
+const AREAS = ['shell', 'appearance', 'import'];
+const LATER = ['presentation', 'presenter', 'room', 'sheets', 'about', 'catalogue', 'studio', 'views'];
 const area = (name: string, more: Record<string, unknown> = {}) => ({ init: () => page.calls.push(`${name}.init`), ...more });
 vi.mock('../../src/shell/index', () => ({
   ...area('shell'), AppRouter: { navigate: (name: string) => page.calls.push(`navigate:${name}`) },
@@ -31,9 +31,11 @@ vi.mock('../../src/appearance/index', () => area('appearance', {
     page.calls.push(`theme:${document.getElementById('currentQuizName')!.textContent}`);
   },
 }));
-vi.mock('../../src/presentation/index', async () => {
+vi.mock('../../src/presentation/index', async (importOriginal) => {
   const { activePackFollowers } = await import('../../src/library/active-pack');
   return {
+    // The names the page publishes stay the real ones.
+    ...await importOriginal<Record<string, unknown>>(),
     init: () => {
       page.calls.push('presentation.init');
       activePackFollowers.handedOver.on(({ name }) => page.calls.push(`pack:${name}`));
@@ -78,8 +80,8 @@ describe('start-up', () => {
   it('starts the areas in their order while the library opens, then restores teams, selectors, the pack and the theme, and goes home', async () => {
     await startApplication();
     expect(calls).toEqual(['applySavedAppearance', 'listenForOpenedFiles', 'init', ...AREAS.map((a) => `${a}.init`),
-      'restoreTeams', 'initThemeSelectors', 'pack:Showcase', 'theme:Showcase', 'navigate:home',
-      ...AFTER_FIRST_PAINT.map((a) => `${a}.init`)]);
+      ...LATER.map((a) => `${a}.init`), 'restoreTeams', 'initThemeSelectors', 'pack:Showcase', 'theme:Showcase',
+      'navigate:home']);
     expect(document.documentElement.dataset.startup).toBe('ready');
   });
 
