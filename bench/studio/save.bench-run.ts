@@ -70,6 +70,8 @@ it('saves 30 picked 2 MB files', async () => {
           set(card.querySelector('[data-field="answer"]'), 'Answer ' + (i + 1));
           const bytes = new Uint8Array(size);
           for (let o = 0; o < size; o += 65536) crypto.getRandomValues(bytes.subarray(o, o + 65536));
+          // Picked pictures are checked by their first bytes: these begin as a PNG does.
+          bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
           const transfer = new DataTransfer();
           transfer.items.add(new File([bytes], 'pic-' + i + '.png', { type: 'image/png' }));
           const input = card.querySelector('[data-field="file"]');
