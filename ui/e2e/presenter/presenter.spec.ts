@@ -19,7 +19,8 @@ const ANSWERS = ['Ottawa', 'B — Mars', 'Valencian Spain'];
 async function openAudience(owner: Page, how: 'button' | 'shortcut' = 'button'): Promise<Page> {
   const [audience] = await Promise.all([owner.waitForEvent('popup'), how === 'button'
     ? owner.click('#presenterViewButton') : owner.keyboard.press('Control+Shift+P')]);
-  await audience.waitForFunction(() => document.body.dataset.presenter === 'audience');
+  // The new window may not have parsed its body yet when the first check runs.
+  await audience.waitForFunction(() => document.body?.dataset.presenter === 'audience');
   await expect(owner.locator('#presenterConsole')).toBeVisible();
   return audience;
 }
