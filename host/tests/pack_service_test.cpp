@@ -289,6 +289,38 @@ TEST_F(PackService, ServesTheCatalogueWithAStrongEntityTagAndRevalidates) {
     }
 }
 
+// Answers come from the files as they are at the moment of the request, however an edit is made:
+// written in place, renamed over, removed and put back, the releases as well as the catalogue.
+TEST_F(PackService, EveryEditIsAnsweredAtOnce) {
+    auto s = start({"--workers", "3"});
+    const Json original = Json::parse(readAll(root / "catalogue.json"));
+    auto nameServed = [&] {
+        auto r = get(*s, "/api/v1/catalogue/packs");
+        return r && r->status == 200 ? Json::parse(r->body)["packs"][0]["name"].get<std::string>() : "";
+    };
+    for (int round = 0; round < 12; ++round) {
+        Json c = original;
+        const std::string name = "Tiny Pack, edit " + std::to_string(round);
+        c["packs"][0]["name"] = name;
+        switch (round % 3) {
+            case 0: publish(root / "catalogue.json", c.dump()); break;
+            case 1: writeAll(root / "catalogue.json", c.dump()); break;
+            case 2:
+                fs::remove(root / "catalogue.json");
+                writeAll(root / "catalogue.json", c.dump());
+                break;
+        }
+        // Each worker is asked, so none of them answers from a catalogue it missed the edit of.
+        for (int ask = 0; ask < 6; ++ask) ASSERT_EQ(nameServed(), name) << "round " << round;
+    }
+    const std::string query = "/api/v1/app-releases/latest?platform=linux&arch=x86_64&currentVersion=1.1.0";
+    EXPECT_EQ(Json::parse(get(*s, query)->body)["updateAvailable"], false);
+    publish(root / "releases.json",
+            R"({"releases": [{"platform": "linux", "arch": "x86_64", "version": "1.2.0",
+        "title": "Newer", "downloadPageUrl": "https://quorvane.com/download/linux"}]})");
+    for (int ask = 0; ask < 6; ++ask) EXPECT_EQ(Json::parse(get(*s, query)->body)["latestVersion"], "1.2.0");
+}
+
 TEST_F(PackService, AllowsTheAppsOriginAndConfiguredOnesOnly) {
     auto s = start({"--allow-origin", "http://127.0.0.1:4260"});
     struct Case {

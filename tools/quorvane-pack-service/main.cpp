@@ -49,6 +49,7 @@
 #include "core/pack_download.h"
 #include "core/sha256.h"
 #include "digest_cache.h"
+#include "folder_watch.h"
 #include "releases.h"
 #include "shared_state.h"
 
@@ -296,7 +297,8 @@ std::optional<std::string> manifestVersion(const std::string& path) {
     return version;
 }
 
-// Everything the service publishes, re-read whenever a file's size or time changes.
+// Everything the service publishes, re-read whenever a file's size or time changes. In a worker
+// the folder's watch says when to look at a file, so most answers make no system call for it.
 class Published {
 public:
     explicit Published(const Options& o) : opts_(o), digests_(o.root + "/packs") {}
@@ -304,6 +306,11 @@ public:
     std::string cataloguePath() const { return opts_.root + "/catalogue.json"; }
     std::string releasesPath() const { return opts_.root + "/releases.json"; }
     DigestCache& digests() { return digests_; }
+    void watchFolder() {
+        if (!watch_.start(opts_.root))
+            logLine("warning: changes in " + opts_.root +
+                    " cannot be watched, so each answer looks at its file");
+    }
     // From here the workers share the valid versions and the reports of broken edits.
     void share(SharedState* shared) {
         std::lock_guard lock(mutex_);
@@ -382,13 +389,20 @@ public:
 
 private:
     bool reloadCatalogue(std::string* why) {
+        const gint64 now = g_get_monotonic_time();
+        const bool reported = watch_.reported(FolderWatch::Catalogue);
+        {
+            std::lock_guard lock(mutex_);
+            if (catalogue_ && !watch_.due(FolderWatch::Catalogue, now)) return true;
+        }
         auto stamp = stampOfPath(cataloguePath());
+        watch_.lookedAt(FolderWatch::Catalogue, now);
         std::lock_guard lock(mutex_);
         if (!stamp) {
             *why = "The published folder " + opts_.root + " has no catalogue file catalogue.json.";
             return false;
         }
-        if (catalogue_ && (*stamp == catalogueStamp_ || *stamp == brokenCatalogue_)) return true;
+        if (catalogue_ && !reported && (*stamp == catalogueStamp_ || *stamp == brokenCatalogue_)) return true;
         auto text = readFile(cataloguePath());
         try {
             if (!text) throw std::runtime_error("it cannot be read");
@@ -417,13 +431,21 @@ private:
     }
 
     bool reloadReleases(std::string* why) {
+        const gint64 now = g_get_monotonic_time();
+        const bool reported = watch_.reported(FolderWatch::Releases);
+        {
+            std::lock_guard lock(mutex_);
+            if (releases_ && !watch_.due(FolderWatch::Releases, now)) return true;
+        }
         auto stamp = stampOfPath(releasesPath());
+        watch_.lookedAt(FolderWatch::Releases, now);
         std::lock_guard lock(mutex_);
         if (!stamp) {  // no releases file: nothing to announce
             if (!releases_) releases_ = std::make_shared<const std::vector<Release>>();
             return true;
         }
-        if (releases_ && ((releasesStamp_ && *stamp == *releasesStamp_) || *stamp == brokenReleases_))
+        if (releases_ && !reported &&
+            ((releasesStamp_ && *stamp == *releasesStamp_) || *stamp == brokenReleases_))
             return true;
         auto text = readFile(releasesPath());
         try {
@@ -452,6 +474,7 @@ private:
 
     const Options& opts_;
     DigestCache digests_;
+    FolderWatch watch_;
     SharedState* shared_ = nullptr;
     std::mutex mutex_;
     std::shared_ptr<const Catalogue> catalogue_;
@@ -679,8 +702,8 @@ bool streamFile(SoupServerMessage* msg, int fd, std::uint64_t size, const char* 
 }
 
 // Connections stay corked, so an answer's head and body leave together in one packet instead of
-// two; setting TCP_NODELAY again at the end of each answer sends what is held at once (a corked
-// socket sends only full packets by itself).
+// two; setting TCP_NODELAY again after an answer (Service::pushAll) sends what is held at once (a
+// corked socket sends only full packets by itself).
 void setTcp(GSocket* sock, int option) {
     int on = 1;
     ::setsockopt(g_socket_get_fd(sock), IPPROTO_TCP, option, &on, sizeof on);
@@ -694,6 +717,11 @@ public:
         : o_(o), pub_(pub), shared_(shared), tls_(tls), port_(port) {}
     ~Service() {
         if (sweeper_) g_source_remove(sweeper_);
+        if (pusher_) {
+            pushAll();
+            g_source_destroy(&pusher_->source);
+            g_source_unref(&pusher_->source);
+        }
         for (auto& [sock, c] : conns_) {
             if (!c.released) shared_.release(c.client);
             g_object_unref(sock);
@@ -833,7 +861,7 @@ private:
                 self->shared_.release(c->client);
                 c->released = true;
             }
-            setTcp(soup_server_message_get_socket(msg), TCP_NODELAY);  // the rest of the answer, now
+            self->pushSoon(soup_server_message_get_socket(msg));
         }
         GUri* uri = soup_server_message_get_uri(msg);
         SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
@@ -848,6 +876,37 @@ private:
         line.append(" ").append(soup_server_message_get_method(msg)).append(" ");
         line.append(uri ? g_uri_get_path(uri) : "?").append(numbers);
         logEnd();
+    }
+
+    // The end of an answer leaves when this turn of the loop has answered everything that was
+    // ready: a client that sent many requests is woken once for all their answers, not once each.
+    void pushSoon(GSocket* sock) {
+        if (!sock) return;
+        if (!pusher_) {
+            static GSourceFuncs funcs = {+[](GSource* s, gint* timeout) -> gboolean {
+                                             *timeout = -1;
+                                             reinterpret_cast<Pusher*>(s)->service->pushAll();
+                                             return FALSE;
+                                         },
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
+            pusher_ = reinterpret_cast<Pusher*>(g_source_new(&funcs, sizeof(Pusher)));
+            pusher_->service = this;
+            g_source_set_priority(&pusher_->source, G_PRIORITY_HIGH);  // its prepare comes first
+            g_source_attach(&pusher_->source, nullptr);
+        }
+        toPush_.push_back(G_SOCKET(g_object_ref(sock)));
+    }
+
+    void pushAll() {
+        for (GSocket* sock : toPush_) {
+            if (!g_socket_is_closed(sock)) setTcp(sock, TCP_NODELAY);
+            g_object_unref(sock);
+        }
+        toPush_.clear();
     }
 
     static bool closesAfter(SoupServerMessage* msg) {
@@ -1020,6 +1079,12 @@ private:
     const int port_;
     std::unordered_map<GSocket*, Conn> conns_;
     guint sweeper_ = 0;
+    struct Pusher {
+        GSource source;
+        Service* service;
+    };
+    Pusher* pusher_ = nullptr;
+    std::vector<GSocket*> toPush_;
 };
 
 // Why the address cannot be listened on, found by binding it ourselves the ordinary way (without
@@ -1154,6 +1219,7 @@ int runWorker(const Options& o, Published& published, SharedState& shared, int l
     {
         Service service(o, published, shared, tls, port);
         service.attach(server);
+        published.watchFolder();
         GError* error = nullptr;
         GSocket* listener = g_socket_new_from_fd(listenFd, &error);
         bool listening = listener && soup_server_listen_socket(
