@@ -32,14 +32,13 @@ public:
     bool due(File file, std::int64_t nowUs) const;
     void lookedAt(File file, std::int64_t nowUs);
 
-    // What the kernel reported since the last call (read from the watch's descriptor); called
-    // by the main loop and by the tests.
+private:
+    // Reads what the kernel reported since the last call; run by the main loop.
     void takeEvents();
 
-private:
     int fd_ = -1;
     unsigned source_ = 0;
-    bool changed_[kFiles] = {true, true};
+    bool changed_[kFiles] = {false, false};
     std::int64_t lookedUs_[kFiles] = {0, 0};
 };
 
