@@ -591,6 +591,19 @@ TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeep
         }
         return false;
     };
+    // How many of `fds` the service keeps open for `seconds`, counted on a thread of its own
+    // while the phone answers the service's pings.
+    auto keptWhilePhoneAnswers = [&](const std::vector<int>& fds, double seconds) {
+        std::atomic<std::size_t> kept{0};
+        std::atomic<bool> counted{false};
+        std::thread count([&] {
+            kept = rawws::keptOpen(fds, seconds);
+            counted = true;
+        });
+        while (!counted) phone.next("never", std::chrono::milliseconds(50));
+        count.join();
+        return kept.load();
+    };
 
     // A thousand connections from one address: past the limit each is closed at once.
     {
@@ -601,16 +614,7 @@ TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeep
             rawws::sendAll(fd, rawws::upgradeRequest(where.port));
             many.push_back(fd);
         }
-        // Counted on a thread of its own while the phone answers the service's pings.
-        std::atomic<std::size_t> kept{0};
-        std::atomic<bool> counted{false};
-        std::thread count([&] {
-            kept = rawws::keptOpen(many, 3);
-            counted = true;
-        });
-        while (!counted) phone.next("never", std::chrono::milliseconds(50));
-        count.join();
-        EXPECT_EQ(kept.load(), 16u) << "one address holds sixteen connections";
+        EXPECT_EQ(keptWhilePhoneAnswers(many, 3), 16u) << "one address holds sixteen connections";
         for (int fd : many) close(fd);
         EXPECT_TRUE(told("opened too many connections"));
     }
@@ -621,15 +625,7 @@ TEST_F(RoomServiceTest, RefusesHostileClientsAndTellsTheHostWhileOtherPhonesKeep
     {
         std::vector<int> idle;
         for (int i = 0; i < 100; ++i) idle.push_back(rawws::dialFrom("127.0.0.11", where.port));
-        std::atomic<std::size_t> kept{0};
-        std::atomic<bool> counted{false};
-        std::thread count([&] {
-            kept = rawws::keptOpen(idle, 1);
-            counted = true;
-        });
-        while (!counted) phone.next("never", std::chrono::milliseconds(50));
-        count.join();
-        EXPECT_EQ(kept.load(), 64u);
+        EXPECT_EQ(keptWhilePhoneAnswers(idle, 1), 64u);
         for (int fd : idle) close(fd);
         bool upgraded = false;
         for (int i = 0; i < 40 && !upgraded; ++i) {
